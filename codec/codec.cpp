@@ -1,0 +1,24 @@
+// Entry points: a type-tested conversion of the record, then the operation.
+#include "codec/codec.h"
+
+namespace Nimbrel::Kernel::Codecs {
+
+namespace {
+
+template <typename Record>
+int32_t Dispatch(Object* pDispatch, int32_t (*pfnOperation)(Record&)) {
+    auto* pRecord = dynamic_cast<Record*>(pDispatch);
+    if (pRecord == nullptr) return RESULT_FAILURE;
+    return pfnOperation(*pRecord);
+}
+
+}  // namespace
+
+int32_t Codec::fltInfo(Object* pDispatch) { return Dispatch<INFODISPATCH>(pDispatch, &Codecs::fltInfo); }
+int32_t Codec::fltLoad(Object* pDispatch) { return Dispatch<LOADDISPATCH>(pDispatch, &Codecs::fltLoad); }
+int32_t Codec::fltSave(Object* pDispatch) { return Dispatch<SAVEDISPATCH>(pDispatch, &Codecs::fltSave); }
+int32_t Codec::fltDeletePage(Object* pDispatch) {
+    return Dispatch<DELETEPAGEDISPATCH>(pDispatch, &Codecs::fltDeletePage);
+}
+
+}  // namespace Nimbrel::Kernel::Codecs

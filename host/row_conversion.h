@@ -1,0 +1,29 @@
+// The reference host's row conversion for saving: a bitmap of any depth the kernel holds,
+// converted to 1, 4, 8 or 24 bits per pixel in the file's row format, one row at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "host/codec_interfaces.h"
+
+namespace Nimbrel::Kernel::Codecs {
+
+// The three callbacks of SAVEDISPATCH. Init builds the output palette: exact when the image's
+// colours fit the output depth, else from a median-cut quantizer, each pixel mapped to its
+// nearest entry. Output rows: palette indices packed from the most significant bit for 1 and 4
+// bits, one byte for 8, blue-green-red for 24; each row BytesPerLine of the output bitmap long.
+int32_t ReferenceSaveFileInit(BitmapHandle* pBitmap, BitmapHandle** ppOutBitmap, int32_t nBits,
+                              uint32_t* puFlags, uint8_t** ppRowBuffer, int32_t nLines,
+                              FILESAVECALLBACK pfnCallback, void* pUserData,
+                              SAVEFILESTRUCT** ppSaveStruct);
+int32_t ReferenceSaveFileGetRows(BitmapHandle* pBitmap, BitmapHandle* pOutBitmap,
+                                 uint8_t* pRowBuffer, int32_t nRow, int32_t nLines,
+                                 uint32_t uFlags, FILESAVECALLBACK pfnCallback, void* pUserData,
+                                 SAVEFILESTRUCT* pSaveStruct);
+void ReferenceSaveFileClean(BitmapHandle* pBitmap, BitmapHandle** ppOutBitmap, uint32_t* puFlags,
+                            uint8_t** ppRowBuffer, SAVEFILESTRUCT** ppSaveStruct);
+
+// Number of conversions between Init and Clean right now, for tests.
+int64_t ReferenceLiveConversions();
+
+}  // namespace Nimbrel::Kernel::Codecs

@@ -1,0 +1,15 @@
+// Transparency mask loading: the mask rows after the colour rows become the bitmap's region.
+#pragma once
+
+#include <cstdint>
+
+#include "host/codec_interfaces.h"
+
+namespace Nimbrel::Kernel::Codecs {
+
+// Reads the mask rows through the load's reader state and sets pBitmap's region to the pixels
+// whose mask bit is 0. Returns N_SetBitmapRgnFromMask's result or RESULT_NO_MEMORY.
+int32_t LoadRegion(LOADDISPATCH& pDispatch, FileHandle fd, BitmapHandle* pBitmap,
+                   uint8_t* pReadBuffer, uint32_t* pReadBufferSize, uint32_t* pReadBufferCounter);
+
+}  // namespace Nimbrel::Kernel::Codecs
