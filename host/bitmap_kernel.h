@@ -64,8 +64,10 @@ public:
 // Bytes of one row of nWidth pixels at nBits, padded to a multiple of 4; 0 when it does not fit.
 uint32_t N_BytesPerLine(int32_t nWidth, int32_t nBits);
 
-// Describes the bitmap (size, depth, stride, palette size). Frees any pixel memory it held.
-// Returns 1, or 0 for a size or depth the kernel cannot describe.
+// Describes the bitmap (size, depth, stride, palette size) and gives a palette bitmap the default
+// grey ramp of N_SetDefaultAlphaValues. Frees any pixel memory it held and clears its region.
+// Returns 1, or 0 for a size or depth the kernel cannot describe (the bitmap is then left
+// described as empty: 0 x 0, BytesPerLine 0).
 int32_t N_InitBitmap(BitmapHandle* pBitmap, int32_t nType, int32_t nWidth, int32_t nHeight,
                      int32_t nBits);
 // Obtains zeroed pixel memory for a described bitmap; 1 on success.
@@ -81,7 +83,9 @@ void N_FreeBitmap(BitmapHandle* pBitmap);
 int32_t N_SetBitmapNewPalette(BitmapHandle* pBitmap, const RgbQuad* aPalette, int32_t nCount);
 // Fills the fixed palette of nBits-bit images (1 bit: black, white); 1 on success.
 int32_t N_GetFixedPalette(RgbQuad* aPalette, int32_t nBits);
-// Prepares every entry of a palette array of nCount entries (a grey ramp, reserved byte 0).
+// Prepares every entry of a palette array of nCount entries as a grey ramp: entry i gets the
+// level i * 255 / (nCount - 1) in red, green and blue (every entry 0 when nCount is 1), and
+// rgbReserved 0.
 void N_SetDefaultAlphaValues(RgbQuad* aPalette, int32_t nCount);
 template <size_t N>
 void N_SetDefaultAlphaValues(RgbQuad (&aPalette)[N]) {
