@@ -1,0 +1,32 @@
+// Opening files through the reference host's file stream, with plain reasons when that fails.
+#include "tools/file_access.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace anitool {
+
+std::string DescribeOpenFailure(const std::string& path, bool bForWriting) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            return "cannot open " + path + ": " + ec.message();
+        }
+        return "cannot open " + path + ": no such file";
+    }
+    if (fs::is_directory(status)) return "cannot open " + path + ": it is a directory";
+    if (!fs::is_regular_file(status)) return "cannot open " + path + ": it is not a regular file";
+    if (::access(path.c_str(), bForWriting ? (R_OK | W_OK) : R_OK) != 0) {
+        return "cannot open " + path + (bForWriting ? " for writing: " : ": ") +
+               std::strerror(errno);
+    }
+    return "cannot open " + path;
+}
+
+}  // namespace anitool

@@ -1,0 +1,145 @@
+// What the codec's result codes mean to a user of the tool, per operation.
+#include "tools/messages.h"
+
+#include "codec/result_codes.h"
+
+namespace anitool {
+
+using namespace Nimbrel::Kernel::Codecs;
+
+namespace {
+
+const char* const kSupportedLoadDepths =
+    "frames of 1, 4, 8, 16 and 24 bits per pixel are supported";
+const char* const kNotEditable =
+    "the file is not an ANI file this tool can edit in place (it must be RIFF ACON with anih, "
+    "optional rate and seq tables, then a LIST fram of icon chunks running to the end of the "
+    "file)";
+
+std::string HostValue(int32_t nResult, const char* pszWhat) {
+    return std::string(pszWhat) + " stopped with its own result " + std::to_string(nResult);
+}
+
+}  // namespace
+
+std::string ResultNameOrEmpty(int32_t nResult) {
+    const char* pszName = ResultName(nResult);
+    return pszName != nullptr ? pszName : "";
+}
+
+std::string ResultLabel(int32_t nResult) {
+    std::string name = ResultNameOrEmpty(nResult);
+    if (name.empty()) name = "host result";
+    return name + " (" + std::to_string(nResult) + ")";
+}
+
+std::string NoSuchPage(int32_t nPage, int32_t nTotalPages) {
+    return "page " + std::to_string(nPage) + " does not exist: the file has " +
+           std::to_string(nTotalPages) + (nTotalPages == 1 ? " page" : " pages");
+}
+
+std::string InfoMeaning(int32_t nResult, const FILEINFO& info) {
+    // The query sets TotalPages right after the animation header; a failure with it still 0
+    // happened in the file's head, one with it set at the selected page.
+    const bool bHeadRead = info.TotalPages > 0;
+    switch (nResult) {
+        case RESULT_SUCCESS:
+            return "success";
+        case RESULT_FAILURE:
+            return bHeadRead ? "the page's image is not an uncompressed bitmap (its header is not "
+                               "a 40-byte bitmap header; PNG-compressed frames are not supported)"
+                             : "truncated header: the file ends before the animation header";
+        case RESULT_READ_FAILED:
+            return bHeadRead ? "truncated header: the file ends inside the page's headers, or "
+                               "reading it failed"
+                             : "truncated header: the file ends inside the RIFF header, or "
+                               "reading it failed";
+        case RESULT_BAD_FORMAT:
+            return bHeadRead ? "damaged file: the frame list (LIST fram) is not where it should "
+                               "be, or the page's chunk is not an icon chunk"
+                             : "not an ANI file (no RIFF ACON header followed by an anih chunk)";
+        default:
+            return "unexpected result of the information query";
+    }
+}
+
+std::string LoadMeaning(int32_t nResult, int32_t nBitsPerPixel) {
+    switch (nResult) {
+        case RESULT_SUCCESS:
+            return "success";
+        case RESULT_FAILURE:
+            return "truncated header: the file ends before the animation header";
+        case RESULT_NO_MEMORY:
+            return "out of memory";
+        case RESULT_READ_FAILED:
+            return "damaged file: the frame list (LIST fram) is not right after the animation "
+                   "header and step tables, the palette is cut short, or reading failed";
+        case RESULT_BAD_FORMAT:
+            if (nBitsPerPixel == 32) {
+                return std::string("32-bit frames are not supported; ") + kSupportedLoadDepths;
+            }
+            if (nBitsPerPixel != 0 && nBitsPerPixel != 1 && nBitsPerPixel != 4 &&
+                nBitsPerPixel != 8 && nBitsPerPixel != 16 && nBitsPerPixel != 24) {
+                return std::to_string(nBitsPerPixel) + "-bit frames are not supported; " +
+                       kSupportedLoadDepths;
+            }
+            return std::string(
+                       "the page is not an image this codec reads (damaged headers, a "
+                       "bad image size or an unsupported depth); ") +
+                   kSupportedLoadDepths;
+        case RESULT_OPEN_FOR_READ_FAILED:
+            return "cannot open the file for reading";
+        default:
+            return HostValue(nResult, "the row callback");
+    }
+}
+
+std::string SaveMeaning(int32_t nResult) {
+    switch (nResult) {
+        case RESULT_SUCCESS:
+            return "success";
+        case RESULT_NO_MEMORY:
+            return "out of memory";
+        case RESULT_WRITE_FAILED:
+            return "writing the file failed (disk full or not writable?)";
+        case RESULT_READ_FAILED:
+            return "reading the file back failed";
+        case RESULT_BAD_FORMAT:
+            return kNotEditable;
+        case RESULT_IMAGE_TOO_LARGE:
+            return "the image is too large; frames are at most 255 x 255";
+        case RESULT_OPEN_FAILED:
+            return "cannot create or open the file for writing";
+        case RESULT_BAD_BITS_PER_PIXEL:
+            return "frames can be saved at 1, 4, 8 or 24 bits only";
+        default:
+            return HostValue(nResult, "the row conversion");
+    }
+}
+
+std::string DeleteMeaning(int32_t nResult, int32_t nPage, int32_t nTotalPages) {
+    switch (nResult) {
+        case RESULT_SUCCESS:
+            return "success";
+        case RESULT_NO_MEMORY:
+            return "out of memory";
+        case RESULT_SEEK_FAILED:
+            return "cannot seek in the file";
+        case RESULT_WRITE_FAILED:
+            return "writing the file failed (disk full or not writable?)";
+        case RESULT_READ_FAILED:
+            return "reading the file back failed";
+        case RESULT_BAD_FORMAT:
+            return kNotEditable;
+        case RESULT_OPEN_FAILED:
+            return "cannot open the file for reading and writing";
+        case RESULT_PAGE_NOT_FOUND:
+            return NoSuchPage(nPage, nTotalPages);
+        case RESULT_ONLY_PAGE:
+            return "cannot delete the only page";
+        default:
+            return "unexpected result of the page deletion";
+    }
+}
+
+}  // namespace anitool

@@ -1,0 +1,34 @@
+// What the codec's result codes mean to a user of the tool, per operation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/codec_interfaces.h"
+
+namespace anitool {
+
+// "RESULT_BAD_FORMAT (-9)", or "host result 5 (5)" for a value that is not one of the codec's.
+std::string ResultLabel(int32_t nResult);
+
+// The code's name, or an empty string for a value that is not one of the codec's.
+std::string ResultNameOrEmpty(int32_t nResult);
+
+// Meaning of an information query's result. The record tells how far the query got: the page
+// count is set once the animation header has been read.
+std::string InfoMeaning(int32_t nResult, const Nimbrel::Kernel::Codecs::FILEINFO& info);
+
+// Meaning of a page load's result; nBitsPerPixel is the page's depth as the query reported it.
+std::string LoadMeaning(int32_t nResult, int32_t nBitsPerPixel);
+
+// Meaning of a save's result (create, append, insert, replace).
+std::string SaveMeaning(int32_t nResult);
+
+// Meaning of a page deletion's result; the page asked for and the file's page count make the
+// page messages plain.
+std::string DeleteMeaning(int32_t nResult, int32_t nPage, int32_t nTotalPages);
+
+// "page 7 does not exist: the file has 3 pages"
+std::string NoSuchPage(int32_t nPage, int32_t nTotalPages);
+
+}  // namespace anitool

@@ -1,0 +1,233 @@
+// PNG files in and out of 8-bit RGBA, through libpng.
+//
+// libpng reports errors by longjmp. Each function that sets a jump point holds only plain C data
+// in its own frame, so the jump skips no destructor; the owners of the libpng structures, the
+// FILE and the row memory live in the callers.
+#include "tools/png_io.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace anitool {
+
+namespace {
+
+struct PngError {
+    char message[256] = {0};
+};
+
+void OnPngError(png_structp png, png_const_charp pszMessage) {
+    auto* pError = static_cast<PngError*>(png_get_error_ptr(png));
+    if (pError != nullptr) std::snprintf(pError->message, sizeof pError->message, "%s", pszMessage);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct FileCloser {
+    void operator()(FILE* pFile) const {
+        if (pFile != nullptr) std::fclose(pFile);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+struct ReadStructs {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+struct WriteStructs {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteStructs() { png_destroy_write_struct(&png, &info); }
+};
+
+struct PngHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    size_t rowBytes = 0;
+    png_uint_32 xPelsPerMeter = 0;
+    png_uint_32 yPelsPerMeter = 0;
+    bool bMetres = false;
+};
+
+// Reads the header and sets the transforms that give 8-bit RGBA. False on a libpng error.
+bool ReadHeader(png_structp png, png_infop info, FILE* pFile, PngHeader* pHeader) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, pFile);
+    png_read_info(png, info);
+
+    const png_byte colorType = png_get_color_type(png, info);
+    const png_byte bitDepth = png_get_bit_depth(png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (bitDepth == 16) png_set_scale_16(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_set_gray_to_rgb(png);
+    }
+    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    pHeader->width = png_get_image_width(png, info);
+    pHeader->height = png_get_image_height(png, info);
+    pHeader->rowBytes = png_get_rowbytes(png, info);
+    int unit = 0;
+    if (png_get_pHYs(png, info, &pHeader->xPelsPerMeter, &pHeader->yPelsPerMeter, &unit) != 0) {
+        pHeader->bMetres = unit == PNG_RESOLUTION_METER;
+    }
+    return true;
+}
+
+bool ReadRows(png_structp png, png_infop info, png_bytep* aRows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, aRows);
+    png_read_end(png, info);
+    return true;
+}
+
+bool WriteAll(png_structp png, png_infop info, FILE* pFile, const RgbaImage* pImage,
+              png_bytep* aRows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, pFile);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(pImage->width),
+                 static_cast<png_uint_32>(pImage->height), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (pImage->xDpi > 0 || pImage->yDpi > 0) {
+        // pHYs holds both axes; an axis the page does not give takes the other's value.
+        const int32_t nX = pImage->xDpi > 0 ? pImage->xDpi : pImage->yDpi;
+        const int32_t nY = pImage->yDpi > 0 ? pImage->yDpi : pImage->xDpi;
+        png_set_pHYs(png, info, static_cast<png_uint_32>(DpiToPelsPerMeter(nX)),
+                     static_cast<png_uint_32>(DpiToPelsPerMeter(nY)), PNG_RESOLUTION_METER);
+    }
+    png_write_info(png, info);
+    png_write_image(png, aRows);
+    png_write_end(png, info);
+    return true;
+}
+
+std::string WithPngMessage(const std::string& what, const PngError& error) {
+    return error.message[0] != '\0' ? what + ": " + error.message : what;
+}
+
+}  // namespace
+
+int32_t DpiToPelsPerMeter(int32_t nDpi) {
+    return static_cast<int32_t>((static_cast<int64_t>(nDpi) * 10000 + 127) / 254);
+}
+
+bool ReadPng(const std::string& path, RgbaImage& image, std::string& error, int32_t nMaxSide,
+             bool& sizeTooLarge) {
+    sizeTooLarge = false;
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    unsigned char signature[8] = {0};
+    if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        error = path + " is not a PNG file";
+        return false;
+    }
+    PngError pngError;
+    ReadStructs structs;
+    structs.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngError, OnPngError, OnPngWarning);
+    if (structs.png == nullptr) {
+        error = "out of memory reading " + path;
+        return false;
+    }
+    structs.info = png_create_info_struct(structs.png);
+    if (structs.info == nullptr) {
+        error = "out of memory reading " + path;
+        return false;
+    }
+    png_set_sig_bytes(structs.png, sizeof signature);
+    // The header may claim any size; nothing that large is read.
+    png_set_user_limits(structs.png, 1u << 16, 1u << 16);
+
+    PngHeader header;
+    if (!ReadHeader(structs.png, structs.info, file.get(), &header)) {
+        error = WithPngMessage("cannot read " + path, pngError);
+        return false;
+    }
+    if (header.width > static_cast<uint32_t>(nMaxSide) ||
+        header.height > static_cast<uint32_t>(nMaxSide)) {
+        sizeTooLarge = true;
+        image.width = static_cast<int32_t>(header.width);
+        image.height = static_cast<int32_t>(header.height);
+        return false;
+    }
+    if (header.rowBytes != size_t{header.width} * 4) {
+        error = "cannot read " + path + ": unexpected row layout";
+        return false;
+    }
+    std::vector<uint8_t> pixels(header.rowBytes * header.height);
+    std::vector<png_bytep> rows(header.height);
+    for (uint32_t y = 0; y < header.height; ++y) rows[y] = pixels.data() + y * header.rowBytes;
+    if (!ReadRows(structs.png, structs.info, rows.data())) {
+        error = WithPngMessage("cannot read " + path, pngError);
+        return false;
+    }
+    image.width = static_cast<int32_t>(header.width);
+    image.height = static_cast<int32_t>(header.height);
+    image.pixels = std::move(pixels);
+    image.xDpi =
+        header.bMetres ? static_cast<int32_t>((header.xPelsPerMeter * 254ull + 5000) / 10000) : 0;
+    image.yDpi =
+        header.bMetres ? static_cast<int32_t>((header.yPelsPerMeter * 254ull + 5000) / 10000) : 0;
+    return true;
+}
+
+bool WritePng(const std::string& path, const RgbaImage& image, std::string& error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != size_t(image.width) * size_t(image.height) * 4) {
+        error = "cannot write " + path + ": the image is empty";
+        return false;
+    }
+    FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    PngError pngError;
+    WriteStructs structs;
+    structs.png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, OnPngError, OnPngWarning);
+    if (structs.png == nullptr) {
+        error = "out of memory writing " + path;
+        return false;
+    }
+    structs.info = png_create_info_struct(structs.png);
+    if (structs.info == nullptr) {
+        error = "out of memory writing " + path;
+        return false;
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(image.height));
+    const size_t rowBytes = size_t(image.width) * 4;
+    for (size_t y = 0; y < rows.size(); ++y) {
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + y * rowBytes);
+    }
+    if (!WriteAll(structs.png, structs.info, file.get(), &image, rows.data())) {
+        error = WithPngMessage("cannot write " + path, pngError);
+        return false;
+    }
+    FILE* pFile = file.release();
+    if (std::fclose(pFile) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace anitool

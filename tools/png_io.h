@@ -1,0 +1,32 @@
+// PNG files in and out of 8-bit RGBA, through libpng.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace anitool {
+
+// An image as 8-bit RGBA, top row first, 4 bytes per pixel with no row padding.
+struct RgbaImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+    int32_t xDpi = 0;  ///< 0: unknown
+    int32_t yDpi = 0;
+};
+
+// Reads any PNG (palette, grey, 16-bit, with or without alpha or tRNS) as 8-bit RGBA. Colour
+// values are taken as stored: no gamma is applied. Images wider or higher than nMaxSide are
+// refused before their rows are read, with sizeTooLarge set. On failure returns false with a
+// message in error.
+bool ReadPng(const std::string& path, RgbaImage& image, std::string& error, int32_t nMaxSide,
+             bool& sizeTooLarge);
+
+// Writes an 8-bit RGBA PNG; a non-zero resolution goes into the pHYs chunk as pixels per metre.
+bool WritePng(const std::string& path, const RgbaImage& image, std::string& error);
+
+// Pixels per metre for dots per inch, rounded.
+int32_t DpiToPelsPerMeter(int32_t nDpi);
+
+}  // namespace anitool
