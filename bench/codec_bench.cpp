@@ -1,0 +1,302 @@
+// The codec measured as a host drives it: the Codec entry points, the reference row callback,
+// RGBA conversion and row conversion, on a file stream or the in-memory stream.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "bench/cases.h"
+#include "codec/codec.h"
+#include "host/file_stream.h"
+#include "host/memory_stream.h"
+#include "host/rgba_export.h"
+#include "host/row_conversion.h"
+#include "host/row_sink.h"
+#include "tests/support/ani_builder.h"
+
+namespace anibench {
+
+using namespace Nimbrel::Kernel;
+using namespace Nimbrel::Kernel::Codecs;
+
+namespace {
+
+// The stream a benchmark runs on, and the input file as that stream names it.
+class Host {
+  public:
+    Host(Stream stream, const BenchFile& input) : stream_(stream), input_(input) {
+        if (stream_ == Stream::Memory) memory_.files[input_.name] = input_.bytes;
+    }
+
+    KernelCodecsRedirects& Redirects() {
+        return stream_ == Stream::File ? static_cast<KernelCodecsRedirects&>(file_) : memory_;
+    }
+    const std::string& InputName() const {
+        return stream_ == Stream::File ? input_.path : input_.name;
+    }
+    std::string ScratchName(const std::string& name) const {
+        return stream_ == Stream::File ? Corpus::Get().ScratchPath(name) : name;
+    }
+
+    // Puts the input file back as it was before an edit.
+    bool RestoreInput() {
+        if (stream_ == Stream::Memory) {
+            memory_.files[input_.name] = input_.bytes;
+            return true;
+        }
+        return PutFileBytes(input_.path, input_.bytes);
+    }
+    void RemoveScratch(const std::string& scratchName) {
+        if (stream_ == Stream::Memory) {
+            memory_.files.erase(scratchName);
+        } else {
+            std::remove(scratchName.c_str());
+        }
+    }
+    uint64_t SizeOf(const std::string& name) {
+        if (stream_ == Stream::Memory) {
+            auto found = memory_.files.find(name);
+            return found == memory_.files.end() ? 0 : found->second.size();
+        }
+        return GetFileBytes(name).size();
+    }
+    // The in-memory stream records every call; drop the record so that it does not grow.
+    void EndIteration() {
+        if (stream_ == Stream::Memory) memory_.ResetRecording();
+    }
+
+  private:
+    Stream stream_;
+    const BenchFile& input_;
+    FileRedirects file_;
+    MemoryRedirects memory_;
+};
+
+bool Fail(benchmark::State& state, const char* what, int32_t result) {
+    const char* name = ResultName(result);
+    char message[160];
+    std::snprintf(message, sizeof(message), "%s gave %s (%d)", what, name ? name : "a host result",
+                  result);
+    state.SkipWithError(message);
+    return false;
+}
+
+void RunInfo(benchmark::State& state, const Case& c, Stream stream) {
+    const BenchFile& input = Corpus::Get().File(c.shape);
+    Host host(stream, input);
+    Codec codec;
+    for (auto _ : state) {
+        KernelCodecsRedirects& redirects = host.Redirects();
+        FileHandle fd = redirects.Open(host.InputName().c_str(), OPEN_MODE_OPEN, OPEN_ACCESS_READ,
+                                       OPEN_SHARE_READ);
+        FILEINFO info;
+        LOADFILEOPTION options;
+        options.PageNumber = c.page;
+        INFODISPATCH dispatch;
+        dispatch.pRedirects = &redirects;
+        dispatch.fd = fd;
+        dispatch.pInfo = &info;
+        dispatch.pLoadFileOption = &options;
+        const int32_t result = codec.fltInfo(&dispatch);
+        redirects.Close(fd);
+        host.EndIteration();
+        if (result != RESULT_SUCCESS) {
+            Fail(state, "fltInfo", result);
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.bytes.size()));
+    SetFileCounters(state, input);
+}
+
+void RunLoad(benchmark::State& state, const Case& c, Stream stream, bool bRgba) {
+    const BenchFile& input = Corpus::Get().File(c.shape);
+    Host host(stream, input);
+    Codec codec;
+    BitmapHandle bitmap;
+    if (!PrepareBitmapForPage(bitmap, c.shape.width, c.shape.height, c.shape.bits)) {
+        state.SkipWithError("PrepareBitmapForPage failed");
+        return;
+    }
+    std::vector<uint8_t> rgba;
+    FILEINFO info;
+    LOADFILEOPTION options;
+    LOADDISPATCH dispatch;
+    dispatch.pRedirects = &host.Redirects();
+    dispatch.pszFile = host.InputName().c_str();
+    dispatch.pBitmap = &bitmap;
+    dispatch.pFileInfo = &info;
+    dispatch.pLoadFileOption = &options;
+    dispatch.pfnCallback = PutRowCallback;
+    dispatch.uNominalBufSize =
+        c.nominalBufSize != 0 ? c.nominalBufSize : PageSuitedBufferSize(input);
+    const int32_t first = c.page == 0 ? 1 : c.page;
+    const int32_t last = c.page == 0 ? c.shape.pages : c.page;
+    for (auto _ : state) {
+        for (int32_t page = first; page <= last; ++page) {
+            options.PageNumber = page;
+            const int32_t result = codec.fltLoad(&dispatch);
+            if (result != RESULT_SUCCESS) {
+                Fail(state, "fltLoad", result);
+                return;
+            }
+            if (bRgba) {
+                if (!BitmapToRgba(bitmap, rgba)) {
+                    state.SkipWithError("BitmapToRgba failed");
+                    return;
+                }
+                benchmark::DoNotOptimize(rgba.data());
+            }
+        }
+        benchmark::ClobberMemory();
+        host.EndIteration();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.bytes.size()));
+    SetFileCounters(state, input);
+}
+
+// The page a save writes: the builder's image of that shape as the tool would hand it over, a
+// 24-bit bitmap whose region leaves out the transparent pixels.
+bool MakeSourceBitmap(const Shape& shape, BitmapHandle& bitmap) {
+    const anitest::Image image = anitest::MakeImage(shape.width, shape.height, shape.bits, 7);
+    std::vector<uint8_t> rgba(image.pixels.size() * 4);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        uint32_t colour = image.pixels[i];
+        if (shape.bits <= 8) colour = image.palette[colour];
+        rgba[4 * i + 0] = static_cast<uint8_t>(colour >> 16);
+        rgba[4 * i + 1] = static_cast<uint8_t>(colour >> 8);
+        rgba[4 * i + 2] = static_cast<uint8_t>(colour);
+        rgba[4 * i + 3] = image.transparent[i] ? 0 : 255;
+    }
+    return RgbaToBitmap(rgba.data(), shape.width, shape.height, bitmap);
+}
+
+int32_t Save(Codec& codec, KernelCodecsRedirects& redirects, const std::string& name,
+             BitmapHandle& source, int32_t nBits, uint32_t uFlags, int32_t nPage,
+             uint32_t uOptionFlags) {
+    SAVEFILEOPTION options;
+    options.PageNumber = nPage;
+    options.Flags = uOptionFlags;
+    SAVEDISPATCH dispatch;
+    dispatch.pRedirects = &redirects;
+    dispatch.pszFile = name.c_str();
+    dispatch.pBitmap = &source;
+    dispatch.nBits = nBits;
+    dispatch.uFlags = uFlags;
+    dispatch.pSaveFileOption = &options;
+    dispatch.SaveFileInit = ReferenceSaveFileInit;
+    dispatch.SaveFileGetRows = ReferenceSaveFileGetRows;
+    dispatch.SaveFileClean = ReferenceSaveFileClean;
+    return codec.fltSave(&dispatch);
+}
+
+void RunSaveNew(benchmark::State& state, const Case& c, Stream stream) {
+    const BenchFile& reference = Corpus::Get().File(c.shape);
+    Host host(stream, reference);
+    Codec codec;
+    BitmapHandle source;
+    if (!MakeSourceBitmap(c.shape, source)) {
+        state.SkipWithError("RgbaToBitmap failed");
+        return;
+    }
+    const std::string name = host.ScratchName("save-new-" + StreamName(stream) + ".ani");
+    for (auto _ : state) {
+        state.PauseTiming();
+        host.RemoveScratch(name);
+        state.ResumeTiming();
+        const int32_t result = Save(codec, host.Redirects(), name, source, c.shape.bits, 0, 1, 0);
+        host.EndIteration();
+        if (result != RESULT_SUCCESS) {
+            Fail(state, "fltSave", result);
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(host.SizeOf(name)));
+    SetFileCounters(state, reference);
+    host.RemoveScratch(name);
+}
+
+void RunEdit(benchmark::State& state, const Case& c, Stream stream) {
+    const BenchFile& input = Corpus::Get().File(c.shape);
+    Host host(stream, input);
+    Codec codec;
+    BitmapHandle source;
+    if (c.op != Op::Delete1 && !MakeSourceBitmap(c.shape, source)) {
+        state.SkipWithError("RgbaToBitmap failed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool restored = host.RestoreInput();
+        state.ResumeTiming();
+        if (!restored) {
+            state.SkipWithError("cannot restore the input file");
+            break;
+        }
+        int32_t result = RESULT_FAILURE;
+        const std::string& name = host.InputName();
+        switch (c.op) {
+            case Op::Append:
+                result = Save(codec, host.Redirects(), name, source, c.shape.bits, SAVE_FLAG_APPEND,
+                              c.shape.pages + 1, 0);
+                break;
+            case Op::Insert1:
+                result = Save(codec, host.Redirects(), name, source, c.shape.bits, 0, 1,
+                              SAVE_OPTION_INSERT_PAGE);
+                break;
+            case Op::Replace1:
+                result = Save(codec, host.Redirects(), name, source, c.shape.bits, 0, 1,
+                              SAVE_OPTION_REPLACE_PAGE);
+                break;
+            case Op::Delete1: {
+                SAVEFILEOPTION options;
+                DELETEPAGEDISPATCH dispatch;
+                dispatch.pRedirects = &host.Redirects();
+                dispatch.pszFile = name.c_str();
+                dispatch.nPage = 1;
+                dispatch.pSaveFileOption = &options;
+                result = codec.fltDeletePage(&dispatch);
+                break;
+            }
+            default:
+                break;
+        }
+        host.EndIteration();
+        if (result != RESULT_SUCCESS) {
+            Fail(state, c.op == Op::Delete1 ? "fltDeletePage" : "fltSave", result);
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.bytes.size()));
+    SetFileCounters(state, input);
+}
+
+}  // namespace
+
+void RegisterOurs(const Case& c, Stream stream) {
+    auto* benchmark =
+        benchmark::RegisterBenchmark(BenchmarkName(c, "ours_" + StreamName(stream)).c_str(),
+                                     [c, stream](benchmark::State& state) {
+                                         switch (c.op) {
+                                             case Op::Info:
+                                                 RunInfo(state, c, stream);
+                                                 break;
+                                             case Op::Load:
+                                                 RunLoad(state, c, stream, false);
+                                                 break;
+                                             case Op::LoadRgba:
+                                                 RunLoad(state, c, stream, true);
+                                                 break;
+                                             case Op::SaveNew:
+                                                 RunSaveNew(state, c, stream);
+                                                 break;
+                                             default:
+                                                 RunEdit(state, c, stream);
+                                                 break;
+                                         }
+                                     });
+    benchmark->UseRealTime()->Unit(benchmark::kMicrosecond);
+    if (c.minTime > 0) benchmark->MinTime(c.minTime);
+}
+
+}  // namespace anibench
