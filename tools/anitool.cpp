@@ -4,13 +4,32 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "tools/demo_frames.h"
+#include "tools/edit_commands.h"
+#include "tools/extract_command.h"
 #include "tools/info_command.h"
 
 #ifndef ANI_VERSION
 #define ANI_VERSION "unknown"
 #endif
+
+namespace {
+
+CLI::Option* AddBits(CLI::App* command, int32_t& nBits) {
+    return command
+        ->add_option("--bits", nBits,
+                     "Bits per pixel of the saved frame: 1, 4, 8 or 24 (default: the smallest "
+                     "that holds the image's colours exactly)")
+        ->check(CLI::IsMember({1, 4, 8, 24}));
+}
+
+CLI::Option* AddPage(CLI::App* command, int32_t& nPage, const std::string& help) {
+    return command->add_option("--page", nPage, help)->check(CLI::PositiveNumber);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"anitool: inspect, extract, create and edit ANI (animated cursor) files"};
@@ -18,14 +37,57 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     std::string file;
+    std::string out;
+    std::string png;
+    std::vector<std::string> files;
     int32_t nPage = 1;
+    int32_t nBits = 0;
     bool bJson = false;
+    bool bAll = false;
 
     CLI::App* info =
         app.add_subcommand("info", "Show the page count and one page's size and depth");
     info->add_option("FILE", file, "ANI file")->required();
+    // Any number: the query itself turns one outside 1 to the page count into the last page.
     info->add_option("--page", nPage, "Page to describe, from 1 (default 1)");
     info->add_flag("--json", bJson, "Print the codec's record as JSON");
+
+    CLI::App* extract = app.add_subcommand("extract", "Write pages as RGBA PNG files");
+    extract->add_option("FILE", file, "ANI file")->required();
+    CLI::Option* extractPage = AddPage(extract, nPage, "Page to write, from 1 (default 1)");
+    extract->add_flag("--all", bAll, "Write every page as DIR/page-N.png")->excludes(extractPage);
+    extract->add_option("-o,--output", out, "PNG file to write, or folder with --all")->required();
+    extract->add_flag("--json", bJson, "Print what was loaded as JSON");
+
+    CLI::App* check = app.add_subcommand("check", "Load every page of each file, write nothing");
+    check->add_option("FILE", files, "ANI files")->required();
+
+    CLI::App* create = app.add_subcommand("create", "Make a new ANI file, one page per PNG");
+    create->add_option("OUT", out, "ANI file to write (overwritten if it exists)")->required();
+    create->add_option("PNG", files, "Images, first page first")->required();
+    AddBits(create, nBits);
+
+    CLI::App* append = app.add_subcommand("append", "Add a page after the last page");
+    append->add_option("FILE", file, "ANI file to edit")->required();
+    append->add_option("PNG", png, "Image of the new page")->required();
+    AddBits(append, nBits);
+
+    CLI::App* insert = app.add_subcommand("insert", "Insert a page so that it becomes page N");
+    insert->add_option("FILE", file, "ANI file to edit")->required();
+    insert->add_option("PNG", png, "Image of the new page")->required();
+    AddPage(insert, nPage, "Page number the new page gets (1 to the page count + 1)")->required();
+    AddBits(insert, nBits);
+
+    CLI::App* replace = app.add_subcommand("replace", "Replace page N");
+    replace->add_option("FILE", file, "ANI file to edit")->required();
+    replace->add_option("PNG", png, "Image of the new page")->required();
+    AddPage(replace, nPage, "Page to replace")->required();
+    AddBits(replace, nBits);
+
+    CLI::App* remove = app.add_subcommand("delete", "Delete page N");
+    remove->add_option("FILE", file, "ANI file to edit")->required();
+    // Not range-checked here: the codec judges the page number and says why it refuses one.
+    remove->add_option("--page", nPage, "Page to delete")->required();
 
     std::string demoDir;
     CLI::App* demoFrames = app.add_subcommand("demo-frames", "Draw the demo's frames as PNGs");
@@ -40,7 +102,16 @@ int main(int argc, char** argv) {
         return nExit == 0 ? 0 : 2;
     }
 
-    if (*info) return anitool::RunInfo(file, nPage, bJson);
-    if (*demoFrames) return anitool::RunDemoFrames(demoDir);
+    using namespace anitool;
+    if (*info) return RunInfo(file, nPage, bJson);
+    if (*extract)
+        return bAll ? RunExtractAll(file, out, bJson) : RunExtractPage(file, nPage, out, bJson);
+    if (*check) return RunCheck(files);
+    if (*create) return RunCreate(out, files, nBits);
+    if (*append) return RunAppend(file, png, nBits);
+    if (*insert) return RunInsert(file, png, nPage, nBits);
+    if (*replace) return RunReplace(file, png, nPage, nBits);
+    if (*remove) return RunDelete(file, nPage);
+    if (*demoFrames) return RunDemoFrames(demoDir);
     return 2;
 }

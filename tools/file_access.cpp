@@ -18,6 +18,14 @@ std::string DescribeOpenFailure(const std::string& path, bool bForWriting) {
         if (ec && ec != std::errc::no_such_file_or_directory) {
             return "cannot open " + path + ": " + ec.message();
         }
+        if (bForWriting) {
+            const fs::path parent = fs::path(path).parent_path();
+            if (!parent.empty() && !fs::is_directory(parent, ec)) {
+                return "cannot create " + path + ": the folder " + parent.string() +
+                       " does not exist";
+            }
+            return "cannot create " + path;
+        }
         return "cannot open " + path + ": no such file";
     }
     if (fs::is_directory(status)) return "cannot open " + path + ": it is a directory";

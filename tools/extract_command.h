@@ -1,0 +1,17 @@
+// `anitool extract` (pages to PNG files) and `anitool check` (load every page, write nothing).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace anitool {
+
+// One page to OUT.png.
+int RunExtractPage(const std::string& path, int32_t nPage, const std::string& out, bool bJson);
+// Every page to DIR/page-1.png .. DIR/page-N.png.
+int RunExtractAll(const std::string& path, const std::string& dir, bool bJson);
+
+int RunCheck(const std::vector<std::string>& paths);
+
+}  // namespace anitool

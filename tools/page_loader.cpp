@@ -1,0 +1,153 @@
+// Loading one page the way a host does: information query, a bitmap of the page's size and
+// depth, the codec's load through the row callback, then RGBA.
+#include "tools/page_loader.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "codec/codec.h"
+#include "host/file_stream.h"
+#include "host/rgba_export.h"
+#include "host/row_sink.h"
+#include "tools/info_command.h"
+#include "tools/messages.h"
+
+namespace anitool {
+
+using namespace Nimbrel::Kernel;
+using namespace Nimbrel::Kernel::Codecs;
+
+namespace {
+
+// Read buffer the load is asked for; a smaller file gets a buffer of its own size.
+constexpr uint32_t kNominalBufSize = 64 * 1024;
+// A page whose bitmap and RGBA copy would take more than this is not held: the tool refuses it
+// rather than let a header's size claim decide how much memory it takes.
+constexpr uint64_t kMaxPageBytes = uint64_t{256} << 20;
+// The smallest frame on disk: chunk header, icon header, one directory entry, bitmap header.
+constexpr uint64_t kMinFrameBytes = 8 + 6 + 16 + 40;
+
+uint64_t FileSize(const std::string& path) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+bool PageFitsInMemory(const FILEINFO& info) {
+    if (info.Width <= 0 || info.Height <= 0) return false;
+    const uint64_t pixels = uint64_t(uint32_t(info.Width)) * uint64_t(uint32_t(info.Height));
+    return pixels <= kMaxPageBytes / 8;  // 4 bytes of bitmap at most and 4 of RGBA per pixel
+}
+
+}  // namespace
+
+bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& error) {
+    const InfoOutcome outcome = QueryInfo(path, 1);
+    if (!outcome.bOpened) {
+        error = outcome.openError;
+        return false;
+    }
+    // A failure that comes after the page count was read concerns page 1 only; it shows when that
+    // page is loaded.
+    if (outcome.info.TotalPages < 1) {
+        error = path + ": " + ResultLabel(outcome.nResult) + ": " +
+                InfoMeaning(outcome.nResult, outcome.info);
+        return false;
+    }
+    const uint64_t maxPages = FileSize(path) / kMinFrameBytes + 1;
+    if (uint64_t(outcome.info.TotalPages) > maxPages) {
+        error = path + ": the animation header claims " + std::to_string(outcome.info.TotalPages) +
+                " pages, more than a file of " + std::to_string(FileSize(path)) + " bytes can hold";
+        return false;
+    }
+    nTotalPages = outcome.info.TotalPages;
+    return true;
+}
+
+PageLoad LoadPage(const std::string& path, int32_t nPage) {
+    PageLoad page;
+    page.nPage = nPage;
+    const InfoOutcome query = QueryInfo(path, nPage);
+    page.info = query.info;
+    if (!query.bOpened) {
+        page.nResult = RESULT_OPEN_FOR_READ_FAILED;
+        page.failure = query.openError;
+        return page;
+    }
+    if (query.nResult != RESULT_SUCCESS) {
+        page.nResult = query.nResult;
+        page.failure = ResultLabel(query.nResult) + ": " + InfoMeaning(query.nResult, query.info);
+        return page;
+    }
+    const FILEINFO& info = query.info;
+
+    BitmapHandle bitmap;
+    const bool bHeld = PageFitsInMemory(info) &&
+                       PrepareBitmapForPage(bitmap, info.Width, info.Height, info.BitsPerPixel);
+    if (!bHeld) {
+        // The host cannot hold such a bitmap (a depth it does not know, a size of 0 or a huge
+        // one). The codec still gets to judge the page, from a bitmap described by hand without
+        // pixel memory; if it accepts the page, the row callback stops at the first row.
+        bitmap.Width = info.Width;
+        bitmap.Height = info.Height;
+        bitmap.BitsPerPixel = info.BitsPerPixel;
+        bitmap.nColors =
+            info.BitsPerPixel >= 1 && info.BitsPerPixel <= 8 ? (1 << info.BitsPerPixel) : 0;
+        bitmap.Order = 2;
+    }
+
+    FILEINFO loadInfo = info;
+    LOADFILEOPTION loadOption;
+    loadOption.PageNumber = nPage;
+    FileRedirects redirects;
+    LOADDISPATCH dispatch;
+    dispatch.pRedirects = &redirects;
+    dispatch.pszFile = path.c_str();
+    dispatch.pBitmap = &bitmap;
+    dispatch.pFileInfo = &loadInfo;
+    dispatch.pLoadFileOption = &loadOption;
+    dispatch.pfnCallback = PutRowCallback;
+    dispatch.pUserData = nullptr;
+    const uint64_t fileSize = FileSize(path);
+    dispatch.uNominalBufSize =
+        fileSize < kNominalBufSize ? static_cast<uint32_t>(fileSize) : kNominalBufSize;
+
+    Codec codec;
+    page.nResult = codec.fltLoad(&dispatch);
+    page.nWidth = bitmap.Width;
+    page.nHeight = bitmap.Height;
+    page.nBitsPerPixel = bitmap.BitsPerPixel;
+    page.uDelay = bitmap.Delay;
+    page.nXResolution = bitmap.XResolution;
+    page.nYResolution = bitmap.YResolution;
+    if (page.nResult != RESULT_SUCCESS || !bHeld) {
+        if (!bHeld && (page.nResult == RESULT_SUCCESS || page.nResult == RESULT_FAILURE)) {
+            page.failure = ResultLabel(page.nResult) + ": this tool cannot hold a page of " +
+                           std::to_string(info.Width) + " x " + std::to_string(info.Height) +
+                           " at " + std::to_string(info.BitsPerPixel) + " bits per pixel";
+            if (page.nResult == RESULT_SUCCESS) page.nResult = RESULT_FAILURE;
+        } else {
+            page.failure =
+                ResultLabel(page.nResult) + ": " + LoadMeaning(page.nResult, info.BitsPerPixel);
+        }
+        return page;
+    }
+
+    std::vector<uint8_t> rgba;
+    if (!BitmapToRgba(bitmap, rgba)) {
+        page.nResult = RESULT_FAILURE;
+        page.failure =
+            ResultLabel(RESULT_FAILURE) + ": the loaded page cannot be turned into RGBA pixels";
+        return page;
+    }
+    page.rgba.width = bitmap.Width;
+    page.rgba.height = bitmap.Height;
+    page.rgba.pixels = std::move(rgba);
+    page.rgba.xDpi = bitmap.XResolution;
+    page.rgba.yDpi = bitmap.YResolution;
+    page.bLoaded = true;
+    return page;
+}
+
+}  // namespace anitool

@@ -1,0 +1,35 @@
+// Loading one page the way a host does: information query, a bitmap of the page's size and
+// depth, the codec's load through the row callback, then RGBA. Shared by extract and check.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/codec_interfaces.h"
+#include "tools/png_io.h"
+
+namespace anitool {
+
+struct PageLoad {
+    int32_t nPage = 0;
+    int32_t nResult = 0;                     ///< the query's result when it failed, else the load's
+    bool bLoaded = false;                    ///< the page is in rgba
+    std::string failure;                     ///< what went wrong, for a user; empty when loaded
+    Nimbrel::Kernel::Codecs::FILEINFO info;  ///< the query's record for this page
+    int32_t nWidth = 0;                      ///< the bitmap's, after the load
+    int32_t nHeight = 0;
+    int32_t nBitsPerPixel = 0;
+    uint32_t uDelay = 0;
+    int32_t nXResolution = 0;
+    int32_t nYResolution = 0;
+    RgbaImage rgba;
+};
+
+// The page count of FILE, from the query of page 1. On failure returns false and sets error to
+// one line naming the code and its meaning (or why the file cannot be opened).
+bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& error);
+
+// Loads page nPage (counted from 1, within the page count) of FILE.
+PageLoad LoadPage(const std::string& path, int32_t nPage);
+
+}  // namespace anitool
