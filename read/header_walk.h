@@ -1,0 +1,84 @@
+// Pieces of the header walk that the information query and the page loader share: the probe for
+// an optional chunk, and owners for the stream and the heap blocks of a read.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "format/record_io.h"
+#include "host/codec_interfaces.h"
+
+namespace Nimbrel::Kernel::Codecs {
+
+// What a probe found. The caller decides which result code each outcome is.
+struct ChunkProbe {
+    uint32_t uCount = 0;    ///< the header read's count, as the host reported it
+    bool bPresent = false;  ///< the header carried the code asked for
+    int64_t nPosition = 0;  ///< what the seek after the header reported (-1 on a failure)
+};
+
+// Seeks over a chunk's payload: ckSize is an unsigned distance, with no pad byte after an odd one.
+inline int64_t SkipPayload(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uSize) {
+    return pRedirects->Seek(fd, static_cast<int64_t>(uSize), SEEK_ORIGIN_CURRENT);
+}
+
+// Steps back over a header that turned out not to be the chunk looked for.
+inline int64_t StepBackOverHeader(KernelCodecsRedirects* pRedirects, FileHandle fd) {
+    return pRedirects->Seek(fd, -8, SEEK_ORIGIN_CURRENT);
+}
+
+// Reads an 8-byte chunk header (cleared first). Present: the payload is skipped; absent: the
+// stream steps back, so that the next read starts where this one did.
+template <typename Header>
+ChunkProbe ProbeChunk(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uID,
+                      Header& header) {
+    static_assert(sizeof(Header) == 8, "a probe reads a bare chunk header");
+    ChunkProbe probe;
+    probe.uCount = ReadRecord(pRedirects, fd, header);
+    probe.bPresent = header.ckID == uID;
+    probe.nPosition = probe.bPresent ? SkipPayload(pRedirects, fd, header.ckSize)
+                                     : StepBackOverHeader(pRedirects, fd);
+    return probe;
+}
+
+// A 64-bit stream position as the 32-bit value the walk keeps (two's complement wrap).
+inline int32_t Position32(int64_t nPosition) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(nPosition)));
+}
+
+// 32-bit position arithmetic that wraps instead of overflowing.
+inline int32_t AddPosition(int32_t nPosition, int64_t nDelta) {
+    return static_cast<int32_t>(static_cast<uint32_t>(nPosition) +
+                                static_cast<uint32_t>(static_cast<uint64_t>(nDelta)));
+}
+
+// Closes a stream that the operation opened, on every way out.
+class StreamOwner {
+  public:
+    StreamOwner(KernelCodecsRedirects* pRedirects, FileHandle fd)
+        : pRedirects_(pRedirects), fd_(fd) {}
+    ~StreamOwner() {
+        if (fd_ != nullptr) pRedirects_->Close(fd_);
+    }
+    StreamOwner(const StreamOwner&) = delete;
+    StreamOwner& operator=(const StreamOwner&) = delete;
+    FileHandle get() const { return fd_; }
+
+  private:
+    KernelCodecsRedirects* pRedirects_;
+    FileHandle fd_;
+};
+
+// A block from the C heap, given back with free().
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using HeapBlock = std::unique_ptr<uint8_t, FreeDeleter>;
+
+// A zero-filled block of uBytes (at least 1), or an empty owner when the heap refuses.
+inline HeapBlock AllocateZeroed(size_t uBytes) {
+    return HeapBlock(static_cast<uint8_t*>(std::calloc(uBytes == 0 ? 1 : uBytes, 1)));
+}
+
+}  // namespace Nimbrel::Kernel::Codecs
