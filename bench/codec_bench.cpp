@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "bench/cases.h"
+#include "bench/streams.h"
 #include "codec/codec.h"
-#include "host/file_stream.h"
-#include "host/memory_stream.h"
 #include "host/rgba_export.h"
 #include "host/row_conversion.h"
 #include "host/row_sink.h"
@@ -21,57 +20,6 @@ using namespace Nimbrel::Kernel::Codecs;
 
 namespace {
 
-// The stream a benchmark runs on, and the input file as that stream names it.
-class Host {
-  public:
-    Host(Stream stream, const BenchFile& input) : stream_(stream), input_(input) {
-        if (stream_ == Stream::Memory) memory_.files[input_.name] = input_.bytes;
-    }
-
-    KernelCodecsRedirects& Redirects() {
-        return stream_ == Stream::File ? static_cast<KernelCodecsRedirects&>(file_) : memory_;
-    }
-    const std::string& InputName() const {
-        return stream_ == Stream::File ? input_.path : input_.name;
-    }
-    std::string ScratchName(const std::string& name) const {
-        return stream_ == Stream::File ? Corpus::Get().ScratchPath(name) : name;
-    }
-
-    // Puts the input file back as it was before an edit.
-    bool RestoreInput() {
-        if (stream_ == Stream::Memory) {
-            memory_.files[input_.name] = input_.bytes;
-            return true;
-        }
-        return PutFileBytes(input_.path, input_.bytes);
-    }
-    void RemoveScratch(const std::string& scratchName) {
-        if (stream_ == Stream::Memory) {
-            memory_.files.erase(scratchName);
-        } else {
-            std::remove(scratchName.c_str());
-        }
-    }
-    uint64_t SizeOf(const std::string& name) {
-        if (stream_ == Stream::Memory) {
-            auto found = memory_.files.find(name);
-            return found == memory_.files.end() ? 0 : found->second.size();
-        }
-        return GetFileBytes(name).size();
-    }
-    // The in-memory stream records every call; drop the record so that it does not grow.
-    void EndIteration() {
-        if (stream_ == Stream::Memory) memory_.ResetRecording();
-    }
-
-  private:
-    Stream stream_;
-    const BenchFile& input_;
-    FileRedirects file_;
-    MemoryRedirects memory_;
-};
-
 bool Fail(benchmark::State& state, const char* what, int32_t result) {
     const char* name = ResultName(result);
     char message[160];
@@ -83,7 +31,7 @@ bool Fail(benchmark::State& state, const char* what, int32_t result) {
 
 void RunInfo(benchmark::State& state, const Case& c, Stream stream) {
     const BenchFile& input = Corpus::Get().File(c.shape);
-    Host host(stream, input);
+    BenchStreams host(stream, input, false);
     Codec codec;
     for (auto _ : state) {
         KernelCodecsRedirects& redirects = host.Redirects();
@@ -111,7 +59,7 @@ void RunInfo(benchmark::State& state, const Case& c, Stream stream) {
 
 void RunLoad(benchmark::State& state, const Case& c, Stream stream, bool bRgba) {
     const BenchFile& input = Corpus::Get().File(c.shape);
-    Host host(stream, input);
+    BenchStreams host(stream, input, false);
     Codec codec;
     BitmapHandle bitmap;
     if (!PrepareBitmapForPage(bitmap, c.shape.width, c.shape.height, c.shape.bits)) {
@@ -192,7 +140,7 @@ int32_t Save(Codec& codec, KernelCodecsRedirects& redirects, const std::string& 
 
 void RunSaveNew(benchmark::State& state, const Case& c, Stream stream) {
     const BenchFile& reference = Corpus::Get().File(c.shape);
-    Host host(stream, reference);
+    BenchStreams host(stream, reference, false);
     Codec codec;
     BitmapHandle source;
     if (!MakeSourceBitmap(c.shape, source)) {
@@ -202,7 +150,7 @@ void RunSaveNew(benchmark::State& state, const Case& c, Stream stream) {
     const std::string name = host.ScratchName("save-new-" + StreamName(stream) + ".ani");
     for (auto _ : state) {
         state.PauseTiming();
-        host.RemoveScratch(name);
+        host.Remove(name);
         state.ResumeTiming();
         const int32_t result = Save(codec, host.Redirects(), name, source, c.shape.bits, 0, 1, 0);
         host.EndIteration();
@@ -213,12 +161,12 @@ void RunSaveNew(benchmark::State& state, const Case& c, Stream stream) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(host.SizeOf(name)));
     SetFileCounters(state, reference);
-    host.RemoveScratch(name);
+    host.Remove(name);
 }
 
 void RunEdit(benchmark::State& state, const Case& c, Stream stream) {
     const BenchFile& input = Corpus::Get().File(c.shape);
-    Host host(stream, input);
+    BenchStreams host(stream, input, true);
     Codec codec;
     BitmapHandle source;
     if (c.op != Op::Delete1 && !MakeSourceBitmap(c.shape, source)) {

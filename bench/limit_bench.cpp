@@ -7,50 +7,13 @@
 #include <vector>
 
 #include "bench/cases.h"
-#include "host/file_stream.h"
-#include "host/memory_stream.h"
+#include "bench/streams.h"
 
 namespace anibench {
 
 using namespace Nimbrel::Kernel::Codecs;
 
 namespace {
-
-class Streams {
-  public:
-    Streams(Stream stream, const BenchFile& input) : stream_(stream), input_(input) {
-        if (stream_ == Stream::Memory) memory_.files[input_.name] = input_.bytes;
-    }
-    KernelCodecsRedirects& Redirects() {
-        return stream_ == Stream::File ? static_cast<KernelCodecsRedirects&>(file_) : memory_;
-    }
-    std::string Name(const std::string& fileName) const {
-        return stream_ == Stream::File ? Corpus::Get().ScratchPath(fileName) : fileName;
-    }
-    bool Restore() {
-        if (stream_ == Stream::Memory) {
-            memory_.files[input_.name] = input_.bytes;
-            return true;
-        }
-        return PutFileBytes(input_.path, input_.bytes);
-    }
-    void Remove(const std::string& name) {
-        if (stream_ == Stream::Memory) {
-            memory_.files.erase(name);
-        } else {
-            std::remove(name.c_str());
-        }
-    }
-    void EndIteration() {
-        if (stream_ == Stream::Memory) memory_.ResetRecording();
-    }
-
-  private:
-    Stream stream_;
-    const BenchFile& input_;
-    FileRedirects file_;
-    MemoryRedirects memory_;
-};
 
 // The bytes at [from, end) of the stream moved to start at `to`, in blocks of blockSize, as an
 // in-place edit has to: back to front when growing, front to back and then cut when shrinking.
@@ -173,12 +136,12 @@ bool WriteNew(KernelCodecsRedirects& r, const std::string& name, const BenchFile
 
 void Run(benchmark::State& state, const Case& c, Stream stream, bool bPieces) {
     const BenchFile& input = Corpus::Get().File(c.shape);
-    Streams streams(stream, input);
+    BenchStreams streams(stream, input, IsEdit(c.op));
     KernelCodecsRedirects& r = streams.Redirects();
     std::vector<uint8_t> buffer(input.bytes.size());
     std::vector<uint8_t> block;
-    const std::string inputName = streams.Name(input.name);
-    const std::string newName = streams.Name("limit-new-" + StreamName(stream) + ".ani");
+    const std::string& inputName = streams.InputName();
+    const std::string newName = streams.ScratchName("limit-new-" + StreamName(stream) + ".ani");
     for (auto _ : state) {
         bool ok = true;
         switch (c.op) {
@@ -201,7 +164,7 @@ void Run(benchmark::State& state, const Case& c, Stream stream, bool bPieces) {
                 break;
             default:
                 state.PauseTiming();
-                ok = streams.Restore();
+                ok = streams.RestoreInput();
                 state.ResumeTiming();
                 ok = ok && Edit(r, inputName, input, c.op, bPieces, block);
                 break;

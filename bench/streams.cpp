@@ -1,0 +1,62 @@
+// The benchmark's stream: file or memory, with a private copy of the input for edits.
+#include "bench/streams.h"
+
+#include <cstdio>
+
+namespace anibench {
+
+using namespace Nimbrel::Kernel::Codecs;
+
+BenchStreams::BenchStreams(Stream stream, const BenchFile& input, bool bPrivateCopy)
+    : stream_(stream), input_(input), bPrivateCopy_(bPrivateCopy) {
+    const std::string name =
+        bPrivateCopy_ ? "edit-" + StreamName(stream) + "-" + input_.name : input_.name;
+    inputName_ = stream_ == Stream::File ? Corpus::Get().ScratchPath(name) : name;
+    if (stream_ == Stream::Memory) {
+        memory_.files[inputName_] = input_.bytes;
+    } else if (bPrivateCopy_) {
+        RestoreInput();
+    }
+}
+
+BenchStreams::~BenchStreams() {
+    if (bPrivateCopy_ && stream_ == Stream::File) std::remove(inputName_.c_str());
+}
+
+KernelCodecsRedirects& BenchStreams::Redirects() {
+    return stream_ == Stream::File ? static_cast<KernelCodecsRedirects&>(file_) : memory_;
+}
+
+std::string BenchStreams::ScratchName(const std::string& name) const {
+    return stream_ == Stream::File ? Corpus::Get().ScratchPath(name) : name;
+}
+
+bool BenchStreams::RestoreInput() {
+    if (stream_ == Stream::Memory) {
+        memory_.files[inputName_] = input_.bytes;
+        return true;
+    }
+    return PutFileBytes(inputName_, input_.bytes);
+}
+
+void BenchStreams::Remove(const std::string& name) {
+    if (stream_ == Stream::Memory) {
+        memory_.files.erase(name);
+    } else {
+        std::remove(name.c_str());
+    }
+}
+
+uint64_t BenchStreams::SizeOf(const std::string& name) {
+    if (stream_ == Stream::Memory) {
+        auto found = memory_.files.find(name);
+        return found == memory_.files.end() ? 0 : found->second.size();
+    }
+    return GetFileBytes(name).size();
+}
+
+void BenchStreams::EndIteration() {
+    if (stream_ == Stream::Memory) memory_.ResetRecording();
+}
+
+}  // namespace anibench

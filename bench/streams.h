@@ -1,0 +1,45 @@
+// The stream a benchmark runs on: the reference file stream on the run's temporary folder, or
+// the in-memory stream holding the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bench/cases.h"
+#include "host/file_stream.h"
+#include "host/memory_stream.h"
+
+namespace anibench {
+
+class BenchStreams {
+  public:
+    // With bPrivateCopy the benchmark works on its own copy of the input, which it may change
+    // and put back (RestoreInput) without disturbing the benchmarks that read the input.
+    BenchStreams(Stream stream, const BenchFile& input, bool bPrivateCopy);
+    ~BenchStreams();
+    BenchStreams(const BenchStreams&) = delete;
+    BenchStreams& operator=(const BenchStreams&) = delete;
+
+    Nimbrel::Kernel::Codecs::KernelCodecsRedirects& Redirects();
+    // The input file's name as the stream knows it: a path, or a name in the in-memory stream.
+    const std::string& InputName() const { return inputName_; }
+    // A name for a file that the benchmark makes itself.
+    std::string ScratchName(const std::string& name) const;
+
+    // Puts the input (the private copy) back as it was before an edit.
+    bool RestoreInput();
+    void Remove(const std::string& name);
+    uint64_t SizeOf(const std::string& name);
+    // The in-memory stream records every call; dropping the record keeps it from growing.
+    void EndIteration();
+
+  private:
+    Stream stream_;
+    const BenchFile& input_;
+    bool bPrivateCopy_;
+    std::string inputName_;
+    Nimbrel::Kernel::Codecs::FileRedirects file_;
+    Nimbrel::Kernel::Codecs::MemoryRedirects memory_;
+};
+
+}  // namespace anibench
