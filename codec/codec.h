@@ -1,4 +1,5 @@
-// The class the host instantiates: the codec's four entry points.
+/// @file
+/// The class the host instantiates: the codec's four entry points.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +9,42 @@
 
 namespace Nimbrel::Kernel::Codecs {
 
-// Each entry point tests the record's type, calls the operation of the same name and returns its
-// result unchanged. A null record or one of another type gives RESULT_FAILURE.
+/// The ANI codec as the host sees it. It holds nothing: one instance may serve any number of
+/// calls, in any order, and calls on different files may run at once on different threads when
+/// the host's own services allow it.
+///
+/// Each entry point tests the record's type, calls the operation of the same name and returns its
+/// result unchanged. A null record or one of another type gives RESULT_FAILURE.
 class Codec : public Interfaces::DefaultCodec {
 public:
     Codec() = default;
+    /// Takes an INFODISPATCH; see fltInfo(INFODISPATCH&).
     int32_t fltInfo(Object* pDispatch) override;
+    /// Takes a LOADDISPATCH; see fltLoad(LOADDISPATCH&).
     int32_t fltLoad(Object* pDispatch) override;
+    /// Takes a SAVEDISPATCH; see fltSave(SAVEDISPATCH&).
     int32_t fltSave(Object* pDispatch) override;
+    /// Takes a DELETEPAGEDISPATCH; see fltDeletePage(DELETEPAGEDISPATCH&).
     int32_t fltDeletePage(Object* pDispatch) override;
 };
 
 // The operations behind the entry points.
+
+/// Fills pDispatch.pInfo from the headers of the stream pDispatch.fd, which the host opened and
+/// closes; it reads headers only and leaves the stream where its last read left it. A page
+/// number outside 1 to the page count in pDispatch.pLoadFileOption is set to the last page.
 int32_t fltInfo(INFODISPATCH& pDispatch);
+/// Decodes one page into pDispatch.pBitmap, which the host has described as the page is (see
+/// FILEINFO): sets its palette, resolution, ViewPerspective, Order, Delay and region and hands
+/// each row, bottom row first, to pDispatch.pfnCallback. Returns 1, or the callback's first
+/// result other than 1, or a failure code.
 int32_t fltLoad(LOADDISPATCH& pDispatch);
+/// Writes pDispatch.pBitmap as one page: a new file, or appended to, inserted into or replacing
+/// a page of an existing file, which is edited in place and not restored on failure. Calls
+/// SaveFileClean exactly once whenever it called SaveFileInit.
 int32_t fltSave(SAVEDISPATCH& pDispatch);
+/// Removes page pDispatch.nPage of an existing file in place; the only page of a file cannot be
+/// removed (RESULT_ONLY_PAGE).
 int32_t fltDeletePage(DELETEPAGEDISPATCH& pDispatch);
 
 }  // namespace Nimbrel::Kernel::Codecs
