@@ -162,7 +162,11 @@ bool CheckFile(const std::string& path) {
     for (const auto& [shape, pages] : shapes) {
         line << "; " << std::get<0>(shape) << " x " << std::get<1>(shape) << " at "
              << std::get<2>(shape) << " bits: ";
-        line << (int32_t(pages.size()) == nTotalPages ? "all pages" : "pages " + PageRanges(pages));
+        if (int32_t(pages.size()) == nTotalPages) {
+            line << "all pages";
+        } else {
+            line << (pages.size() == 1 ? "page " : "pages ") << PageRanges(pages);
+        }
     }
     if (!delays.empty()) line << "; delays " << DelayRuns(delays);
     if (!failures.empty()) line << "; " << failures.size() << " failed";

@@ -48,11 +48,12 @@ std::string InfoMeaning(int32_t nResult, const FILEINFO& info) {
         case RESULT_FAILURE:
             return bHeadRead ? "the page's image is not an uncompressed bitmap (its header is not "
                                "a 40-byte bitmap header; PNG-compressed frames are not supported)"
-                             : "truncated header: the file ends before the animation header";
+                             : "truncated header: the file ends before the end of the animation "
+                               "header";
         case RESULT_READ_FAILED:
             return bHeadRead ? "truncated header: the file ends inside the page's headers, or "
                                "reading it failed"
-                             : "truncated header: the file ends inside the RIFF header, or "
+                             : "truncated header: the file ends within its first chunks, or "
                                "reading it failed";
         case RESULT_BAD_FORMAT:
             return bHeadRead ? "damaged file: the frame list (LIST fram) is not where it should "

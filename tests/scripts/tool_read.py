@@ -1,0 +1,182 @@
+"""anitool info, extract and check on files made with the tests' builder (ani_fixtures): the JSON
+records, the PNGs' pixels and resolution, the exit statuses and the error lines.
+
+usage: tool_read.py ANITOOL FIXTURE_PROGRAM"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+from tooltest import SKIP, Checker, first_difference, need_tool, read_png, scratch_dir
+
+INFO_KEYS = ["result", "resultName", "TotalPages", "PageNumber", "Width", "Height", "BitsPerPixel",
+             "XResolution", "YResolution", "GlobalWidth", "GlobalHeight", "GlobalLoop", "Format",
+             "Flags"]
+PAGE_KEYS = ["result", "resultName", "page", "Width", "Height", "BitsPerPixel", "Delay",
+             "XResolution", "YResolution"]
+
+
+def one_line(text):
+    return len(text.strip().splitlines()) == 1
+
+
+def check_info(c, tool, fx, manifest):
+    run = tool.run("info", fx("depth1"), "--json")
+    c.exited(run, 0, "info --json on a good file")
+    record = run.json()
+    c.expect(list(record) == INFO_KEYS, "info --json keys", list(record))
+    page = manifest["depth1"][0]
+    want = {"result": 1, "resultName": "RESULT_SUCCESS", "TotalPages": 2, "PageNumber": 1,
+            "Width": page["width"], "Height": page["height"], "BitsPerPixel": 1,
+            "XResolution": 96, "YResolution": 72, "Format": 119}
+    c.expect(all(record[k] == v for k, v in want.items()), "info --json values", record)
+    c.expect(record["Flags"] & 0x20, "info --json Flags carries 0x20", record)
+
+    # A page beyond the count: the query selects the last page, and the summary says so.
+    run = tool.run("info", fx("depth4"), "--page", 5, "--json")
+    c.exited(run, 0, "info --page beyond the page count")
+    c.expect(run.json()["PageNumber"] == 3, "info --page 5 of 3 reports page 3", run)
+    run = tool.run("info", fx("depth4"), "--page", 5)
+    c.expect("page 5 was asked for" in run.out, "info summary names the page asked for", run)
+
+    # Failures: exit 1, one line naming the file, the code and what it means; the JSON record
+    # is still printed, with every key.
+    for name, code, label, phrase in [
+            ("notani", -9, "RESULT_BAD_FORMAT (-9)", "not an ANI file"),
+            ("truncated", -7, "RESULT_READ_FAILED (-7)", "truncated header"),
+            ("pngframe", 0, "RESULT_FAILURE (0)", "PNG-compressed frames are not supported")]:
+        run = tool.run("info", fx(name), "--json")
+        c.exited(run, 1, "info on " + name)
+        c.expect(one_line(run.err) and fx(name) in run.err and label in run.err and
+                 phrase in run.err, "info on %s: error line" % name, run)
+        record = run.json()
+        c.expect(list(record) == INFO_KEYS and record["result"] == code and
+                 record["resultName"] == label.split(" ")[0], "info --json on " + name, record)
+
+    for path, phrase in [(fx("missing"), "no such file"), (os.path.dirname(fx("x")), "directory")]:
+        run = tool.run("info", path)
+        c.exited(run, 1, "info on " + phrase)
+        c.expect(one_line(run.err) and phrase in run.err, "info error for " + phrase, run)
+
+
+def expect_page(c, what, record, page_number, expected, png_path, fixtures):
+    c.expect(list(record) == PAGE_KEYS, what + ": JSON keys", list(record))
+    want = {"result": 1, "resultName": "RESULT_SUCCESS", "page": page_number,
+            "Width": expected["width"], "Height": expected["height"],
+            "BitsPerPixel": expected["bits"], "Delay": expected["delay"],
+            "XResolution": expected["xdpi"], "YResolution": expected["ydpi"]}
+    c.expect(record == want, what + ": JSON values", (record, want))
+    png = read_png(png_path)
+    with open(os.path.join(fixtures, expected["rgba"]), "rb") as f:
+        rgba = f.read()
+    c.expect((png.width, png.height) == (expected["width"], expected["height"]),
+             what + ": PNG size", (png.width, png.height))
+    diff = first_difference(png.rgba, rgba, png.width)
+    c.expect(diff is None, what + ": pixels (x, y, got, expected)", diff)
+    if expected["xdpi"] or expected["ydpi"]:
+        c.expect(png.phys == (3780, 2835, 1), what + ": pHYs in pixels per metre", png.phys)
+    else:
+        c.expect(png.phys is None, what + ": no pHYs without a resolution", png.phys)
+
+
+def check_extract(c, tool, fx, manifest, fixtures):
+    out = scratch_dir("anitool-extract-")
+    for name, pages in sorted(manifest.items()):
+        folder = os.path.join(out, name)
+        run = tool.run("extract", fx(name), "--all", "-o", folder, "--json")
+        if not c.exited(run, 0, "extract --all " + name):
+            continue
+        records = run.json()
+        c.expect(isinstance(records, list) and len(records) == len(pages),
+                 "extract --all %s: one JSON object per page" % name, records)
+        for number, (record, expected) in enumerate(zip(records, pages), start=1):
+            expect_page(c, "%s page %d" % (name, number), record, number, expected,
+                        os.path.join(folder, "page-%d.png" % number), fixtures)
+
+    # One page, to a named file.
+    single = os.path.join(out, "single.png")
+    run = tool.run("extract", fx("depth4"), "--page", 3, "-o", single, "--json")
+    if c.exited(run, 0, "extract --page 3"):
+        expect_page(c, "extract --page 3", run.json(), 3, manifest["depth4"][2], single, fixtures)
+
+    missing = os.path.join(out, "none.png")
+    run = tool.run("extract", fx("depth4"), "--page", 9, "-o", missing)
+    c.exited(run, 1, "extract of a page that does not exist")
+    c.expect("page 9 does not exist: the file has 3 pages" in run.err and
+             not os.path.exists(missing), "extract --page 9: message, no file", run)
+
+    # A page the codec does not load stops neither the others nor the JSON, but the status.
+    folder = os.path.join(out, "mixed32")
+    run = tool.run("extract", fx("mixed32"), "--all", "-o", folder, "--json")
+    c.exited(run, 1, "extract --all with a 32-bit page")
+    c.expect(sorted(os.listdir(folder)) == ["page-1.png", "page-3.png"],
+             "extract --all writes the pages that load", os.listdir(folder))
+    c.expect([r["result"] for r in run.json()] == [1, -9, 1], "extract --all JSON results", run)
+    c.expect(one_line(run.err) and "page 2: RESULT_BAD_FORMAT (-9): 32-bit frames are not "
+             "supported" in run.err and "1, 4, 8, 16 and 24" in run.err,
+             "extract: the 32-bit page's error line", run)
+
+    for name, phrase in [("pngframe", "PNG-compressed"), ("notani", "not an ANI file"),
+                         ("hostile", "claims 2147483647 pages")]:
+        run = tool.run("extract", fx(name), "--all", "-o", os.path.join(out, name), timeout=20)
+        c.exited(run, 1, "extract --all " + name)
+        c.expect(one_line(run.err) and phrase in run.err, "extract %s: error line" % name, run)
+
+    run = tool.run("extract", fx("depth4"))
+    c.exited(run, 2, "extract without -o is a usage error")
+
+
+def check_check(c, tool, fx):
+    run = tool.run("check", fx("depth4"), fx("norate"), fx("depth1"))
+    c.exited(run, 0, "check on files that load")
+    lines = run.out.splitlines()
+    c.expect(len(lines) == 4, "check: a line per file and a summary", run)
+    c.expect(lines and lines[0] == "ok   %s: 3 pages; 5 x 3 at 4 bits: all pages; "
+             "delays 96,112,128" % fx("depth4"), "check: the line of a file", lines[:1])
+    c.expect(len(lines) > 1 and "delays 192 x2" in lines[1], "check: equal delays as a run",
+             lines[1:2])
+    c.expect(lines and lines[-1] == "3 files checked: 3 load fully, 0 with failures",
+             "check: summary", lines[-1:])
+
+    started = time.monotonic()
+    run = tool.run("check", fx("mixed32"), fx("notani"), fx("hostile"), fx("missing"),
+                   timeout=30)
+    c.expect(time.monotonic() - started < 20, "check on hostile files ends quickly")
+    c.exited(run, 1, "check with failing pages")
+    c.expect(("FAIL %s: 3 pages; 16 x 16 at 4 bits: page 1; 16 x 16 at 8 bits: page 3; "
+              "16 x 16 at 32 bits: page 2; delays 96,128; 1 failed" % fx("mixed32")) in run.out,
+             "check: a file with a failing page", run)
+    c.expect("%s: page 2: RESULT_BAD_FORMAT (-9): 32-bit frames" % fx("mixed32") in run.out,
+             "check: the failing page's line", run)
+    c.expect("FAIL %s: RESULT_BAD_FORMAT (-9): not an ANI file" % fx("notani") in run.out,
+             "check: a file that is not ANI", run)
+    c.expect("claims 2147483647 pages" in run.out and "no such file" in run.out,
+             "check: hostile page count and missing file", run)
+    c.expect("4 files checked: 0 load fully, 4 with failures" in run.out, "check: summary", run)
+
+
+def main(argv):
+    tool = need_tool(argv)
+    fixture_program = os.environ.get("ANI_FIXTURES") or (argv[2] if len(argv) > 2 else "")
+    if not fixture_program or not os.access(fixture_program, os.X_OK):
+        print("the fixture program is not built")
+        return SKIP
+    fixtures = scratch_dir("anitool-fixtures-")
+    subprocess.run([fixture_program, fixtures], check=True)
+    with open(os.path.join(fixtures, "manifest.json")) as f:
+        manifest = json.load(f)
+
+    def fx(name):
+        return os.path.join(fixtures, name + ".ani")
+
+    c = Checker()
+    check_info(c, tool, fx, manifest)
+    check_extract(c, tool, fx, manifest, fixtures)
+    check_check(c, tool, fx)
+    return c.report("tool_read")
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

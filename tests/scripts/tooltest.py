@@ -1,0 +1,199 @@
+"""Helpers of the tool-level tests: running anitool, PNG files in and out (standard library only),
+and a small checker that collects failures instead of stopping at the first."""
+
+import atexit
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+SKIP = 77
+
+
+class Run:
+    """One finished anitool run."""
+
+    def __init__(self, args, proc):
+        self.args = args
+        self.code = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+
+    def json(self):
+        return json.loads(self.out)
+
+    def __repr__(self):
+        return "anitool %s -> %d\nstdout: %s\nstderr: %s" % (
+            " ".join(self.args), self.code, self.out.strip(), self.err.strip())
+
+
+class Tool:
+    def __init__(self, path):
+        self.path = path
+
+    def run(self, *args, timeout=60):
+        args = [str(a) for a in args]
+        proc = subprocess.run([self.path] + args, capture_output=True, text=True,
+                              timeout=timeout)
+        return Run(args, proc)
+
+
+class Checker:
+    """Collects failed expectations; report() prints them and gives the exit status."""
+
+    def __init__(self):
+        self.failures = []
+        self.checks = 0
+
+    def expect(self, condition, what, detail=None):
+        self.checks += 1
+        if not condition:
+            self.failures.append(what + ("\n    " + str(detail) if detail is not None else ""))
+        return bool(condition)
+
+    def exited(self, run, code, what):
+        """The run exited with `code` (a negative code from Python would mean a signal)."""
+        return self.expect(run.code == code, "%s: exit status %d, expected %d" %
+                           (what, run.code, code), run)
+
+    def report(self, name):
+        for failure in self.failures:
+            print("FAIL: " + failure)
+        print("%s: %d checks, %d failed" % (name, self.checks, len(self.failures)))
+        return 1 if self.failures else 0
+
+
+_scratch = []
+
+
+def scratch_dir(prefix):
+    """A new temporary folder, removed when the test ends."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    if not _scratch:
+        atexit.register(lambda: [shutil.rmtree(p, ignore_errors=True) for p in _scratch])
+    _scratch.append(path)
+    return path
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# --- PNG -----------------------------------------------------------------------------------------
+
+def _chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def write_png(path, width, height, color_type, bit_depth, rows, palette=None, trns=None,
+              phys=None):
+    """Writes a PNG from raw scanlines (bytes per row, no filter byte), any colour type."""
+    raw = b"".join(b"\x00" + bytes(row) for row in rows)
+    data = b"\x89PNG\r\n\x1a\n"
+    data += _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, bit_depth, color_type, 0, 0, 0))
+    if palette is not None:
+        data += _chunk(b"PLTE", b"".join(bytes(c) for c in palette))
+    if trns is not None:
+        data += _chunk(b"tRNS", bytes(trns))
+    if phys is not None:
+        data += _chunk(b"pHYs", struct.pack(">IIB", phys[0], phys[1], 1))
+    data += _chunk(b"IDAT", zlib.compress(raw))
+    data += _chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def write_rgba_png(path, width, height, rgba):
+    rows = [rgba[y * width * 4:(y + 1) * width * 4] for y in range(height)]
+    write_png(path, width, height, 6, 8, rows)
+
+
+def _paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    if pa <= pb and pa <= pc:
+        return a
+    return b if pb <= pc else c
+
+
+class Png:
+    def __init__(self):
+        self.width = self.height = 0
+        self.color_type = self.bit_depth = 0
+        self.rgba = b""
+        self.phys = None  # (x, y, unit)
+        self.chunks = []
+
+
+def read_png(path):
+    """Reads the PNGs anitool writes: 8-bit RGBA, not interlaced. Anything else is refused, so a
+    test also notices a writer that changed its output format."""
+    data = file_bytes(path)
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("%s: not a PNG file" % path)
+    png = Png()
+    idat = b""
+    at = 8
+    while at < len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        kind = data[at + 4:at + 8]
+        body = data[at + 8:at + 8 + length]
+        png.chunks.append(kind.decode("latin-1"))
+        if kind == b"IHDR":
+            png.width, png.height, png.bit_depth, png.color_type, _, _, interlace = \
+                struct.unpack(">IIBBBBB", body)
+            if (png.bit_depth, png.color_type, interlace) != (8, 6, 0):
+                raise ValueError("%s: not 8-bit RGBA without interlace" % path)
+        elif kind == b"pHYs":
+            png.phys = struct.unpack(">IIB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = png.width * 4
+    out = bytearray()
+    prev = bytearray(stride)
+    pos = 0
+    for _ in range(png.height):
+        kind = raw[pos]
+        line = bytearray(raw[pos + 1:pos + 1 + stride])
+        pos += 1 + stride
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up = prev[i]
+            ul = prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + ((left + up) >> 1)) & 0xFF
+            elif kind == 4:
+                line[i] = (line[i] + _paeth(left, up, ul)) & 0xFF
+        out += line
+        prev = line
+    png.rgba = bytes(out)
+    return png
+
+
+def first_difference(a, b, width):
+    """(x, y, a_pixel, b_pixel) of the first differing RGBA pixel, or None."""
+    for i in range(0, min(len(a), len(b)), 4):
+        if a[i:i + 4] != b[i:i + 4]:
+            return (i // 4 % width, i // 4 // width, tuple(a[i:i + 4]), tuple(b[i:i + 4]))
+    if len(a) != len(b):
+        return ("length", len(a), len(b))
+    return None
+
+
+def need_tool(argv):
+    if len(argv) < 2 or not os.access(argv[1], os.X_OK):
+        print("anitool not found: %s" % (argv[1:] or ""))
+        sys.exit(SKIP)
+    return Tool(argv[1])
