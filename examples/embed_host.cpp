@@ -107,6 +107,7 @@ class StdioRedirects : public KernelCodecsRedirects {
     int32_t FastWrite(FileHandle fd, const uint8_t* aBuffer, int32_t nOffset,
                       int32_t nCount) override {
         if (aBuffer == nullptr || nOffset < 0 || nCount < 0) return -1;
+        if (nCount == 0) return 0;  // only Write's zero-length form ends the file
         return static_cast<int32_t>(Write(fd, aBuffer + nOffset, static_cast<uint32_t>(nCount)));
     }
 
@@ -222,6 +223,7 @@ bool LoadPage(Codec& codec, StdioRedirects& redirects, const std::string& path, 
                      static_cast<int>(info.Height), static_cast<int>(info.BitsPerPixel));
         return false;
     }
+    page.bitmap.Order = 2;  // neither palette (0) nor BGR (1): the load keeps the file's own
     LOADFILEOPTION option;
     option.PageNumber = nPage;
     LoadTarget target;
