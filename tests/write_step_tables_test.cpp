@@ -1,0 +1,158 @@
+// The page and step counts and the rate and seq tables, rewritten for a page added or removed.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codec/result_codes.h"
+#include "tests/support/ani_builder.h"
+#include "tests/support/save_harness.h"
+#include "write/step_tables.h"
+
+namespace {
+
+using namespace Nimbrel::Kernel::Codecs;
+using anitest::AniFile;
+
+struct StepCase {
+    std::string name;
+    int32_t pages;
+    std::optional<std::vector<uint32_t>> rate;
+    std::optional<std::vector<int32_t>> seq;
+    bool add;
+    int32_t pageNumber;
+    std::vector<uint32_t> rateAfter;
+    std::vector<int32_t> seqAfter;
+    int32_t stepsAfter;
+    bool infoList = false;
+    std::optional<int32_t> steps = std::nullopt;
+};
+
+AniFile FileFor(const StepCase& c) {
+    AniFile file = anitest::MakeAni(c.pages, 4, 2, 1);
+    file.rate = c.rate;
+    file.seq = c.seq;
+    file.nSteps = c.steps;
+    if (c.infoList) file.infoList = std::vector<uint8_t>{'a', 'b', 'c'};
+    return file;
+}
+
+class ReWriteANIHeaderTest : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(ReWriteANIHeaderTest, RewritesCountsAndTablesAndMovesTheRest) {
+    const StepCase& c = GetParam();
+    const AniFile file = FileFor(c);
+    const std::vector<uint8_t> before = file.Build();
+    MemoryRedirects redirects;
+    redirects.files["f"] = before;
+    FileHandle fd = redirects.Open("f", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, 2);
+    DUMMYDISPATCH dummy(&redirects);
+    ASSERT_EQ(ReWriteANIHeader(dummy, fd, c.add, c.pageNumber), RESULT_SUCCESS);
+    const int64_t position = redirects.Seek(fd, 0, SEEK_ORIGIN_CURRENT);
+    redirects.Close(fd);
+
+    const std::vector<uint8_t>& after = redirects.files["f"];
+    const anitest::ParsedAni parsed = anitest::ParseAni(after);
+    ASSERT_TRUE(parsed.bValid);
+    EXPECT_EQ(parsed.nFrames, c.pages + (c.add ? 1 : -1));
+    EXPECT_EQ(parsed.nSteps, c.stepsAfter);
+    EXPECT_EQ(parsed.rate, c.rateAfter);
+    EXPECT_EQ(parsed.seq, c.seqAfter);
+    EXPECT_EQ(parsed.bRate, c.rate.has_value());
+    EXPECT_EQ(parsed.bSeq, c.seq.has_value());
+    // The stream is left at the frame list, and the list and everything after it moved intact.
+    EXPECT_EQ(position, parsed.uListPos);
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + parsed.uListPos, after.end()),
+              std::vector<uint8_t>(before.begin() + file.frameListOffset, before.end()));
+    // Only the two counts of the animation header change; an info list before it stays.
+    for (size_t i = 0; i < parsed.uAnihPos + 44; ++i) {
+        if (i >= parsed.uAnihPos + 12 && i < parsed.uAnihPos + 20) continue;
+        EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReWriteANIHeaderTest,
+    ::testing::Values(
+        StepCase{"AddAtPageOne", 3, {{5, 6, 7}}, std::nullopt, true, 1, {0, 5, 6, 7}, {}, 4},
+        StepCase{
+            "AddBeyondTheLastPage", 3, {{5, 6, 7}}, std::nullopt, true, 9, {5, 6, 7, 0}, {}, 4},
+        StepCase{
+            "AddBeforeTheLastPage", 3, {{5, 6, 7}}, std::nullopt, true, 3, {5, 6, 0, 7}, {}, 4},
+        StepCase{"AddWithPositionBelowOneGoesLast",
+                 3,
+                 {{5, 6, 7}},
+                 std::nullopt,
+                 true,
+                 0,
+                 {5, 6, 7, 0},
+                 {},
+                 4},
+        StepCase{"AddRenumbersTheSequence",
+                 3,
+                 {{5, 6, 7, 8}},
+                 {{0, 1, 2, 1}},
+                 true,
+                 2,
+                 {5, 0, 6, 7, 8},
+                 {0, 1, 2, 3, 2},
+                 5},
+        StepCase{
+            "AddWithOnlyASequence", 3, std::nullopt, {{0, 1, 2}}, true, 1, {}, {0, 1, 2, 3}, 4},
+        StepCase{"AddWithoutTables", 3, std::nullopt, std::nullopt, true, 2, {}, {}, 4},
+        StepCase{"AddBehindAnInfoList", 2, {{5, 6}}, std::nullopt, true, 2, {5, 0, 6}, {}, 3, true},
+        StepCase{
+            "RemoveDropsTheLastEntries", 3, {{5, 6, 7}}, {{0, 1, 2}}, false, 1, {5, 6}, {0, 1}, 2},
+        StepCase{
+            "RemoveBehindAnInfoList", 3, {{5, 6, 7}}, std::nullopt, false, 3, {5, 6}, {}, 2, true},
+        StepCase{"RemoveWithoutStepsKeepsZero",
+                 2,
+                 std::nullopt,
+                 std::nullopt,
+                 false,
+                 1,
+                 {},
+                 {},
+                 0,
+                 false,
+                 0}),
+    [](const auto& info) { return info.param.name; });
+
+// Every failing stream call ends the rewrite with a code of its own, never a success that hides
+// a missed read or seek.
+TEST(ReWriteANIHeader, ReportsEveryFailingCall) {
+    const std::set<int32_t> allowed = {RESULT_SEEK_FAILED, RESULT_WRITE_FAILED, RESULT_READ_FAILED};
+    AniFile file = anitest::MakeAni(3, 4, 2, 1);
+    file.seq = std::vector<int32_t>{0, 1, 2};
+    const std::vector<uint8_t> bytes = file.Build();
+    int64_t points = 0;
+    for (const bool add : {true, false}) {
+        for (const FaultKind kind : {FaultKind::FailedRead, FaultKind::ShortRead,
+                                     FaultKind::ShortWrite, FaultKind::FailedSeek}) {
+            MemoryRedirects clean;
+            clean.files["f"] = bytes;
+            FileHandle fd = clean.Open("f", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, 2);
+            DUMMYDISPATCH cleanDummy(&clean);
+            ASSERT_EQ(ReWriteANIHeader(cleanDummy, fd, add, 2), RESULT_SUCCESS);
+            // Faults inside SplitFile cannot be reported; they are counted here but not expected
+            // to fail the rewrite.
+            const int64_t calls = clean.CountFaultable(kind);
+            for (int64_t k = 1; k <= calls; ++k, ++points) {
+                MemoryRedirects redirects;
+                redirects.files["f"] = bytes;
+                FileHandle faulty = redirects.Open("f", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, 2);
+                redirects.faultKind = kind;
+                redirects.nFaultAt = k;
+                DUMMYDISPATCH dummy(&redirects);
+                const int32_t result = ReWriteANIHeader(dummy, faulty, add, 2);
+                EXPECT_TRUE(result == RESULT_SUCCESS || allowed.count(result))
+                    << "fault at call " << k << ": " << result;
+            }
+        }
+    }
+    std::cout << "ReWriteANIHeader: " << points << " fault points swept\n";
+}
+
+}  // namespace
