@@ -1,8 +1,108 @@
-// Placeholder until the real implementation lands.
+// Placing a page head in an existing file: a new page inserted or appended, or a page replaced.
 #include "write/page_placement.h"
+
 #include "codec/result_codes.h"
+#include "format/ani_records.h"
+#include "format/frame_image.h"
+#include "write/file_shifting.h"
+#include "write/header_writers.h"
+#include "write/stream_cursor.h"
 
 namespace Nimbrel::Kernel::Codecs {
-int32_t AddNewPage(DUMMYDISPATCH&, FileHandle, BitmapHandle*, int32_t, SAVEFILESTRUCT*, uint32_t, bool) { return RESULT_WRITE_FAILED; }
-int32_t ReplacePage(DUMMYDISPATCH&, FileHandle, BitmapHandle*, int32_t, SAVEFILESTRUCT*, uint32_t) { return RESULT_WRITE_FAILED; }
+
+using namespace Editing;
+
+namespace {
+
+// The head walk from offset 0 to the first icon chunk of the frame list; nFrames comes from the
+// animation header. The identifiers were checked before the edit began.
+bool WalkToFirstFrame(StreamCursor& cursor, int32_t& nFrames) {
+    _tagHeaderChunk riff;
+    if (!cursor.SeekTo(0) || !cursor.Read(riff)) return false;
+    _tagListInfoSubChunk info;
+    if (ProbeOptionalChunk(cursor, FOURCC_LIST, info) == ProbeResult::Failed) return false;
+    _tagAniHeaderSubChunk anih;
+    if (!cursor.Read(anih)) return false;
+    nFrames = anih.nFrames;
+    _tagRateSubChunk rate;
+    if (ProbeOptionalChunk(cursor, FOURCC_rate, rate) == ProbeResult::Failed) return false;
+    _tagSequenceSubChunk seq;
+    if (ProbeOptionalChunk(cursor, FOURCC_seq, seq) == ProbeResult::Failed) return false;
+    _tagListFrameSubChunk list;
+    return cursor.Read(list);
+}
+
+FrameSizes PageSizes(BitmapHandle* pBitmap, int32_t nPixels) {
+    return ComputeFrameSizes(static_cast<uint32_t>(pBitmap->Width),
+                             static_cast<uint32_t>(pBitmap->Height), pBitmap->BytesPerLine,
+                             nPixels);
+}
+
+// Steps over one icon chunk by its header's ckSize (no pad byte); the identifier is not looked at.
+bool SkipChunk(StreamCursor& cursor, _IconSubChunk& icon) {
+    return cursor.Read(icon) && cursor.SeekBy(static_cast<int64_t>(icon.ckSize));
+}
+
+}  // namespace
+
+int32_t AddNewPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
+                   int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage,
+                   bool bSaveAppendFlag) {
+    StreamCursor cursor(pDispatch.pRedirects, nFileHandle);
+    int32_t nFrames = 0;
+    if (!WalkToFirstFrame(cursor, nFrames)) return cursor.Failure();
+    const uint32_t uWholeChunk = PageSizes(pBitmap, nPixels).uWholeChunk;
+
+    // nFrames already counts the new page, so nFrames - 1 pages were there before. A page number
+    // of 0 or beyond them (a negative one taken unsigned included) goes after the last page.
+    const uint32_t uExisting = static_cast<uint32_t>(nFrames) - 1;
+    if (bSaveAppendFlag || uPage == 0 || uPage > uExisting) {
+        uint64_t uLength = 0;
+        if (!cursor.SeekToEnd(uLength)) return cursor.Failure();
+    } else {
+        for (uint32_t i = 1; i < uPage; ++i) {
+            _IconSubChunk icon;
+            if (!SkipChunk(cursor, icon)) return cursor.Failure();
+        }
+        // The page that now gets number uPage, and all behind it, move on by the new chunk.
+        const uint64_t uPos = cursor.Position();
+        if (uPos + uWholeChunk > UINT32_MAX) return RESULT_BAD_FORMAT;
+        SplitFile(pDispatch, nFileHandle, static_cast<uint32_t>(uPos),
+                  static_cast<uint32_t>(uPos + uWholeChunk));
+        if (!cursor.SeekTo(uPos)) return cursor.Failure();
+    }
+    return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels, pSaveStruct);
+}
+
+int32_t ReplacePage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
+                    int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage) {
+    StreamCursor cursor(pDispatch.pRedirects, nFileHandle);
+    int32_t nFrames = 0;
+    if (!WalkToFirstFrame(cursor, nFrames)) return cursor.Failure();
+    const uint32_t uNewSize = PageSizes(pBitmap, nPixels).uChunkSize;
+
+    // A page number of 0 or beyond the pages replaces the last page.
+    if (uPage == 0 || uPage > static_cast<uint32_t>(nFrames))
+        uPage = static_cast<uint32_t>(nFrames);
+    if (uPage == 0) uPage = 1;
+
+    uint64_t uPos = cursor.Position();
+    _IconSubChunk icon;
+    for (uint32_t i = 1; i < uPage; ++i) {
+        if (!SkipChunk(cursor, icon)) return cursor.Failure();
+        uPos = cursor.Position();
+    }
+    if (!cursor.Read(icon)) return cursor.Failure();
+
+    // Whatever followed the old chunk now follows the new one: the file changes by the
+    // difference of the two payloads, and nothing moves when they are equal.
+    const uint64_t uOldEnd = uPos + 8 + icon.ckSize;
+    const uint64_t uNewEnd = uPos + 8 + uNewSize;
+    if (uOldEnd > UINT32_MAX || uNewEnd > UINT32_MAX) return RESULT_BAD_FORMAT;
+    SplitFile(pDispatch, nFileHandle, static_cast<uint32_t>(uOldEnd),
+              static_cast<uint32_t>(uNewEnd));
+    if (!cursor.SeekTo(uPos)) return cursor.Failure();
+    return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels, pSaveStruct);
+}
+
 }  // namespace Nimbrel::Kernel::Codecs
