@@ -12,7 +12,15 @@
 namespace anibench {
 
 std::string StreamName(Stream stream) {
-    return stream == Stream::File ? "file" : "mem";
+    switch (stream) {
+        case Stream::File:
+            return "file";
+        case Stream::Memory:
+            return "mem";
+        case Stream::PositionalFile:
+            return "pfile";
+    }
+    return "?";
 }
 
 std::string BenchmarkName(const Case& c, const std::string& impl) {
@@ -54,7 +62,9 @@ Case MakeCase(const std::string& family, Op op, const Shape& shape, int32_t page
 // Every case beside its references: the codec on both streams, the limit on both, the
 // piecewise reference where the codec cuts its work up, gdk-pixbuf where it decodes the same.
 void RegisterSideBySide(const Case& c) {
-    for (Stream stream : {Stream::File, Stream::Memory}) RegisterOurs(c, stream);
+    for (Stream stream : {Stream::File, Stream::Memory, Stream::PositionalFile}) {
+        RegisterOurs(c, stream);
+    }
     for (Stream stream : {Stream::File, Stream::Memory}) RegisterLimit(c, stream);
     for (Stream stream : {Stream::File, Stream::Memory}) RegisterPieces(c, stream);
     for (Stream stream : {Stream::File, Stream::Memory}) RegisterGdkPixbuf(c, stream);
@@ -90,6 +100,7 @@ void RegisterScaling() {
         for (const Case& c : {load, insert}) {
             RegisterOurs(c, Stream::File);
             RegisterOurs(c, Stream::Memory);
+            RegisterOurs(c, Stream::PositionalFile);
             RegisterLimit(c, Stream::File);
         }
     }

@@ -27,6 +27,9 @@ enum class Op {
 enum class Stream {
     File,    ///< FileRedirects on a file in the run's temporary folder
     Memory,  ///< MemoryRedirects: the same bytes, no kernel
+    // The same files through a stream that seeks without a system call (pread/pwrite and its
+    // own position): what the codec's many small seeks cost on the reference stream.
+    PositionalFile,
 };
 
 struct Case {

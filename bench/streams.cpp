@@ -11,7 +11,7 @@ BenchStreams::BenchStreams(Stream stream, const BenchFile& input, bool bPrivateC
     : stream_(stream), input_(input), bPrivateCopy_(bPrivateCopy) {
     const std::string name =
         bPrivateCopy_ ? "edit-" + StreamName(stream) + "-" + input_.name : input_.name;
-    inputName_ = stream_ == Stream::File ? Corpus::Get().ScratchPath(name) : name;
+    inputName_ = stream_ == Stream::Memory ? name : Corpus::Get().ScratchPath(name);
     if (stream_ == Stream::Memory) {
         memory_.files[inputName_] = input_.bytes;
     } else if (bPrivateCopy_) {
@@ -20,15 +20,23 @@ BenchStreams::BenchStreams(Stream stream, const BenchFile& input, bool bPrivateC
 }
 
 BenchStreams::~BenchStreams() {
-    if (bPrivateCopy_ && stream_ == Stream::File) std::remove(inputName_.c_str());
+    if (bPrivateCopy_ && stream_ != Stream::Memory) std::remove(inputName_.c_str());
 }
 
 KernelCodecsRedirects& BenchStreams::Redirects() {
-    return stream_ == Stream::File ? static_cast<KernelCodecsRedirects&>(file_) : memory_;
+    switch (stream_) {
+        case Stream::File:
+            return file_;
+        case Stream::Memory:
+            return memory_;
+        case Stream::PositionalFile:
+            return positional_;
+    }
+    return file_;
 }
 
 std::string BenchStreams::ScratchName(const std::string& name) const {
-    return stream_ == Stream::File ? Corpus::Get().ScratchPath(name) : name;
+    return stream_ == Stream::Memory ? name : Corpus::Get().ScratchPath(name);
 }
 
 bool BenchStreams::RestoreInput() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/cases.h"
+#include "bench/positional_file_stream.h"
 #include "host/file_stream.h"
 #include "host/memory_stream.h"
 
@@ -40,6 +41,7 @@ class BenchStreams {
     std::string inputName_;
     Nimbrel::Kernel::Codecs::FileRedirects file_;
     Nimbrel::Kernel::Codecs::MemoryRedirects memory_;
+    PositionalFileRedirects positional_;
 };
 
 }  // namespace anibench
