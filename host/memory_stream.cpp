@@ -11,11 +11,16 @@ namespace {
 bool Hits(FaultKind planned, StreamOp op) {
     switch (planned) {
         case FaultKind::FailedRead:
-        case FaultKind::ShortRead: return op == StreamOp::Read || op == StreamOp::FastRead;
-        case FaultKind::ShortWrite: return op == StreamOp::Write || op == StreamOp::FastWrite;
-        case FaultKind::FailedSeek: return op == StreamOp::Seek;
-        case FaultKind::FailedOpen: return op == StreamOp::Open;
-        case FaultKind::None: return false;
+        case FaultKind::ShortRead:
+            return op == StreamOp::Read || op == StreamOp::FastRead;
+        case FaultKind::ShortWrite:
+            return op == StreamOp::Write || op == StreamOp::FastWrite;
+        case FaultKind::FailedSeek:
+            return op == StreamOp::Seek;
+        case FaultKind::FailedOpen:
+            return op == StreamOp::Open;
+        case FaultKind::None:
+            return false;
     }
     return false;
 }
@@ -97,10 +102,11 @@ void MemoryRedirects::Close(FileHandle fd) {
 uint32_t MemoryRedirects::Read(FileHandle fd, void* pBuffer, uint32_t uCount) {
     OpenStream* stream = Find(fd);
     uint32_t result = 0;
+    const uint32_t uAsked = uCount;  // recorded as asked, also when a fault shortens the read
     if (Hits(faultKind, StreamOp::Read) && TakeFault(faultKind)) {
         if (faultKind == FaultKind::FailedRead) {
             result = 0xFFFFFFFFu;
-            calls.push_back({StreamOp::Read, uCount, 0, static_cast<int32_t>(result)});
+            calls.push_back({StreamOp::Read, uAsked, 0, static_cast<int32_t>(result)});
             return result;
         }
         uCount /= 2;  // short read
@@ -114,7 +120,7 @@ uint32_t MemoryRedirects::Read(FileHandle fd, void* pBuffer, uint32_t uCount) {
             stream->position += result;
         }
     }
-    calls.push_back({StreamOp::Read, uCount, 0, result});
+    calls.push_back({StreamOp::Read, uAsked, 0, result});
     return result;
 }
 
@@ -127,11 +133,20 @@ uint32_t MemoryRedirects::Write(FileHandle fd, const void* pBuffer, uint32_t uCo
     uint32_t toWrite = uCount;
     if (Hits(faultKind, StreamOp::Write) && TakeFault(faultKind)) toWrite = uCount / 2;
     std::vector<uint8_t>& data = files[stream->name];
-    if (stream->position + toWrite > uMaxFileSize) toWrite = 0;
     if (uCount == 0) {
-        // A zero-length write ends the stream at the current position.
+        // A zero-length write ends the stream at the current position. Past the size limit it
+        // fails instead: resizing there is what the limit is for.
+        if (stream->position > uMaxFileSize) {
+            calls.push_back({StreamOp::Write, 0, 0, static_cast<int32_t>(0xFFFFFFFFu)});
+            return 0xFFFFFFFFu;
+        }
         data.resize(stream->position);
-    } else {
+        calls.push_back({StreamOp::Write, 0, 0, 0});
+        return 0;
+    }
+    // A refused or emptied write leaves the file as it was, even from a position past its end.
+    if (stream->position + toWrite > uMaxFileSize) toWrite = 0;
+    if (toWrite > 0) {
         if (data.size() < stream->position + toWrite) data.resize(stream->position + toWrite);
         std::memcpy(data.data() + stream->position, pBuffer, toWrite);
         stream->position += toWrite;
@@ -153,13 +168,12 @@ int64_t MemoryRedirects::Seek(FileHandle fd, int64_t nOffset, int32_t nOrigin) {
         if (nOrigin == SEEK_ORIGIN_START) base = 0;
         if (nOrigin == SEEK_ORIGIN_CURRENT) base = static_cast<int64_t>(stream->position);
         if (nOrigin == SEEK_ORIGIN_END) base = size;
-        // Positions past the end are allowed, as on a file; a negative one is a failure.
-        if (base >= 0 && !(nOffset < 0 && -nOffset > base)) {
-            const int64_t target = base + nOffset;
-            if (target >= 0) {
-                stream->position = static_cast<uint64_t>(target);
-                result = target;
-            }
+        // Positions past the end are allowed, as on a file; a negative one is a failure, and
+        // so is one beyond what 64 bits hold (checked before adding, which would overflow).
+        const bool bFits = nOffset >= 0 ? base <= INT64_MAX - nOffset : nOffset >= -base;
+        if (base >= 0 && bFits) {
+            stream->position = static_cast<uint64_t>(base + nOffset);
+            result = base + nOffset;
         }
     }
     calls.push_back({StreamOp::Seek, nOffset, nOrigin, result});
@@ -170,13 +184,14 @@ int32_t MemoryRedirects::FastRead(FileHandle fd, uint8_t* aBuffer, int32_t nOffs
                                   int32_t nCount) {
     OpenStream* stream = Find(fd);
     int32_t result = 0;
-    if (nCount < 0 || nOffset < 0) {
+    if (nCount < 0 || nOffset < 0 || (aBuffer == nullptr && nCount > 0)) {
         calls.push_back({StreamOp::FastRead, nCount, nOffset, -1});
         return -1;
     }
+    const int32_t nAsked = nCount;
     if (Hits(faultKind, StreamOp::FastRead) && TakeFault(faultKind)) {
         if (faultKind == FaultKind::FailedRead) {
-            calls.push_back({StreamOp::FastRead, nCount, nOffset, -1});
+            calls.push_back({StreamOp::FastRead, nAsked, nOffset, -1});
             return -1;
         }
         nCount /= 2;
@@ -185,19 +200,22 @@ int32_t MemoryRedirects::FastRead(FileHandle fd, uint8_t* aBuffer, int32_t nOffs
         const std::vector<uint8_t>& data = files[stream->name];
         if (stream->position < data.size()) {
             const uint64_t available = data.size() - stream->position;
-            result = static_cast<int32_t>(std::min<uint64_t>(available, static_cast<uint64_t>(nCount)));
-            std::memcpy(aBuffer + nOffset, data.data() + stream->position, static_cast<size_t>(result));
+            result =
+                static_cast<int32_t>(std::min<uint64_t>(available, static_cast<uint64_t>(nCount)));
+            std::memcpy(aBuffer + nOffset, data.data() + stream->position,
+                        static_cast<size_t>(result));
             stream->position += static_cast<uint64_t>(result);
         }
     }
-    calls.push_back({StreamOp::FastRead, nCount, nOffset, result});
+    calls.push_back({StreamOp::FastRead, nAsked, nOffset, result});
     return result;
 }
 
 int32_t MemoryRedirects::FastWrite(FileHandle fd, const uint8_t* aBuffer, int32_t nOffset,
                                    int32_t nCount) {
     OpenStream* stream = Find(fd);
-    if (stream == nullptr || !stream->bWritable || nCount < 0 || nOffset < 0) {
+    if (stream == nullptr || !stream->bWritable || nCount < 0 || nOffset < 0 ||
+        (aBuffer == nullptr && nCount > 0)) {
         calls.push_back({StreamOp::FastWrite, nCount, nOffset, 0});
         return 0;
     }
@@ -205,10 +223,15 @@ int32_t MemoryRedirects::FastWrite(FileHandle fd, const uint8_t* aBuffer, int32_
     if (Hits(faultKind, StreamOp::FastWrite) && TakeFault(faultKind)) toWrite = nCount / 2;
     std::vector<uint8_t>& data = files[stream->name];
     if (stream->position + static_cast<uint64_t>(toWrite) > uMaxFileSize) toWrite = 0;
-    const uint64_t end = stream->position + static_cast<uint64_t>(toWrite);
-    if (data.size() < end) data.resize(end);
-    std::memcpy(data.data() + stream->position, aBuffer + nOffset, static_cast<size_t>(toWrite));
-    stream->position = end;
+    // Nothing to store (an empty, refused or emptied write): the file keeps its size, even from a
+    // position past its end. Unlike Write, an empty FastWrite does not truncate.
+    if (toWrite > 0) {
+        const uint64_t end = stream->position + static_cast<uint64_t>(toWrite);
+        if (data.size() < end) data.resize(end);
+        std::memcpy(data.data() + stream->position, aBuffer + nOffset,
+                    static_cast<size_t>(toWrite));
+        stream->position = end;
+    }
     calls.push_back({StreamOp::FastWrite, nCount, nOffset, toWrite});
     return toWrite;
 }
