@@ -1,7 +1,202 @@
-// Placeholder until the real implementation lands.
+// The save operation: a page as a new file, appended, inserted or replacing one.
 #include "write/save_driver.h"
+
+#include <memory>
+
 #include "codec/result_codes.h"
+#include "write/edit_precheck.h"
+#include "write/file_shifting.h"
+#include "write/header_writers.h"
+#include "write/page_placement.h"
+#include "write/step_tables.h"
+#include "write/stream_cursor.h"
 
 namespace Nimbrel::Kernel::Codecs {
-int32_t fltSave(SAVEDISPATCH&) { return RESULT_FAILURE; }
+
+using namespace Editing;
+
+namespace {
+
+constexpr int32_t MAX_PAGE_SIDE = 255;  // the directory entry stores sizes in 8 bits
+
+// The host's row conversion from SaveFileInit to SaveFileClean. Clean runs exactly once, when the
+// owner goes, also when Init failed; it is declared first in fltSave so that it goes last.
+class ConversionState {
+  public:
+    explicit ConversionState(SAVEDISPATCH& dispatch)
+        : uFlags(dispatch.uFlags), dispatch_(dispatch) {}
+    ~ConversionState() {
+        if (bStarted_ && dispatch_.SaveFileClean != nullptr) {
+            dispatch_.SaveFileClean(dispatch_.pBitmap, &pOutBitmap, &uFlags, &pRowBuffer,
+                                    &pSaveStruct);
+        }
+    }
+    ConversionState(const ConversionState&) = delete;
+    ConversionState& operator=(const ConversionState&) = delete;
+
+    int32_t Init() {
+        bStarted_ = true;
+        return dispatch_.SaveFileInit(dispatch_.pBitmap, &pOutBitmap, dispatch_.nBits, &uFlags,
+                                      &pRowBuffer, 1, dispatch_.pfnCallback, dispatch_.pUserData,
+                                      &pSaveStruct);
+    }
+    int32_t GetRow(int32_t nRow) {
+        return dispatch_.SaveFileGetRows(dispatch_.pBitmap, pOutBitmap, pRowBuffer, nRow, 1, uFlags,
+                                         dispatch_.pfnCallback, dispatch_.pUserData, pSaveStruct);
+    }
+
+    BitmapHandle* pOutBitmap = nullptr;
+    uint8_t* pRowBuffer = nullptr;
+    SAVEFILESTRUCT* pSaveStruct = nullptr;
+    uint32_t uFlags;
+
+  private:
+    SAVEDISPATCH& dispatch_;
+    bool bStarted_ = false;
+};
+
+struct MaskDeleter {
+    void operator()(BitmapHandle* pMask) const { FreeMaskBitmap(pMask); }
+};
+using MaskOwner = std::unique_ptr<BitmapHandle, MaskDeleter>;
+
+bool IsSavedDepth(int32_t nBits) {
+    return nBits == 1 || nBits == 4 || nBits == 8 || nBits == 24;
+}
+
+// The rows written are the bitmap's rows converted, the page head is sized from the output
+// bitmap, and the mask rows pass through the one-row buffer: all three must agree.
+bool ConversionFits(const ConversionState& conversion, const BitmapHandle* pBitmap,
+                    const BitmapHandle* pMask) {
+    const BitmapHandle* pOut = conversion.pOutBitmap;
+    return pOut != nullptr && conversion.pRowBuffer != nullptr &&
+           conversion.pSaveStruct != nullptr && pOut->Width == pBitmap->Width &&
+           pOut->Height == pBitmap->Height && pMask->BytesPerLine <= pOut->BytesPerLine;
+}
+
+int32_t ChooseSaveMode(uint32_t uFlags, const SAVEFILEOPTION& option) {
+    if ((uFlags & SAVE_FLAG_APPEND) != 0) return SAVE_MODE_APPEND;
+    if ((option.Flags & (SAVE_OPTION_INSERT_PAGE | SAVE_OPTION_REPLACE_PAGE)) == 0) {
+        return option.PageNumber > 1 ? SAVE_MODE_APPEND : SAVE_MODE_CREATE;
+    }
+    return (option.Flags & SAVE_OPTION_INSERT_PAGE) != 0 ? SAVE_MODE_INSERT : SAVE_MODE_REPLACE;
+}
+
+// Puts the page head into the existing file, if there is one to edit. Returns 1 with the stream
+// at the page's first colour row, or a failure; bNewFile says that a new file is to be written
+// instead (no file, an empty one, or one to be overwritten), the stream then closed.
+int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, StreamOwner& stream,
+                            ConversionState& conversion, bool& bNewFile) {
+    bNewFile = true;
+    if (!stream.Open(pDispatch.pszFile, OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_WRITE)) {
+        return RESULT_SUCCESS;
+    }
+    StreamCursor cursor(pDispatch.pRedirects, stream.Get());
+    uint64_t uLength = 0;
+    if (!cursor.SeekTo(0) || !cursor.SeekToEnd(uLength)) return cursor.Failure();
+    if (uLength == 0) {
+        stream.Close();
+        return RESULT_SUCCESS;
+    }
+    if (!cursor.SeekTo(0)) return cursor.Failure();
+
+    // The host sets the option record for every save into an existing file; a missing one is
+    // read as the defaults (page 1, no option bits).
+    const SAVEFILEOPTION defaults;
+    const SAVEFILEOPTION& option =
+        pDispatch.pSaveFileOption != nullptr ? *pDispatch.pSaveFileOption : defaults;
+    const int32_t nMode = ChooseSaveMode(pDispatch.uFlags, option);
+    if (nMode == SAVE_MODE_CREATE) {
+        stream.Close();
+        return RESULT_SUCCESS;
+    }
+    bNewFile = false;
+
+    EditLayout layout;
+    switch (CheckEditableFile(dummy, stream.Get(), 0, layout)) {
+        case EditCheck::Editable:
+            break;
+        case EditCheck::SeekFailed:
+            return RESULT_SEEK_FAILED;
+        default:
+            return RESULT_BAD_FORMAT;
+    }
+
+    const uint32_t uPage = static_cast<uint32_t>(option.PageNumber);
+    if (nMode == SAVE_MODE_REPLACE) {
+        return ReplacePage(dummy, stream.Get(), conversion.pOutBitmap, pDispatch.nBits,
+                           conversion.pSaveStruct, uPage);
+    }
+    // A page that goes after the last page gets the last step; the check bounds nFrames by the
+    // file's length, so the sum cannot overflow.
+    const int32_t nStepPosition = (nMode == SAVE_MODE_INSERT && option.PageNumber >= 1)
+                                      ? option.PageNumber
+                                      : layout.nFrames + 1;
+    const int32_t nResult = ReWriteANIHeader(dummy, stream.Get(), true, nStepPosition);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    return AddNewPage(dummy, stream.Get(), conversion.pOutBitmap, pDispatch.nBits,
+                      conversion.pSaveStruct, uPage, nMode == SAVE_MODE_APPEND);
+}
+
+}  // namespace
+
+int32_t fltSave(SAVEDISPATCH& pDispatch) {
+    DUMMYDISPATCH dummy(pDispatch.pRedirects);
+    if (!IsSavedDepth(pDispatch.nBits)) return RESULT_BAD_BITS_PER_PIXEL;
+    BitmapHandle* pBitmap = pDispatch.pBitmap;
+    if (pBitmap->Width > MAX_PAGE_SIDE || pBitmap->Height > MAX_PAGE_SIDE) {
+        return RESULT_IMAGE_TOO_LARGE;
+    }
+    // Set in the caller's own record, before the conversion takes its copy of the flags.
+    if (pDispatch.nBits > 8) pDispatch.uFlags |= SAVE_FLAG_DEEP_OUTPUT;
+
+    // Taken in this order and given back in reverse: conversion state, mask, stream.
+    ConversionState conversion(pDispatch);
+    const int32_t nInit = conversion.Init();
+    if (nInit < 1) return nInit;
+    MaskOwner mask(CreateMaskBitmap(pBitmap));
+    if (!mask) return RESULT_NO_MEMORY;
+    if (!ConversionFits(conversion, pBitmap, mask.get())) return RESULT_FAILURE;
+    StreamOwner stream(pDispatch.pRedirects);
+
+    bool bNewFile = true;
+    int32_t nResult = PlaceInExistingFile(pDispatch, dummy, stream, conversion, bNewFile);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    if (bNewFile) {
+        if (!stream.Open(pDispatch.pszFile, OPEN_MODE_CREATE, OPEN_ACCESS_READ_WRITE,
+                         OPEN_SHARE_WRITE)) {
+            return RESULT_OPEN_FAILED;
+        }
+        nResult = WriteANIHeader(pDispatch, stream.Get(), pDispatch.nBits);
+        if (nResult != RESULT_SUCCESS) return nResult;
+        nResult = WriteIconHeader(dummy, stream.Get(), conversion.pOutBitmap, pDispatch.nBits,
+                                  conversion.pSaveStruct);
+        if (nResult != RESULT_SUCCESS) return nResult;
+    }
+
+    // The file stores the bottom row first: with row 0 at the bottom (view perspective 4) that
+    // is rows 0 up, otherwise rows Height - 1 down. The mask rows follow in the same order.
+    KernelCodecsRedirects* pRedirects = pDispatch.pRedirects;
+    const int32_t nHeight = pBitmap->Height;
+    const bool bBottomUp = pBitmap->ViewPerspective == VIEW_BOTTOM_LEFT;
+    auto rowAt = [&](int32_t i) { return bBottomUp ? i : nHeight - 1 - i; };
+    const uint32_t uRowBytes = conversion.pOutBitmap->BytesPerLine;
+    for (int32_t i = 0; i < nHeight; ++i) {
+        nResult = conversion.GetRow(rowAt(i));
+        if (nResult != RESULT_SUCCESS) return nResult;
+        if (pRedirects->Write(stream.Get(), conversion.pRowBuffer, uRowBytes) != uRowBytes) {
+            return RESULT_WRITE_FAILED;
+        }
+    }
+    const uint32_t uMaskBytes = mask->BytesPerLine;
+    for (int32_t i = 0; i < nHeight; ++i) {
+        N_GetBitmapRow(mask.get(), conversion.pRowBuffer, rowAt(i), uMaskBytes);
+        InvertBuffer(conversion.pRowBuffer, uMaskBytes);
+        if (pRedirects->Write(stream.Get(), conversion.pRowBuffer, uMaskBytes) != uMaskBytes) {
+            return RESULT_WRITE_FAILED;
+        }
+    }
+    return WriteSizeOfMajorChunks(dummy, stream.Get());
+}
+
 }  // namespace Nimbrel::Kernel::Codecs

@@ -75,6 +75,10 @@ void FakeSaveFileClean(BitmapHandle* /*pBitmap*/, BitmapHandle** ppOutBitmap, ui
     if (ppSaveStruct == nullptr || *ppSaveStruct == nullptr) return;
     auto* fake = static_cast<FakeConversion*>((*ppSaveStruct)->pHostState);
     ++fake->nCleans;
+    if (fake->pRedirects != nullptr) {
+        fake->nOpenStreamsAtClean = fake->pRedirects->nOpens - fake->pRedirects->nCloses;
+    }
+    fake->nLiveBlocksAtClean = N_LiveAllocations();
     if (fake->nInits == 0) fake->bCleanAfterInit = false;
     *ppOutBitmap = nullptr;
     *ppRowBuffer = nullptr;
@@ -100,6 +104,7 @@ void PrepareSource(BitmapHandle& bitmap, int32_t nWidth, int32_t nHeight, int32_
 
 SaveSetup::SaveSetup(int32_t nWidth, int32_t nHeight, int32_t nBits, int32_t nViewPerspective) {
     PrepareSource(source, nWidth, nHeight, nViewPerspective);
+    conversion.pRedirects = &redirects;
     dispatch.pRedirects = &redirects;
     dispatch.pszFile = kSaveName;
     dispatch.pBitmap = &source;

@@ -39,6 +39,10 @@ struct FakeConversion {
     bool bCleanAfterInit = true;  ///< false when Clean ran without an Init before it
     uint32_t uFlagsSeen = 0;      ///< the flags Init was handed
     std::vector<int32_t> rowsAsked;
+    // What was still held when Clean ran: streams open and kernel pixel blocks live.
+    const MemoryRedirects* pRedirects = nullptr;
+    int64_t nOpenStreamsAtClean = -1;
+    int64_t nLiveBlocksAtClean = -1;
 
     BitmapHandle out;
     std::vector<uint8_t> rowBuffer;
