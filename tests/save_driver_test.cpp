@@ -220,66 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"AppendFlagWithPageOne", SAVE_FLAG_APPEND, 0, 1, {1, 2, 3, 0}, {6, 7, 8, 0}}),
     [](const auto& info) { return info.param.name; });
 
-// Files an in-place edit would corrupt: each is refused untouched in every edit mode.
-struct Damage {
-    std::string name;
-    void (*apply)(anitest::AniFile&);
-};
-
-const Damage kDamages[] = {
-    {"RateAfterTheFrameList",
-     [](anitest::AniFile& f) { f.trailing = {'r', 'a', 't', 'e', 4, 0, 0, 0, 6, 0, 0, 0}; }},
-    {"PadByteAfterAnOddChunk",
-     [](anitest::AniFile& f) {
-         f.frames.back().rawPayload = Bytes(31, 0);
-         f.trailing = {0};
-     }},
-    {"RateSizeDisagreesWithSteps", [](anitest::AniFile& f) { f.nSteps = 2; }},
-    {"SeqSizeDisagreesWithSteps",
-     [](anitest::AniFile& f) {
-         f.seq = std::vector<int32_t>{0, 1, 2, 1};
-     }},
-    {"RateRunsPastTheEnd",
-     [](anitest::AniFile& f) {
-         f.nSteps = 4000;
-         f.rateCkSize = 16000;
-     }},
-    {"HugePageCount", [](anitest::AniFile& f) { f.nFrames = 0x7FFFFFFF; }},
-    {"FewerChunksThanPages", [](anitest::AniFile& f) { f.nFrames = 4; }},
-    {"NoPages", [](anitest::AniFile& f) { f.nFrames = 0; }},
-    {"NegativeSteps",
-     [](anitest::AniFile& f) {
-         f.rate.reset();
-         f.nSteps = -1;
-     }},
-    {"ChunkSizeBeyondTheFile", [](anitest::AniFile& f) { f.frames[1].ckSize = 0xFFFFFFFFu; }},
-    {"RateSizeAllOnes", [](anitest::AniFile& f) { f.rateCkSize = 0xFFFFFFFFu; }},
-    {"NotAnIconChunk", [](anitest::AniFile& f) { f.frames[2].ckID = 0x6E6F6378; }},
-    {"NotRiff", [](anitest::AniFile& f) { f.riffId = 0x58464952; }},
-    {"NotAcon", [](anitest::AniFile& f) { f.formType = 0x56454157; }},
-    {"NotAFrameList", [](anitest::AniFile& f) { f.listType = 0x6F666E69; }},
-    {"SeqBeforeRate",
-     [](anitest::AniFile& f) {
-         f.seq = std::vector<int32_t>{0, 1, 2};
-         f.seqBeforeRate = true;
-     }},
-    {"ChunkBetweenTablesAndFrames",
-     [](anitest::AniFile& f) { f.extraBeforeFrameList = {'j', 'u', 'n', 'k', 0, 0, 0, 0}; }},
-};
-
-Bytes DamagedFile(const Damage& damage) {
-    anitest::AniFile file = anitest::MakeAni(3, 8, 4, 4);
-    damage.apply(file);
-    return file.Build();
-}
-
 TEST(Save, RefusesFilesAnEditWouldCorruptAndLeavesThemUntouched) {
     struct Mode {
         uint32_t flags, optionFlags;
         int32_t page;
     };
-    for (const Damage& damage : kDamages) {
-        const Bytes old = DamagedFile(damage);
+    for (const anitest::Damage& damage : anitest::EditDamages()) {
+        const Bytes old = damage.Build();
         for (const Mode& m : {Mode{0, kInsert, 2}, Mode{SAVE_FLAG_APPEND, 0, 1}, Mode{0, 0, 5},
                               Mode{0, kReplace, 2}}) {
             SaveSetup setup(6, 5, 4);

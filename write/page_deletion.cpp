@@ -1,7 +1,52 @@
-// Placeholder until the real implementation lands.
+// Page deletion in place.
 #include "write/page_deletion.h"
+
 #include "codec/result_codes.h"
+#include "write/edit_precheck.h"
+#include "write/file_shifting.h"
+#include "write/step_tables.h"
+#include "write/stream_cursor.h"
 
 namespace Nimbrel::Kernel::Codecs {
-int32_t fltDeletePage(DELETEPAGEDISPATCH&) { return RESULT_FAILURE; }
+
+using namespace Editing;
+
+int32_t fltDeletePage(DELETEPAGEDISPATCH& pDispatch) {
+    DUMMYDISPATCH dummy(pDispatch.pRedirects);
+    StreamOwner stream(pDispatch.pRedirects);
+    if (!stream.Open(pDispatch.pszFile, OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_WRITE)) {
+        return RESULT_OPEN_FAILED;
+    }
+    if (pDispatch.pRedirects->Seek(stream.Get(), 0, SEEK_ORIGIN_START) == -1) {
+        return RESULT_SEEK_FAILED;
+    }
+
+    // The whole file is checked, and the page's chunk found, before anything is rewritten, so
+    // that every refusal leaves the file as it was. The codes keep their order: the header, then
+    // the page number, then the rest of the layout.
+    const int32_t nPage = pDispatch.nPage;
+    EditLayout layout;
+    const EditCheck check = CheckEditableFile(dummy, stream.Get(),
+                                              nPage > 0 ? static_cast<uint32_t>(nPage) : 0, layout);
+    if (check == EditCheck::SeekFailed) return RESULT_SEEK_FAILED;
+    if (check == EditCheck::NotAniHeader) return RESULT_BAD_FORMAT;
+    if (nPage == 1 && layout.nFrames == 1) return RESULT_ONLY_PAGE;
+    if (nPage > layout.nFrames || nPage <= 0) return RESULT_PAGE_NOT_FOUND;
+    if (check != EditCheck::Editable) return RESULT_BAD_FORMAT;
+    // A step table loses its last entry; with no steps left to lose it would get a negative size.
+    const bool bTables = layout.bRate || layout.bSeq;
+    if (bTables && layout.nSteps < 1) return RESULT_BAD_FORMAT;
+
+    const int32_t nPageNumber =
+        pDispatch.pSaveFileOption != nullptr ? pDispatch.pSaveFileOption->PageNumber : 0;
+    const int32_t nResult = ReWriteANIHeader(dummy, stream.Get(), false, nPageNumber);
+    if (nResult != RESULT_SUCCESS) return nResult;
+
+    // Each table present is now one 4-byte entry shorter, and the page moved with the tail.
+    const uint32_t uShift = (layout.bRate ? 4u : 0u) + (layout.bSeq ? 4u : 0u);
+    const uint32_t uPagePos = layout.uPagePos - uShift;
+    SplitFile(dummy, stream.Get(), uPagePos + 8 + layout.uPageSize, uPagePos);
+    return WriteSizeOfMajorChunks(dummy, stream.Get());
+}
+
 }  // namespace Nimbrel::Kernel::Codecs

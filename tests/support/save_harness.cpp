@@ -1,6 +1,7 @@
 // The save tests' fake row conversion, expected pages and file parser.
 #include "tests/support/save_harness.h"
 
+#include "codec/result_codes.h"
 #include "tests/support/ani_builder.h"
 #include "write/save_driver.h"
 
@@ -232,6 +233,66 @@ ParsedAni ParseAni(const std::vector<uint8_t>& bytes) {
     }
     parsed.bValid = pos == n;
     return parsed;
+}
+
+std::vector<uint8_t> Damage::Build() const {
+    AniFile file = MakeAni(3, 8, 4, 4);
+    apply(file);
+    return file.Build();
+}
+
+std::vector<Damage> EditDamages() {
+    using Bytes = std::vector<uint8_t>;
+    constexpr int32_t kBad = RESULT_BAD_FORMAT;
+    return {
+        // The size fix-up takes the frame list to run to the end of the file.
+        {"RateAfterTheFrameList",
+         [](AniFile& f) { f.trailing = {'r', 'a', 't', 'e', 4, 0, 0, 0, 6, 0, 0, 0}; }, kBad},
+        {"PadByteAfterAnOddChunk",
+         [](AniFile& f) {
+             f.frames.back().rawPayload = Bytes(31, 0);
+             f.trailing = {0};
+         },
+         kBad},
+        {"ChunkBetweenTablesAndFrames",
+         [](AniFile& f) { f.extraBeforeFrameList = {'j', 'u', 'n', 'k', 0, 0, 0, 0}; }, kBad},
+        // The table rewrite sizes the tables from nSteps alone.
+        {"RateSizeDisagreesWithSteps", [](AniFile& f) { f.nSteps = 2; }, kBad},
+        {"SeqSizeDisagreesWithSteps",
+         [](AniFile& f) {
+             f.seq = std::vector<int32_t>{0, 1, 2, 1};
+         },
+         kBad},
+        {"RateRunsPastTheEnd",
+         [](AniFile& f) {
+             f.nSteps = 4000;
+             f.rateCkSize = 16000;
+         },
+         kBad},
+        {"RateSizeAllOnes", [](AniFile& f) { f.rateCkSize = 0xFFFFFFFFu; }, kBad},
+        {"SeqBeforeRate",
+         [](AniFile& f) {
+             f.seq = std::vector<int32_t>{0, 1, 2};
+             f.seqBeforeRate = true;
+         },
+         kBad},
+        // Counts and chunks the walk cannot trust.
+        {"HugePageCount", [](AniFile& f) { f.nFrames = 0x7FFFFFFF; }, kBad},
+        {"FewerChunksThanPages", [](AniFile& f) { f.nFrames = 4; }, kBad},
+        {"NoPages", [](AniFile& f) { f.nFrames = 0; }, RESULT_PAGE_NOT_FOUND},
+        {"NegativeSteps",
+         [](AniFile& f) {
+             f.rate.reset();
+             f.nSteps = -1;
+         },
+         kBad},
+        {"ChunkSizeBeyondTheFile", [](AniFile& f) { f.frames[1].ckSize = 0xFFFFFFFFu; }, kBad},
+        {"NotAnIconChunk", [](AniFile& f) { f.frames[2].ckID = 0x6E6F6378; }, kBad},
+        // Not an ANI file at all.
+        {"NotRiff", [](AniFile& f) { f.riffId = 0x58464952; }, kBad},
+        {"NotAcon", [](AniFile& f) { f.formType = 0x56454157; }, kBad},
+        {"NotAFrameList", [](AniFile& f) { f.listType = 0x6F666E69; }, kBad},
+    };
 }
 
 int64_t SweepFaults(FaultKind kind, int64_t nFaultableCalls, const FaultRun& run) {

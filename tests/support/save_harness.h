@@ -11,6 +11,7 @@
 #include "host/bitmap_kernel.h"
 #include "host/codec_interfaces.h"
 #include "host/memory_stream.h"
+#include "tests/support/ani_builder.h"
 
 namespace anitest {
 
@@ -117,6 +118,16 @@ struct ParsedAni {
     std::vector<uint8_t> Page(const std::vector<uint8_t>& bytes, size_t k) const;
 };
 ParsedAni ParseAni(const std::vector<uint8_t>& bytes);
+
+// A file that an in-place edit would corrupt, or that is no ANI file at all: a three-page file
+// (MakeAni(3, 8, 4, 4)) with one piece of damage. Every edit refuses it untouched.
+struct Damage {
+    std::string name;
+    std::function<void(AniFile&)> apply;
+    int32_t nDeleteResult;  ///< what deleting page 2 answers (the page check comes first)
+    std::vector<uint8_t> Build() const;
+};
+std::vector<Damage> EditDamages();
 
 // Fault injection over every call of one kind: `run` sets up afresh, applies the fault planned in
 // the redirects it is given (via `arm`) and checks its own invariants. Returns the number of fault

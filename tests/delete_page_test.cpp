@@ -1,0 +1,215 @@
+// Deleting a page in place: the result codes in their order, the file afterwards, refusals and
+// faults.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codec/result_codes.h"
+#include "tests/support/ani_builder.h"
+#include "tests/support/save_harness.h"
+#include "write/page_deletion.h"
+
+namespace {
+
+using namespace Nimbrel::Kernel::Codecs;
+using anitest::ParseAni;
+using anitest::ParsedAni;
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kName = "del.ani";
+
+struct DeleteRun {
+    int32_t result = 0;
+    Bytes after;
+    MemoryRedirects redirects;
+};
+
+// Deletes page nPage of `bytes` (no file at all when `bytes` is null).
+void Delete(DeleteRun& run, const Bytes* bytes, int32_t nPage, FaultKind kind = FaultKind::None,
+            int64_t at = 0) {
+    if (bytes != nullptr) run.redirects.files[kName] = *bytes;
+    run.redirects.faultKind = kind;
+    run.redirects.nFaultAt = at;
+    SAVEFILEOPTION option;
+    DELETEPAGEDISPATCH dispatch;
+    dispatch.pRedirects = &run.redirects;
+    dispatch.pszFile = kName;
+    dispatch.nPage = nPage;
+    dispatch.pSaveFileOption = &option;
+    run.result = fltDeletePage(dispatch);
+    run.after = run.redirects.files[kName];
+}
+
+Bytes ThreePages() {
+    return anitest::MakeAni(3, 8, 4, 4).Build();
+}
+
+TEST(DeletePage, RemovesTheChunkTheLastStepsAndFixesTheSizes) {
+    struct Case {
+        std::string name;
+        int32_t page;
+        bool infoList, seq;
+    };
+    for (const Case& c : {Case{"middle page", 2, false, false}, Case{"last page", 3, false, false},
+                          Case{"first page behind an info list, with seq", 1, true, true}}) {
+        anitest::AniFile file = anitest::MakeAni(3, 8, 4, 4);
+        file.frames[0].images[0] = anitest::MakeImage(5, 3, 8);  // pages of different sizes
+        if (c.infoList) file.infoList = Bytes{'i', 'n', 'f', 'o', '!'};
+        if (c.seq) file.seq = std::vector<int32_t>{2, 0, 1};
+        const Bytes before = file.Build();
+        const ParsedAni old = ParseAni(before);
+        DeleteRun run;
+        Delete(run, &before, c.page);
+        ASSERT_EQ(run.result, RESULT_SUCCESS) << c.name;
+
+        const ParsedAni parsed = ParseAni(run.after);
+        ASSERT_TRUE(parsed.bValid) << c.name;
+        const size_t tables = c.seq ? 2 : 1;
+        EXPECT_EQ(run.after.size(), before.size() - 4 * tables - 8 - old.icons[c.page - 1].uSize)
+            << c.name;
+        EXPECT_EQ(parsed.nFrames, 2);
+        EXPECT_EQ(parsed.nSteps, 2);
+        EXPECT_EQ(parsed.rate, (std::vector<uint32_t>{6, 7}));
+        if (c.seq) {
+            EXPECT_EQ(parsed.seq, (std::vector<int32_t>{2, 0}));
+        }
+        EXPECT_EQ(parsed.uRiffSize, run.after.size() - 8);
+        EXPECT_EQ(parsed.uListSize, run.after.size() - parsed.uListPos - 8);
+        // The pages that stay are the old ones, in order; an info list stays as it was.
+        std::vector<size_t> kept;
+        for (size_t k = 1; k <= 3; ++k) {
+            if (k != static_cast<size_t>(c.page)) kept.push_back(k);
+        }
+        ASSERT_EQ(parsed.icons.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(parsed.Page(run.after, i + 1), old.Page(before, kept[i])) << c.name;
+        }
+        EXPECT_EQ(Bytes(run.after.begin() + 8, run.after.begin() + old.uAnihPos),
+                  Bytes(before.begin() + 8, before.begin() + old.uAnihPos));
+        EXPECT_EQ(run.redirects.nOpens, run.redirects.nCloses);
+    }
+}
+
+TEST(DeletePage, AFileWithoutStepsKeepsZeroSteps) {
+    anitest::AniFile file = anitest::MakeAni(2, 4, 4, 1);
+    file.rate.reset();
+    file.nSteps = 0;
+    const Bytes before = file.Build();
+    DeleteRun run;
+    Delete(run, &before, 1);
+    ASSERT_EQ(run.result, RESULT_SUCCESS);
+    const ParsedAni parsed = ParseAni(run.after);
+    EXPECT_TRUE(parsed.bValid);
+    EXPECT_EQ(parsed.nFrames, 1);
+    EXPECT_EQ(parsed.nSteps, 0);
+}
+
+// Each refusal, in the order the checks are made, leaves the file as it was.
+TEST(DeletePage, AnswersEachRefusalInOrderAndLeavesTheFileUntouched) {
+    const Bytes three = ThreePages();
+    const Bytes one = anitest::MakeAni(1, 4, 4, 4).Build();
+    Bytes noAnih = three;
+    noAnih[12] = 'x';
+    anitest::AniFile badList = anitest::MakeAni(1, 4, 4, 4);
+    badList.listType = 0x6F666E69;  // the page checks come before the frame list check
+    const Bytes badListBytes = badList.Build();
+    anitest::AniFile emptySteps = anitest::MakeAni(2, 4, 4, 4);
+    emptySteps.rate = std::vector<uint32_t>{};
+    emptySteps.nSteps = 0;  // a table with no entry left to drop
+    const Bytes emptyStepsBytes = emptySteps.Build();
+    struct Case {
+        std::string name;
+        const Bytes* bytes;
+        int32_t page;
+        int32_t result;
+    };
+    for (const Case& c : {Case{"no such file", nullptr, 1, RESULT_OPEN_FAILED},
+                          Case{"no anih", &noAnih, 1, RESULT_BAD_FORMAT},
+                          Case{"the only page", &one, 1, RESULT_ONLY_PAGE},
+                          Case{"page 2 of one", &one, 2, RESULT_PAGE_NOT_FOUND},
+                          Case{"page 0", &three, 0, RESULT_PAGE_NOT_FOUND},
+                          Case{"page -1", &three, -1, RESULT_PAGE_NOT_FOUND},
+                          Case{"page 4 of three", &three, 4, RESULT_PAGE_NOT_FOUND},
+                          Case{"only page before a bad list", &badListBytes, 1, RESULT_ONLY_PAGE},
+                          Case{"page 0 before a bad list", &badListBytes, 0, RESULT_PAGE_NOT_FOUND},
+                          Case{"a table with no step", &emptyStepsBytes, 1, RESULT_BAD_FORMAT}}) {
+        DeleteRun run;
+        Delete(run, c.bytes, c.page);
+        EXPECT_EQ(run.result, c.result) << c.name;
+        if (c.bytes != nullptr) {
+            EXPECT_EQ(run.after, *c.bytes) << c.name;
+        }
+        EXPECT_EQ(run.redirects.nOpens, run.redirects.nCloses) << c.name;
+    }
+    for (const anitest::Damage& damage : anitest::EditDamages()) {
+        const Bytes bytes = damage.Build();
+        DeleteRun run;
+        Delete(run, &bytes, 2);
+        EXPECT_EQ(run.result, damage.nDeleteResult) << damage.name;
+        EXPECT_EQ(run.after, bytes) << damage.name;
+    }
+}
+
+// The failures of the stream calls that the design names: the first seek, the rewrite of the
+// counts, and the size fix-up at the end.
+TEST(DeletePage, PassesStreamFailuresOn) {
+    const Bytes three = ThreePages();
+    DeleteRun clean;
+    Delete(clean, &three, 2);
+    ASSERT_EQ(clean.result, RESULT_SUCCESS);
+    const int64_t reads = clean.redirects.CountFaultable(FaultKind::FailedRead);
+    const int64_t writes = clean.redirects.CountFaultable(FaultKind::ShortWrite);
+    struct Case {
+        std::string name;
+        FaultKind kind;
+        int64_t at;
+        int32_t result;
+        bool untouched;
+    };
+    for (const Case& c :
+         {Case{"first seek", FaultKind::FailedSeek, 1, RESULT_SEEK_FAILED, true},
+          Case{"counts written short", FaultKind::ShortWrite, 1, RESULT_WRITE_FAILED, false},
+          Case{"fix-up read fails", FaultKind::FailedRead, reads, RESULT_READ_FAILED, false},
+          Case{"fix-up written short", FaultKind::ShortWrite, writes, RESULT_WRITE_FAILED,
+               false}}) {
+        DeleteRun run;
+        Delete(run, &three, 2, c.kind, c.at);
+        EXPECT_EQ(run.result, c.result) << c.name;
+        if (c.untouched) {
+            EXPECT_EQ(run.after, three) << c.name;
+        }
+        EXPECT_EQ(run.redirects.nOpens, run.redirects.nCloses) << c.name;
+    }
+}
+
+TEST(DeletePage, SurvivesAFaultAtEveryStreamCall) {
+    const std::set<int32_t> codes = {RESULT_SUCCESS,     RESULT_SEEK_FAILED, RESULT_WRITE_FAILED,
+                                     RESULT_READ_FAILED, RESULT_BAD_FORMAT,  RESULT_OPEN_FAILED};
+    anitest::AniFile file = anitest::MakeAni(3, 8, 4, 4);
+    file.infoList = Bytes{'i', 'n', 'f', 'o'};
+    file.seq = std::vector<int32_t>{0, 2, 1};
+    const Bytes bytes = file.Build();
+    int64_t points = 0;
+    for (const FaultKind kind : {FaultKind::FailedRead, FaultKind::ShortRead, FaultKind::ShortWrite,
+                                 FaultKind::FailedSeek, FaultKind::FailedOpen}) {
+        DeleteRun clean;
+        Delete(clean, &bytes, 2);
+        ASSERT_EQ(clean.result, RESULT_SUCCESS);
+        points += anitest::SweepFaults(
+            kind, clean.redirects.CountFaultable(kind), [&](FaultKind k, int64_t at) {
+                DeleteRun run;
+                Delete(run, &bytes, 2, k, at);
+                EXPECT_TRUE(codes.count(run.result)) << "call " << at << ": " << run.result;
+                if (run.result == RESULT_BAD_FORMAT || run.result == RESULT_OPEN_FAILED) {
+                    EXPECT_EQ(run.after, bytes);
+                }
+                EXPECT_EQ(run.redirects.nOpens, run.redirects.nCloses);
+            });
+    }
+    std::cout << "fltDeletePage: " << points << " fault points swept\n";
+    ::testing::Test::RecordProperty("fault_points_delete", std::to_string(points));
+}
+
+}  // namespace
