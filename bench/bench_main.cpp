@@ -19,6 +19,8 @@ std::string StreamName(Stream stream) {
             return "mem";
         case Stream::PositionalFile:
             return "pfile";
+        case Stream::MappedFile:
+            return "mfile";
     }
     return "?";
 }
@@ -37,8 +39,10 @@ void SetFileCounters(benchmark::State& state, const BenchFile& file) {
     state.counters["width"] = file.shape.width;
 }
 
-uint32_t PageSuitedBufferSize(const BenchFile& file) {
-    return file.pageRowBytes;
+uint32_t HostBufferSize(const BenchFile& file) {
+    constexpr uint32_t kToolBufferSize = 64 * 1024;
+    return file.bytes.size() < kToolBufferSize ? static_cast<uint32_t>(file.bytes.size())
+                                               : kToolBufferSize;
 }
 
 namespace {
@@ -65,6 +69,8 @@ void RegisterSideBySide(const Case& c) {
     for (Stream stream : {Stream::File, Stream::Memory, Stream::PositionalFile}) {
         RegisterOurs(c, stream);
     }
+    // Mapping serves reads only; edits open the file for writing.
+    if (!IsEdit(c.op) && c.op != Op::SaveNew) RegisterOurs(c, Stream::MappedFile);
     for (Stream stream : {Stream::File, Stream::Memory}) RegisterLimit(c, stream);
     for (Stream stream : {Stream::File, Stream::Memory}) RegisterPieces(c, stream);
     for (Stream stream : {Stream::File, Stream::Memory}) RegisterGdkPixbuf(c, stream);
@@ -101,6 +107,7 @@ void RegisterScaling() {
             RegisterOurs(c, Stream::File);
             RegisterOurs(c, Stream::Memory);
             RegisterOurs(c, Stream::PositionalFile);
+            if (!IsEdit(c.op)) RegisterOurs(c, Stream::MappedFile);
             RegisterLimit(c, Stream::File);
         }
     }
@@ -110,7 +117,7 @@ void RegisterScaling() {
         RegisterOurs(load, Stream::Memory);
         RegisterLimit(load, Stream::File);
     }
-    for (uint32_t size : {1024u, 4096u, 16384u, 65536u, 262144u, 1048576u}) {
+    for (uint32_t size : {1024u, 4096u, 16384u, 65536u, 204000u, 262144u, 1048576u}) {
         Case load = MakeCase("bufsize_load_all", Op::Load, kLargeFile, 0);
         load.nominalBufSize = size;
         load.implSuffix = "_buf" + std::to_string(size);

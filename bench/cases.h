@@ -30,6 +30,9 @@ enum class Stream {
     // The same files through a stream that seeks without a system call (pread/pwrite and its
     // own position): what the codec's many small seeks cost on the reference stream.
     PositionalFile,
+    // As PositionalFile, with files opened for reading mapped into memory: reads cost no system
+    // call either, and still one copy, as read() makes.
+    MappedFile,
 };
 
 struct Case {
@@ -62,8 +65,8 @@ void RegisterPieces(const Case& c, Stream stream);
 // gdk-pixbuf's ANI loader decoding every frame to RGBA; false when it is not built in.
 bool RegisterGdkPixbuf(const Case& c, Stream stream);
 
-// The nominal read buffer a host that knows the page (from fltInfo) gives the load: the page's
-// colour and mask rows, so that one read serves the whole page.
-uint32_t PageSuitedBufferSize(const BenchFile& file);
+// The nominal read buffer the host gives a load: as anitool, 64 KiB or the file's size when
+// that is smaller.
+uint32_t HostBufferSize(const BenchFile& file);
 
 }  // namespace anibench

@@ -76,8 +76,7 @@ void RunLoad(benchmark::State& state, const Case& c, Stream stream, bool bRgba) 
     dispatch.pFileInfo = &info;
     dispatch.pLoadFileOption = &options;
     dispatch.pfnCallback = PutRowCallback;
-    dispatch.uNominalBufSize =
-        c.nominalBufSize != 0 ? c.nominalBufSize : PageSuitedBufferSize(input);
+    dispatch.uNominalBufSize = c.nominalBufSize != 0 ? c.nominalBufSize : HostBufferSize(input);
     const int32_t first = c.page == 0 ? 1 : c.page;
     const int32_t last = c.page == 0 ? c.shape.pages : c.page;
     for (auto _ : state) {

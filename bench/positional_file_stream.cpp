@@ -2,11 +2,13 @@
 #include "bench/positional_file_stream.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace anibench {
 
@@ -31,14 +33,33 @@ PositionalFileRedirects::FileHandle PositionalFileRedirects::Open(const char* ps
     }
     const int descriptor = ::open(pszName, flags, 0666);
     if (descriptor < 0) return nullptr;
+    OpenFile file;
+    file.descriptor = descriptor;
+    struct stat info {};
+    if (bMapReadOnlyFiles_ && nAccess == OPEN_ACCESS_READ && ::fstat(descriptor, &info) == 0 &&
+        info.st_size > 0) {
+        void* pMapped = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE,
+                               descriptor, 0);
+        if (pMapped != MAP_FAILED) {
+            file.pMapped = static_cast<const uint8_t*>(pMapped);
+            file.mappedSize = static_cast<uint64_t>(info.st_size);
+        }
+    }
     const auto handle = reinterpret_cast<FileHandle>(nextHandle_++);
-    files_[handle] = OpenFile{descriptor, 0};
+    files_[handle] = file;
     return handle;
+}
+
+PositionalFileRedirects::~PositionalFileRedirects() {
+    while (!files_.empty()) Close(files_.begin()->first);
 }
 
 void PositionalFileRedirects::Close(FileHandle fd) {
     auto found = files_.find(fd);
     if (found == files_.end()) return;
+    if (found->second.pMapped != nullptr) {
+        ::munmap(const_cast<uint8_t*>(found->second.pMapped), found->second.mappedSize);
+    }
     ::close(found->second.descriptor);
     files_.erase(found);
 }
@@ -48,6 +69,15 @@ uint32_t PositionalFileRedirects::Read(FileHandle fd, void* pBuffer, uint32_t uC
     if (found == files_.end()) return 0xFFFFFFFFu;
     OpenFile& file = found->second;
     if (uCount > INT32_MAX) uCount = INT32_MAX;
+    if (file.pMapped != nullptr) {
+        // The mapping is the file as it was opened; reading never changes it.
+        const uint64_t position = static_cast<uint64_t>(file.position);
+        const uint64_t left = position < file.mappedSize ? file.mappedSize - position : 0;
+        const auto n = static_cast<uint32_t>(left < uCount ? left : uCount);
+        if (n > 0) std::memcpy(pBuffer, file.pMapped + position, n);
+        file.position += n;
+        return n;
+    }
     auto* pBytes = static_cast<uint8_t*>(pBuffer);
     uint32_t uDone = 0;
     while (uDone < uCount) {

@@ -1,6 +1,7 @@
 // A file stream that keeps the position itself and reads and writes with pread/pwrite, so that a
-// seek costs no system call. Measured beside the reference FileRedirects to show what the
-// codec's many small seeks cost on a real file.
+// seek costs no system call; optionally a file opened for reading only is mapped into memory and
+// read by copying from the mapping, so that no read costs one either. Measured beside the
+// reference FileRedirects to show what the codec's many small seeks and reads cost on a file.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,10 @@ namespace anibench {
 class PositionalFileRedirects : public Nimbrel::Kernel::Codecs::KernelCodecsRedirects {
   public:
     using FileHandle = Nimbrel::Kernel::Codecs::FileHandle;
+
+    explicit PositionalFileRedirects(bool bMapReadOnlyFiles = false)
+        : bMapReadOnlyFiles_(bMapReadOnlyFiles) {}
+    ~PositionalFileRedirects() override;
 
     FileHandle Open(const char* pszName, int32_t nMode, int32_t nAccess, int32_t nShare) override;
     void Close(FileHandle fd) override;
@@ -27,7 +32,10 @@ class PositionalFileRedirects : public Nimbrel::Kernel::Codecs::KernelCodecsRedi
     struct OpenFile {
         int descriptor = -1;
         int64_t position = 0;
+        const uint8_t* pMapped = nullptr;  ///< the whole file, when mapped
+        uint64_t mappedSize = 0;
     };
+    bool bMapReadOnlyFiles_;
     std::map<FileHandle, OpenFile> files_;
     intptr_t nextHandle_ = 1;
 };

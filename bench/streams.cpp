@@ -31,6 +31,8 @@ KernelCodecsRedirects& BenchStreams::Redirects() {
             return memory_;
         case Stream::PositionalFile:
             return positional_;
+        case Stream::MappedFile:
+            return mapped_;
     }
     return file_;
 }

@@ -42,6 +42,7 @@ class BenchStreams {
     Nimbrel::Kernel::Codecs::FileRedirects file_;
     Nimbrel::Kernel::Codecs::MemoryRedirects memory_;
     PositionalFileRedirects positional_;
+    PositionalFileRedirects mapped_{true};
 };
 
 }  // namespace anibench
