@@ -25,8 +25,19 @@ CLI::Option* AddBits(CLI::App* command, int32_t& nBits) {
         ->check(CLI::IsMember({1, 4, 8, 24}));
 }
 
+// Page numbers start at 1; the message says so instead of printing a range.
+const CLI::Validator kPageNumber(
+    [](std::string& text) -> std::string {
+        try {
+            if (std::stoll(text) >= 1) return "";
+        } catch (const std::exception&) {
+        }
+        return "pages are numbered from 1, not " + text;
+    },
+    "PAGE");
+
 CLI::Option* AddPage(CLI::App* command, int32_t& nPage, const std::string& help) {
-    return command->add_option("--page", nPage, help)->check(CLI::PositiveNumber);
+    return command->add_option("--page", nPage, help)->check(kPageNumber);
 }
 
 }  // namespace

@@ -95,8 +95,9 @@ int32_t SaveFrame(const std::string& file, const Frame& frame, uint32_t uFlags, 
 // cannot be read as one.
 bool PagesOfEditable(const std::string& file, int32_t& nTotalPages) {
     std::string error;
-    if (!CountPages(file, nTotalPages, error)) {
-        std::cerr << "anitool: cannot edit " << error << "\n";
+    bool bOpened = false;
+    if (!CountPages(file, nTotalPages, error, &bOpened)) {
+        std::cerr << "anitool: " << (bOpened ? "cannot edit " : "") << error << "\n";
         return false;
     }
     return true;

@@ -42,8 +42,9 @@ bool PageFitsInMemory(const FILEINFO& info) {
 
 }  // namespace
 
-bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& error) {
+bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& error, bool* pOpened) {
     const InfoOutcome outcome = QueryInfo(path, 1);
+    if (pOpened != nullptr) *pOpened = outcome.bOpened;
     if (!outcome.bOpened) {
         error = outcome.openError;
         return false;

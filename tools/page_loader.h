@@ -26,8 +26,9 @@ struct PageLoad {
 };
 
 // The page count of FILE, from the query of page 1. On failure returns false and sets error to
-// one line naming the code and its meaning (or why the file cannot be opened).
-bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& error);
+// one line naming the code and its meaning, or why the file cannot be opened (bOpened false).
+bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& error,
+                bool* pOpened = nullptr);
 
 // Loads page nPage (counted from 1, within the page count) of FILE.
 PageLoad LoadPage(const std::string& path, int32_t nPage);

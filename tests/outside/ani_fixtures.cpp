@@ -20,11 +20,13 @@ using anitest::Image;
 struct Fixture {
     std::string name;
     AniFile file;
-    bool bReadable = true;  ///< every page loads, so the manifest lists the pages
+    bool bReadable = true;       ///< every page loads, so the manifest lists the pages
     std::vector<uint8_t> bytes;  ///< used instead of file.Build() when not empty
 };
 
-uint8_t Widen5(uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); }
+uint8_t Widen5(uint32_t c) {
+    return static_cast<uint8_t>((c << 3) | (c >> 2));
+}
 
 // The page as a host shows it: palette looked up, 16 bits 5-5-5 widened by bit replication,
 // 24 and 32 bits as 0xRRGGBB; alpha 0 where the mask bit is set.
@@ -36,8 +38,8 @@ std::vector<uint8_t> ExpectedRgba(const Image& image) {
         if (image.bits <= 8) {
             rgb = v < image.palette.size() ? (image.palette[v] & 0xFFFFFF) : 0;
         } else if (image.bits == 16) {
-            rgb = (uint32_t(Widen5((v >> 10) & 31)) << 16) | (uint32_t(Widen5((v >> 5) & 31)) << 8) |
-                  Widen5(v & 31);
+            rgb = (uint32_t(Widen5((v >> 10) & 31)) << 16) |
+                  (uint32_t(Widen5((v >> 5) & 31)) << 8) | Widen5(v & 31);
         } else {
             rgb = v & 0xFFFFFF;
         }
@@ -49,7 +51,9 @@ std::vector<uint8_t> ExpectedRgba(const Image& image) {
     return rgba;
 }
 
-int32_t Dpi(int32_t nPelsPerMeter) { return (nPelsPerMeter * 254 + 5000) / 10000; }
+int32_t Dpi(int32_t nPelsPerMeter) {
+    return (nPelsPerMeter * 254 + 5000) / 10000;
+}
 
 std::vector<Fixture> Fixtures() {
     std::vector<Fixture> out;
@@ -82,11 +86,12 @@ std::vector<Fixture> Fixtures() {
 
     // A frame whose image is PNG-compressed.
     AniFile pngFrame = anitest::MakeAni(1, 16, 16, 4);
-    std::vector<uint8_t> payload = {0, 0, 2, 0, 1, 0, 16, 16, 0, 0, 0, 0, 0, 0,
-                                    32, 0, 0, 0, 22, 0, 0, 0};
-    const uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
-                           'R', 0, 0, 0, 16, 0, 0, 0, 16, 8, 6, 0, 0, 0, 0, 0, 0,
-                           0,    0,   0,   0,   0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> payload = {0, 0, 2, 0,  1, 0, 16, 16, 0, 0, 0,
+                                    0, 0, 0, 32, 0, 0, 0,  22, 0, 0, 0};
+    const uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                           'I',  'H', 'D', 'R', 0,    0,    0,    16,   0, 0, 0, 16,
+                           8,    6,   0,   0,   0,    0,    0,    0,    0, 0, 0, 0,
+                           0,    0,   0,   0,   0,    0,    0,    0,    0, 0, 0, 0};
     payload.insert(payload.end(), std::begin(png), std::end(png));
     pngFrame.frames[0].rawPayload = payload;
     add("pngframe", pngFrame, false);

@@ -1,0 +1,279 @@
+"""anitool create, append, insert, replace and delete: images come back as they went in, pages end
+up in the order asked for, and a refused edit says why and leaves the file as it was.
+
+usage: tool_edit.py ANITOOL   (ANI_FIXTURES names the program that writes the builder's files)"""
+
+import os
+import random
+import subprocess
+import sys
+
+from tooltest import (SKIP, Checker, file_bytes, first_difference, need_tool, read_png,
+                      scratch_dir, write_png, write_rgba_png)
+
+
+def normalised(rgba):
+    """What the tool stores for RGBA input: alpha below 128 is outside the region and becomes
+    transparent black; other pixels keep their colour and are opaque."""
+    out = bytearray()
+    for i in range(0, len(rgba), 4):
+        out += bytes(rgba[i:i + 3]) + b"\xff" if rgba[i + 3] >= 128 else b"\0\0\0\0"
+    return bytes(out)
+
+
+def colour_image(width, height, colours, seed):
+    """RGBA pixels with exactly `colours` distinct colours once transparent pixels are black
+    (black is one of them); every eleventh pixel is transparent and carries a random colour."""
+    rng = random.Random(seed)
+    palette = [(0, 0, 0)]
+    seen = set(palette)
+    while len(palette) < colours:
+        colour = (rng.randrange(256), rng.randrange(256), rng.randrange(256))
+        if colour not in seen:
+            seen.add(colour)
+            palette.append(colour)
+    count = width * height
+    opaque = [i for i in range(count) if i % 11 != 5]
+    assert len(opaque) >= colours, "too small an image for its colours"
+    shades = [palette[k % colours] for k in range(len(opaque))]
+    rng.shuffle(shades)
+    rgba = bytearray()
+    for i in range(count):
+        rgba += bytes((rng.randrange(256), rng.randrange(256), rng.randrange(256), 0))
+    for i, colour in zip(opaque, shades):
+        rgba[4 * i:4 * i + 4] = bytes(colour + (255,))
+    return bytes(rgba)
+
+
+class Images:
+    """PNG files written for the test, with what the tool must give back for each."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.expected = {}
+
+    def rgba(self, name, width, height, rgba):
+        path = os.path.join(self.folder, name + ".png")
+        write_rgba_png(path, width, height, rgba)
+        self.expected[path] = (width, height, normalised(rgba))
+        return path
+
+    def colours(self, name, width, height, colours, seed=1):
+        return self.rgba(name, width, height, colour_image(width, height, colours, seed))
+
+
+def extracted(c, tool, ani, what):
+    """The pages of ani as (width, height, rgba), through extract --all."""
+    folder = scratch_dir("anitool-pages-")
+    run = tool.run("extract", ani, "--all", "-o", folder)
+    if not c.exited(run, 0, what + ": extract --all"):
+        return []
+    pages = []
+    for n in range(1, len(os.listdir(folder)) + 1):
+        png = read_png(os.path.join(folder, "page-%d.png" % n))
+        pages.append((png.width, png.height, png.rgba))
+    return pages
+
+
+def expect_pages(c, tool, ani, images, what):
+    pages = extracted(c, tool, ani, what)
+    c.expect(len(pages) == len(images), what + ": page count", (len(pages), len(images)))
+    for n, (page, want) in enumerate(zip(pages, images), start=1):
+        ok = page[:2] == want[:2] and page[2] == want[2]
+        c.expect(ok, "%s: page %d (size, first differing pixel)" % (what, n),
+                 (page[:2], want[:2], first_difference(page[2], want[2], want[0])))
+
+
+def bits_of(tool, ani, page=1):
+    run = tool.run("info", ani, "--page", page, "--json")
+    return run.json()["BitsPerPixel"] if run.code == 0 else None
+
+
+def check_round_trip(c, tool, images, out):
+    # Every depth that holds the image's colours gives the pixels and transparency back exactly.
+    for colours, width, height in [(2, 37, 23), (16, 33, 1), (256, 40, 30), (300, 31, 17)]:
+        png = images.colours("c%d" % colours, width, height, colours, seed=colours)
+        for bits in (1, 4, 8, 24):
+            if colours > (1 << bits) and bits != 24:
+                continue
+            ani = os.path.join(out, "c%d-%d.ani" % (colours, bits))
+            what = "%d colours at %d bits" % (colours, bits)
+            run = tool.run("create", ani, png, "--bits", bits)
+            if c.exited(run, 0, what + ": create"):
+                c.expect(bits_of(tool, ani) == bits, what + ": stored depth", bits_of(tool, ani))
+                expect_pages(c, tool, ani, [images.expected[png]], what)
+
+    # Without --bits the smallest exact depth is taken.
+    for colours, bits in [(2, 1), (3, 4), (16, 4), (17, 8), (256, 8), (257, 24)]:
+        png = images.colours("auto%d" % colours, 24, 24, colours, seed=colours + 1)
+        ani = os.path.join(out, "auto%d.ani" % colours)
+        if c.exited(tool.run("create", ani, png), 0, "create from %d colours" % colours):
+            c.expect(bits_of(tool, ani) == bits, "%d colours are stored at %d bits" %
+                     (colours, bits), bits_of(tool, ani))
+            expect_pages(c, tool, ani, [images.expected[png]], "auto depth, %d colours" % colours)
+
+    # The extreme sizes.
+    for name, width, height, colours in [("tiny", 1, 1, 1), ("largest", 255, 255, 1000)]:
+        png = images.colours(name, width, height, colours)
+        ani = os.path.join(out, name + ".ani")
+        if c.exited(tool.run("create", ani, png), 0, "create " + name):
+            expect_pages(c, tool, ani, [images.expected[png]], name)
+
+
+def check_png_kinds(c, tool, folder):
+    """PNGs of every colour type and depth, as libpng would give them in RGBA."""
+    w, h = 6, 4
+    cases = []
+    # Palette, 2 bits, entry 0 transparent through tRNS.
+    palette = [(250, 10, 10), (10, 250, 10), (10, 10, 250), (200, 200, 0)]
+    index = [[(x + y) % 4 for x in range(w)] for y in range(h)]
+    rows = [bytes(sum(v << (6 - 2 * (x % 4)) for x, v in enumerate(r[i:i + 4]))
+                  for i in range(0, w, 4)) for r in index]
+    want = b"".join(b"\0\0\0\0" if v == 0 else bytes(palette[v]) + b"\xff"
+                    for r in index for v in r)
+    cases.append(("palette2", 3, 2, rows, dict(palette=palette, trns=[0, 255, 255, 255]), want))
+    # Grey, 1 bit.
+    grey1 = [[(x ^ y) & 1 for x in range(w)] for y in range(h)]
+    rows = [bytes([sum(v << (7 - x) for x, v in enumerate(r))]) for r in grey1]
+    want = b"".join(bytes([255 * v] * 3) + b"\xff" for r in grey1 for v in r)
+    cases.append(("grey1", 0, 1, rows, {}, want))
+    # Grey, 16 bits: values k * 257 scale to k exactly.
+    greys = [[(x * 40 + y * 9) % 256 for x in range(w)] for y in range(h)]
+    rows = [b"".join((v * 257).to_bytes(2, "big") for v in r) for r in greys]
+    want = b"".join(bytes([v] * 3) + b"\xff" for r in greys for v in r)
+    cases.append(("grey16", 0, 16, rows, {}, want))
+    # Grey with alpha: alpha below 128 is transparent, 128 and above opaque.
+    alphas = [0, 127, 128, 255, 64, 200]
+    rows = [b"".join(bytes([(x * 50) % 256, alphas[x]]) for x in range(w)) for _ in range(h)]
+    want = b"".join((bytes([(x * 50) % 256] * 3) + b"\xff") if alphas[x] >= 128 else b"\0\0\0\0"
+                    for _ in range(h) for x in range(w))
+    cases.append(("greyalpha", 4, 8, rows, {}, want))
+    # RGB, 16 bits.
+    rgb = [[((x * 70) % 256, (y * 60) % 256, (x * y * 13) % 256) for x in range(w)]
+           for y in range(h)]
+    rows = [b"".join(b"".join((v * 257).to_bytes(2, "big") for v in p) for p in r) for r in rgb]
+    want = b"".join(bytes(p) + b"\xff" for r in rgb for p in r)
+    cases.append(("rgb16", 2, 16, rows, {}, want))
+    # RGB, 8 bits, one colour made transparent by a tRNS colour key.
+    rows = [b"".join(bytes(p) for p in r) for r in rgb]
+    key = rgb[1][1]
+    want = b"".join(b"\0\0\0\0" if p == key else bytes(p) + b"\xff" for r in rgb for p in r)
+    cases.append(("rgbkey", 2, 8, rows, dict(trns=[0, key[0], 0, key[1], 0, key[2]]), want))
+
+    for name, colour_type, depth, rows, extra, want in cases:
+        png = os.path.join(folder, name + ".png")
+        write_png(png, w, h, colour_type, depth, rows, **extra)
+        ani = os.path.join(folder, name + ".ani")
+        if c.exited(tool.run("create", ani, png), 0, "create from a %s PNG" % name):
+            expect_pages(c, tool, ani, [(w, h, want)], "%s PNG" % name)
+
+
+def check_page_order(c, tool, images, out):
+    a = images.colours("A", 32, 32, 12, seed=11)
+    b = images.colours("B", 32, 32, 2, seed=12)
+    cc = images.colours("C", 32, 32, 200, seed=13)
+    d = images.colours("D", 20, 30, 500, seed=14)
+    e = images.colours("E", 33, 5, 2, seed=15)
+    f = images.colours("F", 7, 40, 40, seed=16)
+    g = images.colours("G", 16, 16, 5, seed=17)
+    ani = os.path.join(out, "order.ani")
+    steps = [
+        (("create", ani, a, b, cc), [a, b, cc]),
+        (("insert", ani, d, "--page", 2), [a, d, b, cc]),
+        (("replace", ani, e, "--page", 4), [a, d, b, e]),
+        (("replace", ani, cc, "--page", 1), [cc, d, b, e]),
+        (("delete", ani, "--page", 1), [d, b, e]),
+        (("append", ani, f), [d, b, e, f]),
+        (("insert", ani, g, "--page", 5), [d, b, e, f, g]),
+        (("insert", ani, a, "--page", 1), [a, d, b, e, f, g]),
+        (("delete", ani, "--page", 6), [a, d, b, e, f]),
+        (("delete", ani, "--page", 3), [a, d, e, f]),
+    ]
+    for args, order in steps:
+        what = " ".join(str(x) for x in args[:1] + args[2:]).replace(out + os.sep, "")
+        if not c.exited(tool.run(*args), 0, what):
+            return
+        expect_pages(c, tool, ani, [images.expected[p] for p in order], "after " + what)
+
+
+def check_refusals(c, tool, images, out, fx):
+    small = images.colours("small", 8, 8, 4)
+    one = os.path.join(out, "one.ani")
+    three = os.path.join(out, "three.ani")
+    tool.run("create", one, small)
+    tool.run("create", three, small, small, small)
+    wide = images.colours("wide", 300, 10, 3)
+    high = images.colours("high", 10, 256, 3)
+    notpng = os.path.join(out, "notpng.png")
+    with open(notpng, "wb") as f:
+        f.write(b"GIF89a not a png")
+    missing = os.path.join(out, "missing.ani")
+
+    # (arguments, file that must stay as it was or stay absent, exit status, words of the line)
+    cases = [
+        (("delete", one, "--page", 1), one, 1, "RESULT_ONLY_PAGE (-311): cannot delete the only page"),
+        (("delete", three, "--page", 7), three, 1,
+         "RESULT_PAGE_NOT_FOUND (-310): page 7 does not exist: the file has 3 pages"),
+        (("delete", three, "--page", 0), three, 1, "page 0 does not exist: the file has 3 pages"),
+        (("replace", three, small, "--page", 7), three, 1,
+         "RESULT_PAGE_NOT_FOUND (-310): page 7 does not exist: the file has 3 pages"),
+        (("insert", three, small, "--page", 5), three, 1,
+         "page 5 does not exist: the file has 3 pages (insert takes 1 to 4)"),
+        (("create", os.path.join(out, "wide.ani"), small, wide), os.path.join(out, "wide.ani"), 1,
+         "RESULT_IMAGE_TOO_LARGE (-11): image is 300 pixels wide; frames are at most 255 x 255"),
+        (("replace", three, high, "--page", 2), three, 1,
+         "image is 256 pixels high; frames are at most 255 x 255"),
+        (("append", three, notpng), three, 1, "is not a PNG file"),
+        (("append", missing, small), missing, 1, "no such file"),
+        (("append", fx("notani"), small), fx("notani"), 1,
+         "RESULT_BAD_FORMAT (-9): not an ANI file"),
+        (("delete", fx("notani"), "--page", 1), fx("notani"), 1,
+         "RESULT_BAD_FORMAT (-9): the file is not an ANI file this tool can edit in place"),
+        (("create", one, small, "--bits", 2), one, 2, "--bits"),
+        (("insert", three, small), three, 2, "--page"),
+    ]
+    # A rate table after the frame list: readable, but editing in place would corrupt it.
+    for args in [("append", fx("trailingrate"), small),
+                 ("insert", fx("trailingrate"), small, "--page", 1),
+                 ("replace", fx("trailingrate"), small, "--page", 2),
+                 ("delete", fx("trailingrate"), "--page", 2)]:
+        cases.append((args, fx("trailingrate"), 1,
+                      "RESULT_BAD_FORMAT (-9): the file is not an ANI file this tool can edit in "
+                      "place"))
+
+    for args, target, status, words in cases:
+        what = " ".join(str(x) for x in args).replace(out + os.sep, "")
+        before = file_bytes(target) if os.path.exists(target) else None
+        run = tool.run(*args)
+        c.exited(run, status, what)
+        c.expect(words in run.err, "%s: says %r" % (what, words), run)
+        if status == 1:
+            c.expect(len(run.err.strip().splitlines()) == 1, what + ": one line", run)
+        after = file_bytes(target) if os.path.exists(target) else None
+        c.expect(before == after, what + ": the file is left as it was")
+
+
+def main(argv):
+    tool = need_tool(argv)
+    fixture_program = os.environ.get("ANI_FIXTURES", "")
+    if not os.access(fixture_program, os.X_OK):
+        print("the fixture program is not built")
+        return SKIP
+    fixtures = scratch_dir("anitool-fixtures-")
+    subprocess.run([fixture_program, fixtures], check=True)
+
+    def fx(name):
+        return os.path.join(fixtures, name + ".ani")
+
+    out = scratch_dir("anitool-edit-")
+    images = Images(out)
+    c = Checker()
+    check_round_trip(c, tool, images, out)
+    check_png_kinds(c, tool, out)
+    check_page_order(c, tool, images, out)
+    check_refusals(c, tool, images, out, fx)
+    return c.report("tool_edit")
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
