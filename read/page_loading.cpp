@@ -1,7 +1,277 @@
-// Placeholder until the real implementation lands.
+// Page loading: one page of an ANI file into the host's bitmap, its colour rows handed to the
+// row callback one at a time, its mask made the bitmap's region before the last row goes out.
 #include "read/page_loading.h"
+
+#include <cstdint>
+#include <cstring>
+
 #include "codec/result_codes.h"
+#include "format/ani_records.h"
+#include "format/frame_image.h"
+#include "format/palette_conversion.h"
+#include "format/record_io.h"
+#include "read/buffered_reader.h"
+#include "read/header_walk.h"
+#include "read/info_query.h"
+#include "read/mask_loading.h"
 
 namespace Nimbrel::Kernel::Codecs {
-int32_t fltLoad(LOADDISPATCH&) { return RESULT_FAILURE; }
+
+namespace {
+
+constexpr int32_t kPaletteEntries = 256;
+
+// Row callback flags: every row carries 3; the first adds 4, the last 8.
+constexpr uint32_t ROW_FLAGS = 3;
+constexpr uint32_t ROW_FLAG_FIRST = 4;
+constexpr uint32_t ROW_FLAG_LAST = 8;
+
+// The stream's length, measured once so that sizes from the file can be bounded by it; the
+// stream is put back at its start. A length that cannot be measured counts as 0, which refuses
+// every image: a host that cannot seek cannot be read safely.
+int64_t MeasureLength(KernelCodecsRedirects* pRedirects, FileHandle fd) {
+    const int64_t nLength = pRedirects->Seek(fd, 0, SEEK_ORIGIN_END);
+    pRedirects->Seek(fd, 0, SEEK_ORIGIN_START);
+    return nLength > 0 ? nLength : 0;
+}
+
+// The display times of the rate table, as far as they were read.
+struct StepRates {
+    HeapBlock table;
+    uint32_t uBytesRead = 0;
+
+    // Entry nIndex (from 0) into uValue when the file delivered it.
+    bool Entry(int32_t nIndex, uint32_t& uValue) const {
+        if (!table || nIndex < 0) return false;
+        if ((static_cast<uint64_t>(nIndex) + 1) * 4 > uBytesRead) return false;
+        std::memcpy(&uValue, table.get() + 4 * static_cast<size_t>(nIndex), sizeof(uValue));
+        return true;
+    }
+};
+
+// Reads the rate payload that follows its header. The table holds no more than the chunk's
+// size, the nSteps entries the header announces and the bytes the file still has, so a hostile
+// size cannot make a large block; whatever of the payload is not read is skipped, so that the
+// walk goes on after the chunk.
+void ReadStepRates(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uChunkSize,
+                   int32_t nSteps, int64_t nLength, StepRates& rates) {
+    uint64_t uWanted = nSteps > 0 ? 4 * static_cast<uint64_t>(nSteps) : 0;
+    if (uWanted > uChunkSize) uWanted = uChunkSize;
+    if (uWanted > 0) {
+        const int64_t nHere = pRedirects->Seek(fd, 0, SEEK_ORIGIN_CURRENT);
+        const uint64_t uLeft =
+            nHere >= 0 && nHere < nLength ? static_cast<uint64_t>(nLength - nHere) : 0;
+        if (uWanted > uLeft) uWanted = uLeft;
+    }
+    uint64_t uConsumed = 0;
+    if (uWanted > 0) {
+        // Without a table the load goes on with iDispRate; that is no failure.
+        rates.table = AllocateZeroed(static_cast<size_t>(uWanted));
+        if (rates.table) {
+            uint32_t uCount =
+                pRedirects->Read(fd, rates.table.get(), static_cast<uint32_t>(uWanted));
+            if (uCount > uWanted) uCount = 0;  // a failure: nothing was read
+            rates.uBytesRead = uCount;
+            uConsumed = uCount;
+        }
+    }
+    if (uChunkSize > uConsumed) {
+        SkipPayload(pRedirects, fd, static_cast<uint32_t>(uChunkSize - uConsumed));
+    }
+}
+
+bool IsLoadableDepth(int32_t nBits) {
+    return nBits == 1 || nBits == 4 || nBits == 8 || nBits == 16 || nBits == 24;
+}
+
+// Ends the buffered reading on every way out.
+class ReadBufferOwner {
+  public:
+    explicit ReadBufferOwner(uint8_t* pBuf) : pBuf_(pBuf) {}
+    ~ReadBufferOwner() { BufferReadEnd(pBuf_); }
+    ReadBufferOwner(const ReadBufferOwner&) = delete;
+    ReadBufferOwner& operator=(const ReadBufferOwner&) = delete;
+    uint8_t* get() const { return pBuf_; }
+
+  private:
+    uint8_t* pBuf_;
+};
+
+}  // namespace
+
+int32_t fltLoad(LOADDISPATCH& pDispatch) {
+    // A record without its parts cannot be loaded; nothing has been opened yet.
+    if (pDispatch.pRedirects == nullptr || pDispatch.pBitmap == nullptr ||
+        pDispatch.pLoadFileOption == nullptr || pDispatch.pfnCallback == nullptr) {
+        return RESULT_FAILURE;
+    }
+    KernelCodecsRedirects* pRedirects = pDispatch.pRedirects;
+    BitmapHandle* pBitmap = pDispatch.pBitmap;
+
+    RgbQuad aPalette[kPaletteEntries];
+    N_SetDefaultAlphaValues(aPalette);
+    const int32_t nWantedOrder = pBitmap->Order;
+    DUMMYDISPATCH dummy(pRedirects);
+
+    const StreamOwner stream(pRedirects, pRedirects->Open(pDispatch.pszFile, OPEN_MODE_OPEN,
+                                                          OPEN_ACCESS_READ, OPEN_SHARE_READ));
+    const FileHandle fd = stream.get();
+    if (fd == nullptr) return RESULT_OPEN_FOR_READ_FAILED;
+    const int64_t nLength = MeasureLength(pRedirects, fd);
+
+    _tagHeaderChunk riff;
+    if (!ReadSomething(ReadRecord(pRedirects, fd, riff))) return RESULT_FAILURE;
+    if (riff.ckID != FOURCC_RIFF || riff.fccType != FOURCC_ACON) return RESULT_BAD_FORMAT;
+
+    _tagListInfoSubChunk infoList;
+    if (!ReadSomething(ReadRecord(pRedirects, fd, infoList))) return RESULT_BAD_FORMAT;
+    if (infoList.ckID == FOURCC_LIST) {
+        SkipPayload(pRedirects, fd, infoList.ckSize);
+    } else {
+        StepBackOverHeader(pRedirects, fd);
+    }
+
+    _tagAniHeaderSubChunk anih;
+    if (!ReadSomething(ReadRecord(pRedirects, fd, anih))) return RESULT_FAILURE;
+    if (anih.ckID != FOURCC_anih) return RESULT_BAD_FORMAT;
+
+    // Out of range loads the last page; the choice is not written back.
+    const int32_t nWantedPage = pDispatch.pLoadFileOption->PageNumber;
+    int32_t nPage = anih.nFrames >= 1 ? anih.nFrames : 1;
+    if (nWantedPage >= 1 && nWantedPage <= anih.nFrames) nPage = nWantedPage;
+
+    _tagRateSubChunk rate;
+    const uint32_t uRateCount = ReadRecord(pRedirects, fd, rate);
+    if (ReadFailed(uRateCount)) return RESULT_READ_FAILED;
+    StepRates rates;
+    if (rate.ckID == FOURCC_rate) {
+        ReadStepRates(pRedirects, fd, rate.ckSize, anih.nSteps, nLength, rates);
+    } else {
+        StepBackOverHeader(pRedirects, fd);
+    }
+
+    _tagSequenceSubChunk seq;
+    const int32_t nFrameList = Position32(ProbeChunk(pRedirects, fd, FOURCC_seq, seq).nPosition);
+
+    _tagListFrameSubChunk frameList;
+    ReadRecord(pRedirects, fd, frameList);
+    if (frameList.ckID != FOURCC_LIST || frameList.fccType != FOURCC_fram) {
+        return RESULT_READ_FAILED;
+    }
+
+    const int32_t nPagePos =
+        FindPagePos(dummy, fd, nPage, AddPosition(nFrameList, sizeof(_tagListFrameSubChunk)));
+    pRedirects->Seek(fd, nPagePos, SEEK_ORIGIN_START);
+
+    _IconSubChunk icon;
+    ReadRecord(pRedirects, fd, icon);
+    if (icon.ckID != FOURCC_icon) return RESULT_BAD_FORMAT;
+    const int64_t nResource = static_cast<int64_t>(nPagePos) + sizeof(_IconSubChunk);
+    _tagICONHEADER iconHeader;
+    ReadRecord(pRedirects, fd, iconHeader);
+
+    // The first image of the bitmap's depth, else the last one; with a single entry, that one.
+    // A depth of 0 reads nothing and the zero header fails the depth check below.
+    W_BITMAPINFOHEADER bitmapInfo;
+    std::memset(&bitmapInfo, 0, sizeof(bitmapInfo));
+    const int32_t nTargetBits = pBitmap->BitsPerPixel;
+    for (uint32_t k = 1; bitmapInfo.biBitCount != nTargetBits; ++k) {
+        const uint32_t uEntry = sizeof(_tagICONHEADER) + sizeof(_tagCURSORDIRENTRY) * (k - 1);
+        pRedirects->Seek(fd, nResource + uEntry, SEEK_ORIGIN_START);
+        _tagCURSORDIRENTRY entry;
+        ReadRecord(pRedirects, fd, entry);
+        if (iconHeader.idCount > 1) {
+            // An offset back into the directory is not followed backwards: the unsigned
+            // distance sends the read past the end and the header check refuses the image.
+            const uint32_t uDistance =
+                entry.dwImageOffset - (uEntry + static_cast<uint32_t>(sizeof(entry)));
+            pRedirects->Seek(fd, static_cast<int64_t>(uDistance), SEEK_ORIGIN_CURRENT);
+        }
+        if (ReadRecord(pRedirects, fd, bitmapInfo) != sizeof(bitmapInfo)) return RESULT_BAD_FORMAT;
+        if (bitmapInfo.biSize != sizeof(W_BITMAPINFOHEADER)) return RESULT_BAD_FORMAT;
+        if (iconHeader.idCount <= 1 || bitmapInfo.biBitCount == nTargetBits ||
+            k >= iconHeader.idCount) {
+            break;
+        }
+    }
+
+    const int32_t nBits = bitmapInfo.biBitCount;
+    if (!IsLoadableDepth(nBits)) return RESULT_BAD_FORMAT;
+
+    // Sizes from the file are checked before anything is set or allocated: a width that gives
+    // no row, a row buffer beyond 32 bits, or colour rows that the file is too short to hold
+    // (a hostile height would otherwise cost a callback per row of nothing).
+    const uint32_t uStride = ColourStride(bitmapInfo.biWidth, nBits);
+    if (uStride == 0) return RESULT_BAD_FORMAT;
+    const int64_t nRowBufferBytes = pBitmap->Width > bitmapInfo.biWidth
+                                        ? 4 * (static_cast<int64_t>(pBitmap->Width) + 4)
+                                        : 4 * static_cast<int64_t>(bitmapInfo.biWidth);
+    if (nRowBufferBytes > static_cast<int64_t>(UINT32_MAX)) return RESULT_BAD_FORMAT;
+    const int32_t nRows = bitmapInfo.biHeight / 2;
+    if (nRows > 0 && static_cast<uint64_t>(nRows) * uStride > static_cast<uint64_t>(nLength)) {
+        return RESULT_BAD_FORMAT;
+    }
+
+    if (nBits <= 8) {
+        const int32_t nFileColors = 1 << nBits;
+        if (ReadWindowsPalette(pDispatch, fd, aPalette, nFileColors) == 0) {
+            return RESULT_READ_FAILED;
+        }
+        for (int32_t i = 0; i < nFileColors; ++i) aPalette[i].rgbReserved = 0;
+        // The bitmap's own count is installed, entries past the file's being the prepared
+        // defaults; never more than the array holds.
+        if (pBitmap->nColors > 0) {
+            const int32_t nInstall =
+                pBitmap->nColors < kPaletteEntries ? pBitmap->nColors : kPaletteEntries;
+            N_SetBitmapNewPalette(pBitmap, aPalette, nInstall);
+        }
+    }
+
+    if (bitmapInfo.biXPelsPerMeter != 0) {
+        pBitmap->XResolution = PelsPerMeterToDpi(bitmapInfo.biXPelsPerMeter);
+    }
+    if (bitmapInfo.biYPelsPerMeter != 0) {
+        pBitmap->YResolution = PelsPerMeterToDpi(bitmapInfo.biYPelsPerMeter);
+    }
+    pBitmap->ViewPerspective = VIEW_BOTTOM_LEFT;
+    const int32_t nNaturalOrder = nBits > 8 ? ORDER_BGR : ORDER_PALETTE;
+    pBitmap->Order = nNaturalOrder;
+    const int32_t nFinalOrder =
+        nWantedOrder == ORDER_PALETTE || nWantedOrder == ORDER_BGR ? nWantedOrder : nNaturalOrder;
+
+    uint32_t uJiffies = anih.iDispRate;
+    rates.Entry(nPage - 1, uJiffies);
+    pBitmap->Delay = uJiffies;
+    // Sixteen per jiffy exactly, as the host expects, not 1000/60.
+    pBitmap->Delay = pBitmap->Delay * 16u;
+    pBitmap->Order = nFinalOrder;
+
+    // An image without rows needs no buffers: nothing is read and no callback is made.
+    if (nRows < 1) return RESULT_SUCCESS;
+
+    const HeapBlock rowBuffer = AllocateZeroed(static_cast<size_t>(nRowBufferBytes));
+    if (!rowBuffer) return RESULT_NO_MEMORY;
+
+    uint32_t uSize = pDispatch.uNominalBufSize;
+    const ReadBufferOwner readBuffer(BufferReadStart(&uSize));
+    // One past the size, so that the first request refills; a size of UINT32_MAX would wrap.
+    uint32_t uCounter = uSize == UINT32_MAX ? uSize : uSize + 1;
+
+    int32_t nResult = RESULT_SUCCESS;
+    for (int32_t nRow = 0; nRow < nRows; ++nRow) {
+        BufferRead(pDispatch, fd, rowBuffer.get(), static_cast<int32_t>(uStride), readBuffer.get(),
+                   &uSize, &uCounter);
+        const bool bLast = nRow == nRows - 1;
+        // The mask follows the colour rows: read it while the reader stands there, so that the
+        // last row's callback sees the region.
+        if (bLast) LoadRegion(pDispatch, fd, pBitmap, readBuffer.get(), &uSize, &uCounter);
+        const uint32_t uFlags =
+            ROW_FLAGS | (nRow == 0 ? ROW_FLAG_FIRST : 0) | (bLast ? ROW_FLAG_LAST : 0);
+        nResult = pDispatch.pfnCallback(pDispatch.pFileInfo, pBitmap, rowBuffer.get(), uFlags, nRow,
+                                        1, pDispatch.pUserData);
+        if (nResult != RESULT_SUCCESS) break;
+    }
+    return nResult;
+}
+
 }  // namespace Nimbrel::Kernel::Codecs

@@ -2,6 +2,7 @@
 #include "tests/support/load_harness.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "read/info_query.h"
 #include "read/page_loading.h"
@@ -97,6 +98,45 @@ LoadRun RunLoad(MemoryRedirects& redirects, const std::vector<uint8_t>& bytes, B
     redirects.ResetRecording();
     run.nResult = fltLoad(dispatch);
     return run;
+}
+
+std::vector<std::vector<uint8_t>> EncodedColourRows(const Image& image) {
+    const std::vector<uint8_t> bytes = image.Encode();
+    const size_t palette = image.bits <= 8 ? (size_t{4} << image.bits) : 0;
+    const size_t stride = Stride(image.width, image.bits);
+    std::vector<std::vector<uint8_t>> rows;
+    for (int32_t r = 0; r < image.height; ++r) {
+        const size_t at = 40 + palette + stride * static_cast<size_t>(r);
+        rows.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + stride));
+    }
+    return rows;
+}
+
+std::vector<uint8_t> ExpectedRgba(const Image& image) {
+    auto widen5 = [](uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); };
+    std::vector<uint8_t> rgba;
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        const uint32_t v = image.pixels[i];
+        uint8_t r, g, b;
+        if (image.bits <= 8) {
+            const uint32_t c = v < image.palette.size() ? image.palette[v] : 0;
+            r = static_cast<uint8_t>(c >> 16);
+            g = static_cast<uint8_t>(c >> 8);
+            b = static_cast<uint8_t>(c);
+        } else if (image.bits == 16) {
+            r = widen5((v >> 10) & 31);
+            g = widen5((v >> 5) & 31);
+            b = widen5(v & 31);
+        } else {
+            r = static_cast<uint8_t>(v >> 16);
+            g = static_cast<uint8_t>(v >> 8);
+            b = static_cast<uint8_t>(v);
+        }
+        const bool bTransparent = i < image.transparent.size() && image.transparent[i] != 0;
+        rgba.insert(rgba.end(), {r, g, b, static_cast<uint8_t>(bTransparent ? 0 : 255)});
+    }
+    return rgba;
 }
 
 }  // namespace anitest

@@ -9,6 +9,7 @@
 #include "host/bitmap_kernel.h"
 #include "host/codec_interfaces.h"
 #include "host/memory_stream.h"
+#include "tests/support/ani_builder.h"
 
 namespace anitest {
 
@@ -68,5 +69,13 @@ struct LoadRun {
 LoadRun RunLoad(MemoryRedirects& redirects, const std::vector<uint8_t>& bytes, BitmapHandle& bitmap,
                 int32_t nPage, uint32_t uStride, uint32_t uNominalBufSize = 4096,
                 int32_t nStopAtRow = -1, int32_t nStopResult = 0);
+
+// The colour rows of an image exactly as the builder encoded them, file order (bottom row first),
+// each of the file's stride.
+std::vector<std::vector<uint8_t>> EncodedColourRows(const Image& image);
+
+// The image as RGBA, top row first, as a correct load shows it: palette colours (the reserved
+// byte dropped), 16-bit 5-5-5 widened as the kernel widens it, alpha 0 where the mask is set.
+std::vector<uint8_t> ExpectedRgba(const Image& image);
 
 }  // namespace anitest
