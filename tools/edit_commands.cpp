@@ -123,6 +123,21 @@ int SaveOrFail(const std::string& file, const Frame& frame, uint32_t uFlags, int
     return 0;
 }
 
+// One line on what an edit did, with the page count it left.
+void Done(const std::string& file, const std::string& what) {
+    int32_t nTotalPages = 0;
+    std::string ignored;
+    std::cout << file << ": " << what;
+    if (CountPages(file, nTotalPages, ignored)) {
+        std::cout << "; the file has " << nTotalPages << (nTotalPages == 1 ? " page" : " pages");
+    }
+    std::cout << "\n";
+}
+
+std::string Depth(const Frame& frame) {
+    return std::to_string(frame.nBits) + (frame.nBits == 1 ? " bit" : " bits") + " per pixel";
+}
+
 }  // namespace
 
 int32_t SmallestDepth(const std::vector<uint8_t>& rgba) {
@@ -152,6 +167,13 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs, int3
             return 1;
         }
     }
+    std::string depths;
+    for (const Frame& frame : frames) {
+        if (depths.find(Depth(frame)) == std::string::npos) {
+            depths += (depths.empty() ? "" : ", ") + Depth(frame);
+        }
+    }
+    Done(out, "created (" + depths + ")");
     return 0;
 }
 
@@ -159,7 +181,9 @@ int RunAppend(const std::string& file, const std::string& png, int32_t nBits) {
     int32_t nTotalPages = 0;
     Frame frame;
     if (!PagesOfEditable(file, nTotalPages) || !ReadFrame(png, nBits, frame)) return 1;
-    return SaveOrFail(file, frame, SAVE_FLAG_APPEND, nTotalPages + 1, 0);
+    if (SaveOrFail(file, frame, SAVE_FLAG_APPEND, nTotalPages + 1, 0) != 0) return 1;
+    Done(file, "page " + std::to_string(nTotalPages + 1) + " appended (" + Depth(frame) + ")");
+    return 0;
 }
 
 int RunInsert(const std::string& file, const std::string& png, int32_t nPage, int32_t nBits) {
@@ -169,7 +193,9 @@ int RunInsert(const std::string& file, const std::string& png, int32_t nPage, in
         !CheckPage(file, nPage, nTotalPages + 1, nTotalPages) || !ReadFrame(png, nBits, frame)) {
         return 1;
     }
-    return SaveOrFail(file, frame, 0, nPage, SAVE_OPTION_INSERT_PAGE);
+    if (SaveOrFail(file, frame, 0, nPage, SAVE_OPTION_INSERT_PAGE) != 0) return 1;
+    Done(file, "page " + std::to_string(nPage) + " inserted (" + Depth(frame) + ")");
+    return 0;
 }
 
 int RunReplace(const std::string& file, const std::string& png, int32_t nPage, int32_t nBits) {
@@ -179,7 +205,9 @@ int RunReplace(const std::string& file, const std::string& png, int32_t nPage, i
         !ReadFrame(png, nBits, frame)) {
         return 1;
     }
-    return SaveOrFail(file, frame, 0, nPage, SAVE_OPTION_REPLACE_PAGE);
+    if (SaveOrFail(file, frame, 0, nPage, SAVE_OPTION_REPLACE_PAGE) != 0) return 1;
+    Done(file, "page " + std::to_string(nPage) + " replaced (" + Depth(frame) + ")");
+    return 0;
 }
 
 int RunDelete(const std::string& file, int32_t nPage) {
@@ -203,6 +231,7 @@ int RunDelete(const std::string& file, int32_t nPage) {
                                            : DeleteMeaning(nResult, nPage, nTotalPages));
         return 1;
     }
+    Done(file, "page " + std::to_string(nPage) + " deleted");
     return 0;
 }
 

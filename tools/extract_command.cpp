@@ -70,7 +70,12 @@ int RunExtractPage(const std::string& path, int32_t nPage, const std::string& ou
     }
     const PageLoad page = LoadPage(path, nPage);
     const bool bOk = ExtractOne(path, page, out);
-    if (bJson) std::cout << PageJson(page).dump(2) << "\n";
+    if (bJson) {
+        std::cout << PageJson(page).dump(2) << "\n";
+    } else if (bOk) {
+        std::cout << "wrote " << out << " (page " << nPage << ", " << page.nWidth << " x "
+                  << page.nHeight << ")\n";
+    }
     return bOk ? 0 : 1;
 }
 
@@ -87,18 +92,32 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson) {
         std::cerr << "anitool: cannot create " << dir << ": " << ec.message() << "\n";
         return 1;
     }
-    bool bAllOk = true;
+    int32_t nWritten = 0;
     nlohmann::ordered_json pages = nlohmann::ordered_json::array();
     for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
         const PageLoad page = LoadPage(path, nPage);
         const std::string out =
             (std::filesystem::path(dir) / ("page-" + std::to_string(nPage) + ".png")).string();
         // A page that fails does not stop the others; the exit status tells.
-        if (!ExtractOne(path, page, out)) bAllOk = false;
+        if (ExtractOne(path, page, out)) ++nWritten;
         if (bJson) pages.push_back(PageJson(page));
     }
-    if (bJson) std::cout << pages.dump(2) << "\n";
-    return bAllOk ? 0 : 1;
+    if (bJson) {
+        std::cout << pages.dump(2) << "\n";
+    } else {
+        const auto pagePath = [&dir](int32_t n) {
+            return (std::filesystem::path(dir) / ("page-" + std::to_string(n) + ".png")).string();
+        };
+        if (nWritten == nTotalPages) {
+            std::cout << "wrote " << pagePath(1);
+            if (nTotalPages > 1) std::cout << " .. " << pagePath(nTotalPages);
+            std::cout << "\n";
+        } else {
+            std::cout << "wrote " << nWritten << " of " << nTotalPages << " pages to " << dir
+                      << "\n";
+        }
+    }
+    return nWritten == nTotalPages ? 0 : 1;
 }
 
 namespace {
@@ -161,7 +180,7 @@ bool CheckFile(const std::string& path) {
          << (nTotalPages == 1 ? " page" : " pages");
     for (const auto& [shape, pages] : shapes) {
         line << "; " << std::get<0>(shape) << " x " << std::get<1>(shape) << " at "
-             << std::get<2>(shape) << " bits: ";
+             << std::get<2>(shape) << (std::get<2>(shape) == 1 ? " bit: " : " bits: ");
         if (int32_t(pages.size()) == nTotalPages) {
             line << "all pages";
         } else {

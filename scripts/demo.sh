@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The demo: builds an animated cursor from frames the tool draws itself, then shows every command
+# on it. Usage: scripts/demo.sh PATH/TO/anitool   (files go to a demo/ folder beside the tool)
+set -euo pipefail
+
+tool="${1:-build/anitool}"
+if [ ! -x "$tool" ]; then
+  echo "demo: no anitool at $tool; run 'make build' first" >&2
+  exit 1
+fi
+tool="$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")"
+out="$(dirname "$tool")/demo"
+rm -rf "$out"
+mkdir -p "$out"
+# Every command runs in the demo folder, so that what is shown is what a user would type.
+cd "$out"
+
+step() { printf '\n== %s\n' "$*"; }
+run() {
+  printf '$ anitool %s\n' "$*"
+  "$tool" "$@" 2>&1
+}
+
+step "Drawing 8 spinner frames (32 x 32, transparent background) and two more frames"
+"$tool" demo-frames frames
+ls frames | sed 's/^/   /'
+
+step "An animated cursor from the 8 frames (6 colours each, so the tool stores 4 bits per pixel)"
+run create spinner.ani frames/spinner-{1..8}.png
+
+step "What the codec reports about it"
+run info spinner.ani
+run info spinner.ani --page 3 --json
+
+step "Every page back out as a PNG, and every page loaded once more as a check"
+run extract spinner.ani --all -o pages
+run check spinner.ani
+echo "   (delays are 16 per jiffy; a page added to a file gets a display time of 0)"
+
+step "Editing a copy in place: a 24-bit colour wheel inserted as page 1"
+cp spinner.ani edited.ani
+run insert edited.ani frames/insert.png --page 1
+
+step "Page 5 replaced by a two-colour cross (stored at 1 bit per pixel)"
+run replace edited.ani frames/replace.png --page 5
+
+step "The last page (page 9) deleted"
+run delete edited.ani --page 9
+
+step "The edited file"
+run info edited.ani
+run check edited.ani
+run extract edited.ani --all -o edited-pages
+
+step "A refused edit says why, exits with status 1 and leaves the file as it was"
+run delete edited.ani --page 12 || echo "   (exit status $?)"
+
+step "Done. The files are in $out"
+echo "   frames/        the PNGs the demo drew"
+echo "   spinner.ani    the cursor made from them ($(wc -c <spinner.ani) bytes)"
+echo "   pages/         its pages as PNGs"
+echo "   edited.ani     the copy after insert, replace and delete"
+echo "   edited-pages/  its pages as PNGs"
