@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ struct NewFileCase {
     int32_t width, height, bits, view;
     size_t length;  ///< 0: not fixed by a figure of the format
 };
+
+// Short names in test listings.
+void PrintTo(const NewFileCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << "x" << c.bits << " view " << c.view;
+}
 
 class SaveNewFileTest : public ::testing::TestWithParam<NewFileCase> {};
 
@@ -165,6 +171,11 @@ struct ModeCase {
     std::vector<int> order;
     std::vector<uint32_t> rate;
 };
+
+// Short names in test listings.
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SaveModeTest : public ::testing::TestWithParam<ModeCase> {};
 

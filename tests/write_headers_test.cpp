@@ -1,6 +1,7 @@
 // The head of a new file, the head of a page and the mask helpers.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "codec/result_codes.h"
@@ -51,6 +52,11 @@ struct PageCase {
     uint32_t chunkSize, bytesInRes;
     uint8_t colorCount;
 };
+
+// Short names in test listings.
+void PrintTo(const PageCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << "x" << c.bits;
+}
 
 class WriteIconHeaderTest : public ::testing::TestWithParam<PageCase> {};
 

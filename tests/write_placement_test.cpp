@@ -1,6 +1,7 @@
 // Placing a page head in an existing file: inserted, appended, or replacing a page.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ struct AddCase {
     int32_t slot;  ///< index of the old chunk the new one goes in front of; -1: at the end
 };
 
+// Short names in test listings.
+void PrintTo(const AddCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AddNewPageTest : public ::testing::TestWithParam<AddCase> {};
 
 TEST_P(AddNewPageTest, OpensAGapAtThePageOrWritesAtTheEnd) {
@@ -112,6 +118,11 @@ struct ReplaceCase {
     size_t replaced;  ///< index of the chunk that is replaced
     int32_t width, height, bits;
 };
+
+// Short names in test listings.
+void PrintTo(const ReplaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReplacePageTest : public ::testing::TestWithParam<ReplaceCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ struct SplitCase {
     uint32_t oldPos, newPos;
     std::vector<int64_t> reads, writes;
 };
+
+// Short names in test listings.
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SplitFileTest : public ::testing::TestWithParam<SplitCase> {};
 

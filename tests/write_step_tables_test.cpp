@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ AniFile FileFor(const StepCase& c) {
     file.nSteps = c.steps;
     if (c.infoList) file.infoList = std::vector<uint8_t>{'a', 'b', 'c'};
     return file;
+}
+
+// Short names in test listings.
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class ReWriteANIHeaderTest : public ::testing::TestWithParam<StepCase> {};
