@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "codec/result_codes.h"
 #include "format/ani_records.h"
+#include "format/record_io.h"
 #include "host/codec_interfaces.h"
 
 namespace Nimbrel::Kernel::Codecs::Editing {
@@ -29,10 +29,7 @@ class StreamCursor {
     }
 
     bool ReadBytes(void* pBuffer, uint32_t uCount) {
-        const uint32_t uRead = pRedirects_->Read(fd_, pBuffer, uCount);
-        if (static_cast<int32_t>(uRead) < 0) return Fail(RESULT_READ_FAILED);
-        uPos_ += uRead;
-        return uRead == uCount || Fail(RESULT_READ_FAILED);
+        return Delivered(pRedirects_->Read(fd_, pBuffer, uCount), uCount);
     }
     bool WriteBytes(const void* pBuffer, uint32_t uCount) {
         const uint32_t uWritten = pRedirects_->Write(fd_, pBuffer, uCount);
@@ -42,8 +39,7 @@ class StreamCursor {
     // Clears the record first, so that a short read leaves zeros behind.
     template <typename Record>
     bool Read(Record& record) {
-        std::memset(&record, 0, sizeof(record));
-        return ReadBytes(&record, sizeof(record));
+        return Delivered(ReadRecord(pRedirects_, fd_, record), sizeof(record));
     }
     // One Write of the whole record.
     template <typename Record>
@@ -63,6 +59,12 @@ class StreamCursor {
         uPos_ = static_cast<uint64_t>(nResult);
         return true;
     }
+    // A failed read moves nothing; a short one moves by what it delivered.
+    bool Delivered(uint32_t uRead, uint32_t uCount) {
+        if (static_cast<int32_t>(uRead) < 0) return Fail(RESULT_READ_FAILED);
+        uPos_ += uRead;
+        return uRead == uCount || Fail(RESULT_READ_FAILED);
+    }
     bool Fail(int32_t nCode) {
         nFailure_ = nCode;
         return false;
@@ -71,7 +73,7 @@ class StreamCursor {
     KernelCodecsRedirects* pRedirects_;
     FileHandle fd_;
     uint64_t uPos_ = 0;
-    int32_t nFailure_ = RESULT_SUCCESS;
+    int32_t nFailure_ = RESULT_FAILURE;  // only read after a call that failed
 };
 
 // Owns a stream that an operation opened: closed once, on every way out.
