@@ -383,8 +383,19 @@ TEST(InfoQuery, Failures) {
              return bytes;
          },
          RESULT_BAD_FORMAT, false},
+        // Host read failures (reads counted from 1: RIFF, info probe, anih, rate probe, ...).
+        {"RIFF header read fails", built([](AniFile&) {}), RESULT_READ_FAILED, false,
+         FaultKind::FailedRead, 1},
+        {"info list probe read fails", built([](AniFile&) {}), RESULT_READ_FAILED, false,
+         FaultKind::FailedRead, 2},
+        {"anih read fails", built([](AniFile&) {}), RESULT_FAILURE, false, FaultKind::FailedRead,
+         3},
         {"rate probe read fails", built([](AniFile&) {}), RESULT_READ_FAILED, true,
          FaultKind::FailedRead, 4},
+        // seq probe, frame list, page search (icon, header), icon, resource header, entry: the
+        // 12th read is the bitmap header.
+        {"bitmap header read short", built([](AniFile&) {}), RESULT_READ_FAILED, true,
+         FaultKind::ShortRead, 12},
         {"ends right after anih", truncated(56), RESULT_BAD_FORMAT, true},
         {"frame list of another type", built([](AniFile& f) { f.listType = 0x4F464E49; }),
          RESULT_BAD_FORMAT, true},

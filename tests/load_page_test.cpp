@@ -420,8 +420,20 @@ TEST(PageLoading, Failures) {
              return bytes;
          },
          RESULT_BAD_FORMAT},
+        // Host read failures (reads counted from 1: RIFF, info probe, anih, rate probe, rate
+        // table, seq probe, frame list, page search (icon, header), icon, resource header,
+        // entry, bitmap header, palette).
+        {"RIFF header read fails", built([](AniFile&) {}), RESULT_FAILURE, FaultKind::FailedRead,
+         1},
+        {"info list probe read fails", built([](AniFile&) {}), RESULT_BAD_FORMAT,
+         FaultKind::FailedRead, 2},
+        {"anih read fails", built([](AniFile&) {}), RESULT_FAILURE, FaultKind::FailedRead, 3},
         {"rate probe read fails", built([](AniFile&) {}), RESULT_READ_FAILED, FaultKind::FailedRead,
          4},
+        {"bitmap header read short", built([](AniFile&) {}), RESULT_BAD_FORMAT,
+         FaultKind::ShortRead, 13},
+        {"palette read fails", built([](AniFile&) {}), RESULT_READ_FAILED, FaultKind::FailedRead,
+         14},
         {"frame list of another type", built([](AniFile& f) { f.listType = 0x4F464E49; }),
          RESULT_READ_FAILED},
         {"chunk before the frame list",
