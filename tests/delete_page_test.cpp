@@ -119,22 +119,27 @@ TEST(DeletePage, AnswersEachRefusalInOrderAndLeavesTheFileUntouched) {
     emptySteps.rate = std::vector<uint32_t>{};
     emptySteps.nSteps = 0;  // a table with no entry left to drop
     const Bytes emptyStepsBytes = emptySteps.Build();
+    anitest::AniFile shortList = anitest::MakeAni(3, 4, 4, 4);
+    shortList.nFrames = 4;
+    const Bytes shortListBytes = shortList.Build();
     struct Case {
         std::string name;
         const Bytes* bytes;
         int32_t page;
         int32_t result;
     };
-    for (const Case& c : {Case{"no such file", nullptr, 1, RESULT_OPEN_FAILED},
-                          Case{"no anih", &noAnih, 1, RESULT_BAD_FORMAT},
-                          Case{"the only page", &one, 1, RESULT_ONLY_PAGE},
-                          Case{"page 2 of one", &one, 2, RESULT_PAGE_NOT_FOUND},
-                          Case{"page 0", &three, 0, RESULT_PAGE_NOT_FOUND},
-                          Case{"page -1", &three, -1, RESULT_PAGE_NOT_FOUND},
-                          Case{"page 4 of three", &three, 4, RESULT_PAGE_NOT_FOUND},
-                          Case{"only page before a bad list", &badListBytes, 1, RESULT_ONLY_PAGE},
-                          Case{"page 0 before a bad list", &badListBytes, 0, RESULT_PAGE_NOT_FOUND},
-                          Case{"a table with no step", &emptyStepsBytes, 1, RESULT_BAD_FORMAT}}) {
+    for (const Case& c :
+         {Case{"no such file", nullptr, 1, RESULT_OPEN_FAILED},
+          Case{"no anih", &noAnih, 1, RESULT_BAD_FORMAT},
+          Case{"the only page", &one, 1, RESULT_ONLY_PAGE},
+          Case{"page 2 of one", &one, 2, RESULT_PAGE_NOT_FOUND},
+          Case{"page 0", &three, 0, RESULT_PAGE_NOT_FOUND},
+          Case{"page -1", &three, -1, RESULT_PAGE_NOT_FOUND},
+          Case{"page 4 of three", &three, 4, RESULT_PAGE_NOT_FOUND},
+          Case{"only page before a bad list", &badListBytes, 1, RESULT_ONLY_PAGE},
+          Case{"page 0 before a bad list", &badListBytes, 0, RESULT_PAGE_NOT_FOUND},
+          Case{"a table with no step", &emptyStepsBytes, 1, RESULT_BAD_FORMAT},
+          Case{"page beyond the chunks there are", &shortListBytes, 4, RESULT_BAD_FORMAT}}) {
         DeleteRun run;
         Delete(run, c.bytes, c.page);
         EXPECT_EQ(run.result, c.result) << c.name;

@@ -150,6 +150,14 @@ TEST(Save, AMissingOrEmptyFileGetsANewFile) {
     }
 }
 
+TEST(Save, WithoutAnOptionRecordAnExistingFileIsOverwritten) {
+    SaveSetup setup(6, 3, 4);
+    setup.redirects.files[anitest::kSaveName] = anitest::MakeAni(2, 4, 4, 1).Build();
+    setup.dispatch.pSaveFileOption = nullptr;
+    ASSERT_EQ(setup.Run(), RESULT_SUCCESS);
+    EXPECT_EQ(setup.File(), anitest::ExpectedNewFile(6, 3, 4, VIEW_BOTTOM_LEFT));
+}
+
 TEST(Save, ANewFileThatCannotBeCreatedLeavesTheOldOneAsItWas) {
     SaveSetup setup(6, 3, 4);
     const Bytes old = anitest::MakeAni(2, 4, 4, 1).Build();
