@@ -80,6 +80,32 @@ void ReadStepRates(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uC
     }
 }
 
+// The image search: the first image of the bitmap's depth, else the last one; with a single
+// entry, that one. Leaves the stream right behind the kept image's header. False when an image
+// header on the way cannot be read whole or is not 40 bytes. A depth of 0 reads nothing and
+// keeps a zero header, which the depth check refuses.
+bool SelectImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t nResource,
+                 uint16_t uCount, int32_t nTargetBits, W_BITMAPINFOHEADER& bitmapInfo) {
+    std::memset(&bitmapInfo, 0, sizeof(bitmapInfo));
+    for (uint32_t k = 1; bitmapInfo.biBitCount != nTargetBits; ++k) {
+        const uint32_t uEntry = sizeof(_tagICONHEADER) + sizeof(_tagCURSORDIRENTRY) * (k - 1);
+        pRedirects->Seek(fd, nResource + uEntry, SEEK_ORIGIN_START);
+        _tagCURSORDIRENTRY entry;
+        ReadRecord(pRedirects, fd, entry);
+        if (uCount > 1) {
+            // An offset back into the directory is not followed backwards: the unsigned
+            // distance sends the read past the end and the header check refuses the image.
+            const uint32_t uDistance =
+                entry.dwImageOffset - (uEntry + static_cast<uint32_t>(sizeof(entry)));
+            pRedirects->Seek(fd, static_cast<int64_t>(uDistance), SEEK_ORIGIN_CURRENT);
+        }
+        if (ReadRecord(pRedirects, fd, bitmapInfo) != sizeof(bitmapInfo)) return false;
+        if (bitmapInfo.biSize != sizeof(W_BITMAPINFOHEADER)) return false;
+        if (uCount <= 1 || bitmapInfo.biBitCount == nTargetBits || k >= uCount) break;
+    }
+    return true;
+}
+
 bool IsLoadableDepth(int32_t nBits) {
     return nBits == 1 || nBits == 4 || nBits == 8 || nBits == 16 || nBits == 24;
 }
@@ -170,31 +196,11 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
     _tagICONHEADER iconHeader;
     ReadRecord(pRedirects, fd, iconHeader);
 
-    // The first image of the bitmap's depth, else the last one; with a single entry, that one.
-    // A depth of 0 reads nothing and the zero header fails the depth check below.
     W_BITMAPINFOHEADER bitmapInfo;
-    std::memset(&bitmapInfo, 0, sizeof(bitmapInfo));
-    const int32_t nTargetBits = pBitmap->BitsPerPixel;
-    for (uint32_t k = 1; bitmapInfo.biBitCount != nTargetBits; ++k) {
-        const uint32_t uEntry = sizeof(_tagICONHEADER) + sizeof(_tagCURSORDIRENTRY) * (k - 1);
-        pRedirects->Seek(fd, nResource + uEntry, SEEK_ORIGIN_START);
-        _tagCURSORDIRENTRY entry;
-        ReadRecord(pRedirects, fd, entry);
-        if (iconHeader.idCount > 1) {
-            // An offset back into the directory is not followed backwards: the unsigned
-            // distance sends the read past the end and the header check refuses the image.
-            const uint32_t uDistance =
-                entry.dwImageOffset - (uEntry + static_cast<uint32_t>(sizeof(entry)));
-            pRedirects->Seek(fd, static_cast<int64_t>(uDistance), SEEK_ORIGIN_CURRENT);
-        }
-        if (ReadRecord(pRedirects, fd, bitmapInfo) != sizeof(bitmapInfo)) return RESULT_BAD_FORMAT;
-        if (bitmapInfo.biSize != sizeof(W_BITMAPINFOHEADER)) return RESULT_BAD_FORMAT;
-        if (iconHeader.idCount <= 1 || bitmapInfo.biBitCount == nTargetBits ||
-            k >= iconHeader.idCount) {
-            break;
-        }
+    if (!SelectImage(pRedirects, fd, nResource, iconHeader.idCount, pBitmap->BitsPerPixel,
+                     bitmapInfo)) {
+        return RESULT_BAD_FORMAT;
     }
-
     const int32_t nBits = bitmapInfo.biBitCount;
     if (!IsLoadableDepth(nBits)) return RESULT_BAD_FORMAT;
 
