@@ -2,7 +2,13 @@
 // deletion on files named on the command line.
 #include "tools/edit_commands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <unordered_set>
 
@@ -111,17 +117,52 @@ bool CheckPage(const std::string& file, int32_t nPage, int32_t nLast, int32_t nT
     return false;
 }
 
+// Saves and reports a failure under the name the user gave (display), which differs from the
+// file written while create works on a temporary file.
 int SaveOrFail(const std::string& file, const Frame& frame, uint32_t uFlags, int32_t nPage,
-               uint32_t uOptionFlags) {
+               uint32_t uOptionFlags, const std::string& display = std::string()) {
+    const std::string& subject = display.empty() ? file : display;
     const int32_t nResult = SaveFrame(file, frame, uFlags, nPage, uOptionFlags);
     if (nResult != RESULT_SUCCESS) {
-        Fail(
-            file, nResult,
-            nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true) : SaveMeaning(nResult));
+        Fail(subject, nResult,
+             nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(subject, true)
+                                           : SaveMeaning(nResult));
         return 1;
     }
     return 0;
 }
+
+// A new, empty file beside `target`, removed when the owner goes unless it was renamed over the
+// target.
+class TempBeside {
+  public:
+    explicit TempBeside(const std::string& target) {
+        std::string name = target + ".anitool-XXXXXX";
+        const int descriptor = ::mkstemp(name.data());
+        if (descriptor < 0) return;
+        // mkstemp makes the file private; give it the mode a newly created file gets.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(descriptor, 0666 & ~mask);
+        ::close(descriptor);
+        path_ = name;
+    }
+    ~TempBeside() {
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+    TempBeside(const TempBeside&) = delete;
+    TempBeside& operator=(const TempBeside&) = delete;
+
+    const std::string& path() const { return path_; }
+    bool RenameTo(const std::string& target) {
+        if (std::rename(path_.c_str(), target.c_str()) != 0) return false;
+        path_.clear();
+        return true;
+    }
+
+  private:
+    std::string path_;
+};
 
 // One line on what an edit did, with the page count it left.
 void Done(const std::string& file, const std::string& what) {
@@ -157,15 +198,21 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs, int3
     for (size_t i = 0; i < pngs.size(); ++i) {
         if (!ReadFrame(pngs[i], nBits, frames[i])) return 1;
     }
-    // The first image makes a new one-page file (an existing one is overwritten), the others are
-    // appended.
-    if (SaveOrFail(out, frames[0], 0, 1, 0) != 0) return 1;
-    for (size_t i = 1; i < frames.size(); ++i) {
-        if (SaveOrFail(out, frames[i], SAVE_FLAG_APPEND, int32_t(i) + 1, 0) != 0) {
-            // A half-made file is of no use; the file was created by this command.
-            std::remove(out.c_str());
-            return 1;
-        }
+    // The file is made under a temporary name beside OUT and renamed over it at the end, so that
+    // a create that fails leaves an existing OUT as it was and no half-made file behind.
+    TempBeside temp(out);
+    if (temp.path().empty()) {
+        std::cerr << "anitool: " << DescribeOpenFailure(out, true) << "\n";
+        return 1;
+    }
+    // The first image makes a new one-page file, the others are appended.
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const uint32_t uFlags = i == 0 ? 0 : SAVE_FLAG_APPEND;
+        if (SaveOrFail(temp.path(), frames[i], uFlags, int32_t(i) + 1, 0, out) != 0) return 1;
+    }
+    if (!temp.RenameTo(out)) {
+        std::cerr << "anitool: cannot create " << out << ": " << std::strerror(errno) << "\n";
+        return 1;
     }
     std::string depths;
     for (const Frame& frame : frames) {

@@ -64,7 +64,8 @@ std::string InfoMeaning(int32_t nResult, const FILEINFO& info) {
     }
 }
 
-std::string LoadMeaning(int32_t nResult, int32_t nBitsPerPixel) {
+std::string LoadMeaning(int32_t nResult, const FILEINFO& info) {
+    const int32_t nBitsPerPixel = info.BitsPerPixel;
     switch (nResult) {
         case RESULT_SUCCESS:
             return "success";
@@ -84,10 +85,13 @@ std::string LoadMeaning(int32_t nResult, int32_t nBitsPerPixel) {
                 return std::to_string(nBitsPerPixel) + "-bit frames are not supported; " +
                        kSupportedLoadDepths;
             }
-            return std::string(
-                       "the page is not an image this codec reads (damaged headers, a "
-                       "bad image size or an unsupported depth); ") +
-                   kSupportedLoadDepths;
+            if (info.Width <= 0 || info.Height <= 0) {
+                return "the page's size, " + std::to_string(info.Width) + " x " +
+                       std::to_string(info.Height) + ", is not a valid image size";
+            }
+            return "the page is not an image this codec reads (damaged headers, a size of " +
+                   std::to_string(info.Width) + " x " + std::to_string(info.Height) +
+                   " or an unsupported layout); " + kSupportedLoadDepths;
         case RESULT_OPEN_FOR_READ_FAILED:
             return "cannot open the file for reading";
         default:

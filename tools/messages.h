@@ -18,8 +18,9 @@ std::string ResultNameOrEmpty(int32_t nResult);
 // count is set once the animation header has been read.
 std::string InfoMeaning(int32_t nResult, const Nimbrel::Kernel::Codecs::FILEINFO& info);
 
-// Meaning of a page load's result; nBitsPerPixel is the page's depth as the query reported it.
-std::string LoadMeaning(int32_t nResult, int32_t nBitsPerPixel);
+// Meaning of a page load's result; info is the query's record of the page (its depth and size
+// make the message plain).
+std::string LoadMeaning(int32_t nResult, const Nimbrel::Kernel::Codecs::FILEINFO& info);
 
 // Meaning of a save's result (create, append, insert, replace).
 std::string SaveMeaning(int32_t nResult);

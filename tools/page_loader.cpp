@@ -129,8 +129,7 @@ PageLoad LoadPage(const std::string& path, int32_t nPage) {
                            " at " + std::to_string(info.BitsPerPixel) + " bits per pixel";
             if (page.nResult == RESULT_SUCCESS) page.nResult = RESULT_FAILURE;
         } else {
-            page.failure =
-                ResultLabel(page.nResult) + ": " + LoadMeaning(page.nResult, info.BitsPerPixel);
+            page.failure = ResultLabel(page.nResult) + ": " + LoadMeaning(page.nResult, info);
         }
         return page;
     }

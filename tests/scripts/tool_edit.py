@@ -188,6 +188,7 @@ def check_page_order(c, tool, images, out):
         (("insert", ani, a, "--page", 1), [a, d, b, e, f, g]),
         (("delete", ani, "--page", 6), [a, d, b, e, f]),
         (("delete", ani, "--page", 3), [a, d, e, f]),
+        (("create", ani, b), [b]),  # an existing file is replaced by the new one
     ]
     for args, order in steps:
         what = " ".join(str(x) for x in args[:1] + args[2:]).replace(out + os.sep, "")
@@ -272,6 +273,8 @@ def main(argv):
     check_png_kinds(c, tool, out)
     check_page_order(c, tool, images, out)
     check_refusals(c, tool, images, out, fx)
+    leftovers = [n for n in os.listdir(out) if ".anitool-" in n]
+    c.expect(not leftovers, "no temporary files are left behind", leftovers)
     return c.report("tool_edit")
 
 
