@@ -51,6 +51,9 @@ constexpr Shape kSmallPage{1, 32, 32, 4};
 constexpr Shape kLargePage{1, 255, 255, 24};
 constexpr Shape kManySmallPages{200, 32, 32, 4};
 constexpr Shape kLargeFile{64, 255, 255, 24};
+// Edits put a 13 MB file back before every iteration, with the timer paused: a shorter minimum
+// keeps their wall time near that of the other cases.
+constexpr double kEditMinTime = 0.2;
 
 Case MakeCase(const std::string& family, Op op, const Shape& shape, int32_t page = 0,
               double minTime = 0) {
@@ -88,10 +91,10 @@ void RegisterMain() {
         MakeCase("rgba_all", Op::LoadRgba, kLargeFile, 0),
         MakeCase("save_new", Op::SaveNew, kSmallPage),
         MakeCase("save_new", Op::SaveNew, kLargePage),
-        MakeCase("append", Op::Append, kLargeFile),
-        MakeCase("insert_p1", Op::Insert1, kLargeFile),
-        MakeCase("replace_p1", Op::Replace1, kLargeFile),
-        MakeCase("delete_p1", Op::Delete1, kLargeFile),
+        MakeCase("append", Op::Append, kLargeFile, 0, kEditMinTime),
+        MakeCase("insert_p1", Op::Insert1, kLargeFile, 0, kEditMinTime),
+        MakeCase("replace_p1", Op::Replace1, kLargeFile, 0, kEditMinTime),
+        MakeCase("delete_p1", Op::Delete1, kLargeFile, 0, kEditMinTime),
     };
     for (const Case& c : cases) RegisterSideBySide(c);
 }
@@ -106,8 +109,10 @@ void RegisterScaling() {
         for (const Case& c : {load, insert}) {
             RegisterOurs(c, Stream::File);
             RegisterOurs(c, Stream::Memory);
-            RegisterOurs(c, Stream::PositionalFile);
-            if (!IsEdit(c.op)) RegisterOurs(c, Stream::MappedFile);
+            if (!IsEdit(c.op)) {
+                RegisterOurs(c, Stream::PositionalFile);
+                RegisterOurs(c, Stream::MappedFile);
+            }
             RegisterLimit(c, Stream::File);
         }
     }

@@ -2,7 +2,7 @@
 # `make bench`: builds the benchmarks (build-bench, Release), runs them with JSON output, prints
 # the ratios to the limit and to gdk-pixbuf, and draws the plots.
 #   scripts/bench.sh [--docs] [benchmark options, e.g. --benchmark_filter=load_all]
-# --docs also writes the plots to docs/images/ and the figures to docs/performance-figures.md.
+# --docs also writes the plots to docs/images/ and the figures into docs/performance.md.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -64,6 +64,6 @@ echo "Plots in $plots, figures in $build/bench-figures.md"
 if [ "$docs" -eq 1 ]; then
   mkdir -p docs/images
   cp "$plots"/perf-*.png docs/images/
-  cp "$build/bench-figures.md" docs/performance-figures.md
-  echo "Copied the plots to docs/images/ and the figures to docs/performance-figures.md"
+  "$py" scripts/plot_bench.py table "$json" --update docs/performance.md
+  echo "Copied the plots to docs/images/"
 fi

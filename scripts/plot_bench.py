@@ -3,7 +3,10 @@
 
   plot_bench.py ratios RESULTS.json        ours/limit and ours/gdk-pixbuf per case
   plot_bench.py plots RESULTS.json --out DIR   PNG plots of the scaling series and the cases
-  plot_bench.py table RESULTS.json         Markdown: the machine, the ratios, every figure
+  plot_bench.py table RESULTS.json [--update DOC.md]
+                                           Markdown: the machine, the ratios, every figure;
+                                           with --update written between DOC.md's
+                                           "<!-- figures:begin -->" and "<!-- figures:end -->"
 
 Benchmark names are "<operation>/<file shape>/<implementation>", e.g.
 "load_all/64p_255x255x24/ours_file"; the scaling series are the operations named scale_* and
@@ -152,6 +155,8 @@ def series(results, family, impl_prefix=None):
 IMPL_STYLE = {
     "ours_file": ("ours, file stream", "o-", "C0"),
     "ours_mem": ("ours, in-memory stream", "s-", "C1"),
+    "ours_pfile": ("ours, pread/pwrite stream (no seek calls)", "o--", "C7"),
+    "ours_mfile": ("ours, mapped-read stream", "o:", "C8"),
     "limit_file": ("limit: one read / one tail copy", "^--", "C2"),
     "limit_mem": ("limit, in-memory", "v--", "C3"),
     "pieces_file": ("1 KiB blocks / row writes, no codec", "d:", "C4"),
@@ -297,8 +302,8 @@ def human_time(seconds):
     return "%.1f µs" % (seconds * 1e6)
 
 
-def cmd_table(context, results):
-    lines = ["## Machine", ""]
+def table(context, results):
+    lines = ["### Machine", ""]
     lines.append("- CPU: %s" % context.get("cpu_model", "unknown"))
     lines.append("- CPUs (nproc): %s" % context.get("num_cpus", "?"))
     if context.get("mhz_per_cpu"):
@@ -311,11 +316,11 @@ def cmd_table(context, results):
         context.get("library_build_type", "?"), context.get("library_version", "?"),
         context.get("gdk_pixbuf", "?")))
     lines.append("- run: %s" % context.get("date", "?"))
-    lines += ["", "## Ratios", "", "| " + " | ".join(RATIO_HEADERS) + " |",
+    lines += ["", "### Ratios", "", "| " + " | ".join(RATIO_HEADERS) + " |",
               "|" + "---|" * len(RATIO_HEADERS)]
     for row in ratio_rows(results):
         lines.append("| " + " | ".join([row[0]] + [fmt_ratio(v) for v in row[1:]]) + " |")
-    lines += ["", "## Every figure", "", "| benchmark | wall time | file MB/s | iterations |",
+    lines += ["", "### Every figure", "", "| benchmark | wall time | file MB/s | iterations |",
               "|---|---:|---:|---:|"]
     for r in results:
         if r.error:
@@ -323,7 +328,23 @@ def cmd_table(context, results):
             continue
         lines.append("| %s | %s | %.0f | %d |" % (r.name, human_time(r.seconds),
                                                   r.bytes_per_second / 1e6, r.iterations))
-    print("\n".join(lines))
+    return "\n".join(lines)
+
+
+BEGIN, END = "<!-- figures:begin -->", "<!-- figures:end -->"
+
+
+def update_doc(path, text):
+    with open(path) as f:
+        doc = f.read()
+    if BEGIN not in doc or END not in doc:
+        print("%s has no %s ... %s markers" % (path, BEGIN, END), file=sys.stderr)
+        return 1
+    head, rest = doc.split(BEGIN, 1)
+    _, tail = rest.split(END, 1)
+    with open(path, "w") as f:
+        f.write(head + BEGIN + "\n" + text + "\n" + END + tail)
+    print("updated the figures in", path)
     return 0
 
 
@@ -333,13 +354,18 @@ def main(argv):
     parser.add_argument("command", choices=["ratios", "plots", "table"])
     parser.add_argument("results")
     parser.add_argument("--out", default="plots", help="folder for the PNG plots")
+    parser.add_argument("--update", help="document whose figures section is rewritten")
     args = parser.parse_args(argv)
     context, results = load(args.results)
     if args.command == "ratios":
         return cmd_ratios(context, results)
     if args.command == "plots":
         return cmd_plots(context, results, args.out)
-    return cmd_table(context, results)
+    text = table(context, results)
+    if args.update:
+        return update_doc(args.update, text)
+    print(text)
+    return 0
 
 
 if __name__ == "__main__":
