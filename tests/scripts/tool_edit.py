@@ -208,6 +208,9 @@ def check_refusals(c, tool, images, out, fx):
     notpng = os.path.join(out, "notpng.png")
     with open(notpng, "wb") as f:
         f.write(b"GIF89a not a png")
+    cut = os.path.join(out, "cut.png")
+    with open(cut, "wb") as f:
+        f.write(file_bytes(small)[:60])  # signature and header, rows cut off
     missing = os.path.join(out, "missing.ani")
 
     # (arguments, file that must stay as it was or stay absent, exit status, words of the line)
@@ -225,6 +228,7 @@ def check_refusals(c, tool, images, out, fx):
         (("replace", three, high, "--page", 2), three, 1,
          "image is 256 pixels high; frames are at most 255 x 255"),
         (("append", three, notpng), three, 1, "is not a PNG file"),
+        (("append", three, cut), three, 1, "cannot read " + cut),
         (("append", missing, small), missing, 1, "no such file"),
         (("append", fx("notani"), small), fx("notani"), 1,
          "RESULT_BAD_FORMAT (-9): not an ANI file"),
