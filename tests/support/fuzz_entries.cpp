@@ -1,0 +1,273 @@
+// The fuzz targets' work on one input.
+#include "tests/support/fuzz_entries.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "codec/result_codes.h"
+
+namespace anitest {
+
+using namespace Nimbrel::Kernel;
+using namespace Nimbrel::Kernel::Codecs;
+
+namespace {
+
+constexpr const char* kFuzzName = "fuzz.ani";
+// Edits may grow the file by a small page; anything larger is a seek run wild.
+constexpr uint64_t kMaxFileSize = uint64_t{1} << 22;
+constexpr int32_t kMaxPagesLoaded = 8;
+
+// The input split into the file and its control bytes.
+struct Input {
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> controls;  // exactly as many as asked, zeros when the input is short
+    uint8_t operator[](size_t i) const { return controls[i]; }
+};
+
+Input Split(const uint8_t* pData, size_t uSize, size_t uControls) {
+    Input input;
+    input.controls.assign(uControls, 0);
+    if (uSize < uControls) {
+        input.file.assign(pData, pData + uSize);
+        return input;
+    }
+    input.file.assign(pData, pData + (uSize - uControls));
+    std::copy(pData + (uSize - uControls), pData + uSize, input.controls.begin());
+    return input;
+}
+
+void Install(MemoryRedirects& redirects, const std::vector<uint8_t>& file) {
+    redirects.uMaxFileSize = kMaxFileSize;
+    redirects.files[kFuzzName] = file;
+}
+
+// Page numbers: small signed values, the page count's edges and the extremes of 32 bits.
+int32_t PageFrom(uint8_t c) {
+    switch (c) {
+        case 0x80:
+            return INT32_MIN;
+        case 0x7F:
+            return INT32_MAX;
+        default:
+            return static_cast<int8_t>(c);
+    }
+}
+
+uint32_t BufferSizeFrom(uint8_t c, size_t uFileSize) {
+    static constexpr uint32_t kSizes[] = {4096, 0,    1,    3,     7, 64, 100, 1023,
+                                          1024, 1025, 2048, 65536, 8, 12, 0,   0};
+    const uint32_t u = kSizes[c % 16];
+    if (c % 16 == 14) return static_cast<uint32_t>(uFileSize);
+    if (c % 16 == 15) return static_cast<uint32_t>(uFileSize + 1);
+    return u;
+}
+
+FaultKind ReadFaultFrom(uint8_t c) {
+    switch (c & 7) {
+        case 4:
+            return FaultKind::FailedRead;
+        case 5:
+            return FaultKind::ShortRead;
+        case 6:
+            return FaultKind::FailedSeek;
+        default:
+            return FaultKind::None;
+    }
+}
+
+FaultKind EditFaultFrom(uint8_t c) {
+    switch (c & 7) {
+        case 4:
+            return FaultKind::FailedRead;
+        case 5:
+            return FaultKind::ShortRead;
+        case 6:
+            return FaultKind::ShortWrite;
+        case 7:
+            return FaultKind::FailedSeek;
+        default:
+            return FaultKind::None;
+    }
+}
+
+SourceSpec SourceFrom(uint8_t shape, uint8_t look, uint32_t uSeed) {
+    static constexpr int32_t kDepths[] = {24, 8, 4, 1, 32, 16, 24, 8};
+    static constexpr uint32_t kColours[] = {0, 1, 2, 3, 16, 17, 256, 0};
+    SourceSpec spec;
+    spec.nWidth = 1 + (shape & 7);
+    spec.nHeight = 1 + ((shape >> 3) & 7);
+    spec.nBits = kDepths[look & 7];
+    spec.uColours = kColours[(look >> 3) & 7];
+    spec.nViewPerspective = (look & 0x40) != 0 ? VIEW_BOTTOM_LEFT : VIEW_TOP_LEFT;
+    spec.bRegion = (look & 0x80) == 0;
+    spec.uSeed = uSeed;
+    return spec;
+}
+
+uint32_t Hash(const std::vector<uint8_t>& bytes) {
+    uint32_t h = 2166136261u;
+    for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+void FuzzInfo(const uint8_t* pData, size_t uSize, Findings& findings) {
+    const Input input = Split(pData, uSize, kInfoControls);
+    MemoryRedirects redirects;
+    Install(redirects, input.file);
+    FILEINFO info;
+    const int32_t nResult = CheckedInfo(redirects, kFuzzName, PageFrom(input[0]), info, findings);
+    if ((input[1] & 1) == 0 || nResult != RESULT_SUCCESS) return;
+    const int32_t nPages = std::min(info.TotalPages, kMaxPagesLoaded);
+    for (int32_t nPage = 1; nPage <= nPages; ++nPage) {
+        CheckedInfo(redirects, kFuzzName, nPage, info, findings);
+    }
+}
+
+void FuzzLoad(const uint8_t* pData, size_t uSize, Findings& findings) {
+    const Input input = Split(pData, uSize, kLoadControls);
+    MemoryRedirects redirects;
+    Install(redirects, input.file);
+    LoadPlan plan;
+    plan.nPage = PageFrom(input[0]);
+    plan.uNominalBufSize = BufferSizeFrom(input[1], input.file.size());
+    static constexpr int32_t kDepths[] = {1, 4, 8, 16, 24, 32, 0, 2};
+    switch (input[2] & 3) {
+        case 1:
+            plan.nBitsOverride = kDepths[input[3] & 7];
+            break;
+        case 2:
+            plan.nWidthDelta = int32_t(input[3] % 9) - 4;
+            break;
+        case 3:
+            plan.nStopAtRow = input[3];
+            break;
+        default:
+            break;
+    }
+    plan.faultKind = ReadFaultFrom(input[4]);
+    plan.nFaultAt = 1 + (input[4] >> 3);
+    if ((input[2] & 4) == 0) {
+        CheckedLoad(redirects, kFuzzName, plan, findings);
+        return;
+    }
+    FILEINFO info;
+    CheckedInfo(redirects, kFuzzName, 1, info, findings);
+    const int32_t nPages = std::min(std::max(info.TotalPages, 1), kMaxPagesLoaded);
+    for (int32_t nPage = 1; nPage <= nPages; ++nPage) {
+        plan.nPage = nPage;
+        CheckedLoad(redirects, kFuzzName, plan, findings);
+    }
+}
+
+void FuzzEdit(const uint8_t* pData, size_t uSize, Findings& findings) {
+    const Input input = Split(pData, uSize, kEditControls);
+    static constexpr int32_t kOutputDepths[] = {1, 4, 8, 24};
+    EditPlan plan;
+    plan.kind = static_cast<EditKind>((input[0] & 7) % 6);
+    plan.nPage = PageFrom(input[1]);
+    plan.nBits = kOutputDepths[input[2] >> 6];
+    plan.source = SourceFrom(input[2], input[3], Hash(input.file));
+    const FaultKind fault = EditFaultFrom(input[4]);
+    const int64_t nFaultAt = 1 + (input[4] >> 3);
+    if ((input[4] & 7) == 3) plan.nFailAtGetRow = 1 + (input[4] >> 3) % 9;
+
+    // The run without a fault, checked in full; with a fault, the same edit must either fail or
+    // make exactly what the run without made.
+    MemoryRedirects clean;
+    Install(clean, input.file);
+    const EditOutcome expected = CheckedEdit(clean, kFuzzName, plan, true, findings);
+    if (fault == FaultKind::None) return;
+    MemoryRedirects faulty;
+    Install(faulty, input.file);
+    plan.faultKind = fault;
+    plan.nFaultAt = nFaultAt;
+    const EditOutcome outcome = CheckedEdit(faulty, kFuzzName, plan, false, findings);
+    const std::string what =
+        std::string(EditName(plan.kind)) + " with a fault at call " + std::to_string(nFaultAt);
+    if (!outcome.bFaultHit &&
+        (outcome.nResult != expected.nResult || outcome.after != expected.after)) {
+        findings.Add(what + ": no fault was hit, yet the edit went otherwise");
+    }
+    if (outcome.bFaultHit && outcome.nResult == RESULT_SUCCESS && outcome.after != expected.after) {
+        findings.Add(what + ": succeeded but made another file than the run without the fault");
+    }
+}
+
+void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
+    const Input input = Split(pData, uSize, kSaveControls);
+    static constexpr int32_t kOutputDepths[] = {1, 4, 8, 24};
+    static constexpr int32_t kBadDepths[] = {2, 16, 32, 0};
+    const uint8_t flags = input[3];
+    EditPlan plan;
+    plan.kind = EditKind::Overwrite;
+    plan.source = SourceFrom(0, input[2], input[5]);
+    plan.source.data = input.file;
+    plan.source.nViewPerspective = (flags & 0x04) != 0 ? VIEW_BOTTOM_LEFT : VIEW_TOP_LEFT;
+    plan.source.bRegion = (flags & 0x08) == 0;
+    if ((flags & 0x10) != 0) {
+        // Sizes at and beyond the limits: 0, 255 and 256.
+        plan.source.nWidth = input[0] + (input[5] & 1);
+        plan.source.nHeight = input[1] + ((input[5] >> 1) & 1);
+    } else {
+        plan.source.nWidth = 1 + input[0] % 48;
+        plan.source.nHeight = 1 + input[1] % 48;
+    }
+    const bool bBadDepth = (flags & 0x80) != 0;
+    plan.nBits = bBadDepth ? kBadDepths[flags & 3] : kOutputDepths[flags & 3];
+
+    MemoryRedirects redirects;
+    redirects.uMaxFileSize = kMaxFileSize;
+    const EditOutcome saved = CheckedEdit(redirects, kFuzzName, plan, true, findings);
+    const int32_t nWidth = plan.source.nWidth, nHeight = plan.source.nHeight;
+    const std::string what = "save of " + std::to_string(nWidth) + " x " + std::to_string(nHeight) +
+                             " at " + std::to_string(plan.nBits) + " bits";
+    int32_t nExpected = RESULT_SUCCESS;
+    if (bBadDepth) {
+        nExpected = RESULT_BAD_BITS_PER_PIXEL;
+    } else if (nWidth > 255 || nHeight > 255) {
+        nExpected = RESULT_IMAGE_TOO_LARGE;
+    } else if (nWidth < 1 || nHeight < 1) {
+        nExpected = saved.nResult;  // the host may not hold such a bitmap; any code will do
+    }
+    if (saved.nResult != nExpected) {
+        findings.Add(what + ": returned " + std::to_string(saved.nResult) + ", expected " +
+                     std::to_string(nExpected));
+    }
+    if (saved.nResult != RESULT_SUCCESS) return;
+
+    // A second page, then both read back: the first must be untouched unless it was replaced.
+    static constexpr EditKind kSecond[] = {EditKind::Insert, EditKind::AppendFlag,
+                                           EditKind::Replace};
+    const uint32_t uSecond = (flags >> 5) & 3;
+    if (uSecond == 0) return;
+    EditPlan second = plan;
+    second.kind = kSecond[uSecond - 1];
+    second.nPage = 1;
+    second.nBits = kOutputDepths[(input[4] >> 4) & 3];
+    second.source = SourceFrom(input[4], input[2] ^ 0x15, input[5] + 1u);
+    CheckedEdit(redirects, kFuzzName, second, true, findings);
+    CheckedLoadAll(redirects, kFuzzName, 4, BufferSizeFrom(input[4], 1000), findings);
+}
+
+bool RunFuzzEntryFor(const std::string& fileName, const std::vector<uint8_t>& bytes,
+                     Findings& findings) {
+    const std::string target = fileName.substr(0, fileName.find('-'));
+    const uint8_t* pData = bytes.data();
+    if (target == "info") {
+        FuzzInfo(pData, bytes.size(), findings);
+    } else if (target == "load") {
+        FuzzLoad(pData, bytes.size(), findings);
+    } else if (target == "edit") {
+        FuzzEdit(pData, bytes.size(), findings);
+    } else if (target == "save") {
+        FuzzSave(pData, bytes.size(), findings);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace anitest
