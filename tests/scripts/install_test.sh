@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Installs the build under test into a temporary prefix, then builds the embedding example
+# against the installed package the ways a host would (find_package with the shared and the
+# static codec, and a plain compiler line from pkg-config) and runs each build.
+# $1: anitool of the build under test (it sits at the build tree's top); $2: project root.
+set -euo pipefail
+
+anitool=$1
+root=$2
+build_dir=$(cd "$(dirname "$anitool")" && pwd)
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+[ -f "$build_dir/CMakeCache.txt" ] || skip "no build tree beside $anitool"
+command -v cmake >/dev/null || skip "cmake is missing"
+command -v pkg-config >/dev/null || skip "pkg-config is missing"
+
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" | head -n 1; }
+cxx=$(cache CMAKE_CXX_COMPILER)
+[ -n "$cxx" ] || cxx=c++
+libdir=$(cache CMAKE_INSTALL_LIBDIR)
+[ -n "$libdir" ] || libdir=lib
+# A sanitized build installs sanitized libraries, which only link into a sanitized program.
+extra_flags=()
+if [ "$(cache ANI_SANITIZE)" = ON ]; then
+  extra_flags=(-fsanitize=address,undefined -fno-omit-frame-pointer)
+fi
+# The headers must compile cleanly in a host's strict build too.
+strict_flags="-Wall -Wextra -Werror ${extra_flags[*]}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install"; }
+
+# The installed layout.
+for f in "$libdir/libNimbrel.Codecs.Ani.so" "$libdir/libNimbrel.Codecs.Ani.a" \
+         "$libdir/libNimbrel.Kernel.Reference.a" bin/anitool \
+         include/Nimbrel.Codecs.Ani/codec/codec.h include/Nimbrel.Codecs.Ani/host/codec_interfaces.h \
+         include/Nimbrel.Codecs.Ani/format/ani_records.h \
+         "$libdir/cmake/NimbrelCodecsAni/NimbrelCodecsAniConfig.cmake" \
+         "$libdir/cmake/NimbrelCodecsAni/NimbrelCodecsAniConfigVersion.cmake" \
+         "$libdir/pkgconfig/nimbrel-codecs-ani.pc"; do
+  [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
+if command -v readelf >/dev/null; then
+  soname=$(readelf -d "$prefix/$libdir/libNimbrel.Codecs.Ani.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [[ $soname == libNimbrel.Codecs.Ani.so.[0-9]* ]] || fail "soname is '$soname'"
+  [ -e "$prefix/$libdir/$soname" ] || fail "no file named after the soname $soname"
+fi
+# Our warnings-as-errors never reach a host through the package.
+if grep -rq -- -Werror "$prefix/$libdir/cmake" "$prefix/$libdir/pkgconfig"; then
+  fail "the installed package forces -Werror on its users"
+fi
+
+# One version everywhere: project(VERSION), the package files and anitool --version.
+version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || fail "no project(... VERSION ...) in CMakeLists.txt"
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+pc_version=$(pkg-config --modversion nimbrel-codecs-ani)
+[ "$pc_version" = "$version" ] || fail "pkg-config says $pc_version, the project $version"
+grep -q "PACKAGE_VERSION \"$version\"" \
+  "$prefix/$libdir/cmake/NimbrelCodecsAni/NimbrelCodecsAniConfigVersion.cmake" ||
+  fail "the CMake package does not carry version $version"
+tool_version=$("$prefix/bin/anitool" --version 2>&1) || fail "anitool --version failed: $tool_version"
+grep -qF "$version" <<<"$tool_version" || fail "anitool --version says '$tool_version', not $version"
+
+run_example() {  # NAME BINARY: runs it in a work directory of its own
+  mkdir -p "$work/run-$1"
+  "$2" "$work/run-$1" >"$work/run-$1.log" 2>&1 || { cat "$work/run-$1.log" >&2; fail "$1 example run"; }
+  grep -q "the saved page matches" "$work/run-$1.log" || { cat "$work/run-$1.log" >&2; fail "$1 output"; }
+}
+
+build_with_cmake() {  # NAME CMAKE-ARGS...
+  local name=$1
+  shift
+  cmake -S "$root/examples" -B "$work/$name" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$strict_flags" "$@" \
+    >"$work/$name.log" 2>&1 &&
+    cmake --build "$work/$name" >>"$work/$name.log" 2>&1 ||
+    { cat "$work/$name.log" >&2; fail "building the example ($name)"; }
+  run_example "$name" "$work/$name/embed_host"
+}
+
+build_with_cmake cmake-shared
+build_with_cmake cmake-static -DEMBED_LINK_STATIC=ON
+if command -v readelf >/dev/null; then
+  readelf -d "$work/cmake-shared/embed_host" | grep -q "NEEDED.*\[$soname\]" ||
+    fail "the find_package build does not load $soname"
+  ! readelf -d "$work/cmake-static/embed_host" | grep -q "NEEDED.*libNimbrel" ||
+    fail "the static build still needs the shared codec"
+fi
+
+# A host without CMake: one compiler line.
+mkdir -p "$work/pkg-config"
+# shellcheck disable=SC2046,SC2086  # pkg-config output and the flags are lists of words
+"$cxx" -std=c++17 $strict_flags "$root/examples/embed_host.cpp" \
+  $(pkg-config --cflags --libs nimbrel-codecs-ani) -o "$work/pkg-config/embed_host" \
+  >"$work/pkg-config.log" 2>&1 || { cat "$work/pkg-config.log" >&2; fail "the pkg-config build"; }
+LD_LIBRARY_PATH="$prefix/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+  run_example pkg-config "$work/pkg-config/embed_host"
+
+echo "installed $version into a temporary prefix; the example built and ran three ways"
