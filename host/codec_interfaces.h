@@ -151,7 +151,7 @@ struct SAVEDISPATCH : Object {
     BitmapHandle* pBitmap = nullptr;  ///< the page to save, at most 255 x 255; not changed
     int32_t nBits = 0;  ///< output bits per pixel: 1, 4, 8 or 24
     uint32_t uFlags = 0;  ///< SAVE_FLAG_* bits; the codec sets SAVE_FLAG_DEEP_OUTPUT itself
-    SAVEFILEOPTION* pSaveFileOption = nullptr;  ///< where the page goes (an existing file)
+    SAVEFILEOPTION* pSaveFileOption = nullptr;  ///< where the page goes; null: page 1, no bits
     FILESAVECALLBACK pfnCallback = nullptr;  ///< handed to the row conversion
     void* pUserData = nullptr;  ///< handed to the row conversion
     SAVEFILEINIT SaveFileInit = nullptr;  ///< the host's row conversion
@@ -164,7 +164,7 @@ struct DELETEPAGEDISPATCH : Object {
     KernelCodecsRedirects* pRedirects = nullptr;  ///< the stream operations
     const char* pszFile = nullptr;  ///< the file, edited in place
     int32_t nPage = 0;  ///< the page to delete, from 1
-    SAVEFILEOPTION* pSaveFileOption = nullptr;  ///< must be set; its PageNumber is not used
+    SAVEFILEOPTION* pSaveFileOption = nullptr;  ///< may be null; its PageNumber is not used
 };
 
 /// The record a codec builds around the redirects for functions that take no record of their
