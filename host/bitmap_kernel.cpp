@@ -222,6 +222,25 @@ void N_SetDefaultAlphaValues(RgbQuad* aPalette, int32_t nCount) {
     }
 }
 
+namespace {
+
+// Region bytes of the eight pixels of one mask byte in mode 6: 1 where the bit is 0.
+struct MaskByteTable {
+    uint8_t aInside[256][8];
+};
+
+constexpr MaskByteTable MakeMaskByteTable() {
+    MaskByteTable table{};
+    for (int value = 0; value < 256; ++value) {
+        for (int k = 0; k < 8; ++k) table.aInside[value][k] = ((value >> (7 - k)) & 1) == 0 ? 1 : 0;
+    }
+    return table;
+}
+
+constexpr MaskByteTable kInsideOfMaskByte = MakeMaskByteTable();
+
+}  // namespace
+
 int32_t N_SetBitmapRgnFromMask(BitmapHandle* pBitmap, const void* pTransform, BitmapHandle* pMask,
                                int32_t nMode) {
     if (pBitmap == nullptr || pTransform != nullptr || nMode != 6) return 0;
@@ -244,7 +263,13 @@ int32_t N_SetBitmapRgnFromMask(BitmapHandle* pBitmap, const void* pTransform, Bi
             pMask->aPixels.data() + size_t{static_cast<uint32_t>(row)} * pMask->BytesPerLine;
         uint8_t* pInside =
             region.data() + size_t{static_cast<uint32_t>(row)} * static_cast<uint32_t>(width);
-        for (int32_t x = 0; x < columns; ++x) {
+        // Eight pixels per mask byte through the table (a load's hottest loop), the rest bit by
+        // bit.
+        int32_t x = 0;
+        for (; x + 8 <= columns; x += 8) {
+            std::memcpy(pInside + x, kInsideOfMaskByte.aInside[pBits[x >> 3]], 8);
+        }
+        for (; x < columns; ++x) {
             pInside[x] = ((pBits[x >> 3] >> (7 - (x & 7))) & 1) == 0 ? 1 : 0;
         }
     }
