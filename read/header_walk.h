@@ -1,12 +1,11 @@
 // Pieces of the header walk that the information query and the page loader share: the probe for
-// an optional chunk, and owners for the stream and the heap blocks of a read.
+// an optional chunk and 32-bit position arithmetic.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "format/record_io.h"
+#include "format/resource_owners.h"
 #include "host/codec_interfaces.h"
 
 namespace Nimbrel::Kernel::Codecs {
@@ -51,34 +50,6 @@ inline int32_t Position32(int64_t nPosition) {
 inline int32_t AddPosition(int32_t nPosition, int64_t nDelta) {
     return static_cast<int32_t>(static_cast<uint32_t>(nPosition) +
                                 static_cast<uint32_t>(static_cast<uint64_t>(nDelta)));
-}
-
-// Closes a stream that the operation opened, on every way out.
-class StreamOwner {
-  public:
-    StreamOwner(KernelCodecsRedirects* pRedirects, FileHandle fd)
-        : pRedirects_(pRedirects), fd_(fd) {}
-    ~StreamOwner() {
-        if (fd_ != nullptr) pRedirects_->Close(fd_);
-    }
-    StreamOwner(const StreamOwner&) = delete;
-    StreamOwner& operator=(const StreamOwner&) = delete;
-    FileHandle get() const { return fd_; }
-
-  private:
-    KernelCodecsRedirects* pRedirects_;
-    FileHandle fd_;
-};
-
-// A block from the C heap, given back with free().
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using HeapBlock = std::unique_ptr<uint8_t, FreeDeleter>;
-
-// A zero-filled block of uBytes (at least 1), or an empty owner when the heap refuses.
-inline HeapBlock AllocateZeroed(size_t uBytes) {
-    return HeapBlock(static_cast<uint8_t*>(std::calloc(uBytes == 0 ? 1 : uBytes, 1)));
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

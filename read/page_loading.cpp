@@ -141,7 +141,7 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
 
     const StreamOwner stream(pRedirects, pRedirects->Open(pDispatch.pszFile, OPEN_MODE_OPEN,
                                                           OPEN_ACCESS_READ, OPEN_SHARE_READ));
-    const FileHandle fd = stream.get();
+    const FileHandle fd = stream.Get();
     if (fd == nullptr) return RESULT_OPEN_FOR_READ_FAILED;
     const int64_t nLength = MeasureLength(pRedirects, fd);
 

@@ -15,10 +15,6 @@ using namespace Editing;
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 // Signed counts change with wrapping arithmetic: a hostile count must not be undefined behaviour.
 int32_t Plus(int32_t n, int32_t d) {
     return static_cast<int32_t>(static_cast<uint32_t>(n) + static_cast<uint32_t>(d));
@@ -78,8 +74,7 @@ int32_t InsertSeq(StreamCursor& cursor, const TableSpan& span, int32_t nSteps, i
     if (!cursor.SeekTo(span.uStart)) return cursor.Failure();
     const uint64_t uBytes = TableBytes(nSteps);
     if (uBytes == 0) return RESULT_SUCCESS;
-    std::unique_ptr<int32_t, FreeDeleter> aSeq(
-        static_cast<int32_t*>(std::malloc(static_cast<size_t>(uBytes))));
+    HeapArray<int32_t> aSeq(static_cast<int32_t*>(std::malloc(static_cast<size_t>(uBytes))));
     if (!aSeq) return RESULT_NO_MEMORY;
     int32_t* pSeq = aSeq.get();
     const uint32_t uBytes32 = static_cast<uint32_t>(uBytes);

@@ -8,6 +8,7 @@
 #include "codec/result_codes.h"
 #include "format/ani_records.h"
 #include "format/record_io.h"
+#include "format/resource_owners.h"
 #include "host/codec_interfaces.h"
 
 namespace Nimbrel::Kernel::Codecs::Editing {
@@ -74,31 +75,6 @@ class StreamCursor {
     FileHandle fd_;
     uint64_t uPos_ = 0;
     int32_t nFailure_ = RESULT_FAILURE;  // only read after a call that failed
-};
-
-// Owns a stream that an operation opened: closed once, on every way out.
-class StreamOwner {
-  public:
-    explicit StreamOwner(KernelCodecsRedirects* pRedirects) : pRedirects_(pRedirects) {}
-    ~StreamOwner() { Close(); }
-    StreamOwner(const StreamOwner&) = delete;
-    StreamOwner& operator=(const StreamOwner&) = delete;
-
-    bool Open(const char* pszFile, int32_t nMode, int32_t nAccess, int32_t nShare) {
-        Close();
-        fd_ = pRedirects_->Open(pszFile, nMode, nAccess, nShare);
-        return fd_ != nullptr;
-    }
-    void Close() {
-        if (fd_ == nullptr) return;
-        pRedirects_->Close(fd_);
-        fd_ = nullptr;
-    }
-    FileHandle Get() const { return fd_; }
-
-  private:
-    KernelCodecsRedirects* pRedirects_;
-    FileHandle fd_ = nullptr;
 };
 
 enum class ProbeResult { Present, Absent, Failed };
