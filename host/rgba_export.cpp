@@ -59,6 +59,19 @@ void Convert16Row(const uint8_t* pSrc, uint8_t* pOut, int32_t width) {
     }
 }
 
+// 24-bit rows with the region's alpha in the same pass: the widest rows the tool converts.
+// Restrict-qualified so that the bytes stay in registers, the alpha computed without a branch
+// since regions are irregular.
+void ConvertBgrRowInRegion(const uint8_t* __restrict pSrc, const uint8_t* __restrict pInside,
+                           uint8_t* __restrict pOut, int32_t width) {
+    for (int32_t x = 0; x < width; ++x, pSrc += 3, pOut += 4) {
+        pOut[0] = pSrc[2];
+        pOut[1] = pSrc[1];
+        pOut[2] = pSrc[0];
+        pOut[3] = static_cast<uint8_t>(0u - static_cast<uint32_t>(pInside[x] != 0));
+    }
+}
+
 void ConvertBgrRow(const uint8_t* pSrc, uint8_t* pOut, int32_t width, int32_t step) {
     for (int32_t x = 0; x < width; ++x, pSrc += step, pOut += 4) {
         pOut[0] = pSrc[2];
@@ -101,6 +114,13 @@ bool BitmapToRgba(const BitmapHandle& bitmap, std::vector<uint8_t>& rgba) {
         const int32_t row = bBottomUp ? height - 1 - y : y;
         const uint8_t* pSrc = bitmap.aPixels.data() + size_t{static_cast<uint32_t>(row)} * stride;
         uint8_t* pOut = rgba.data() + size_t{static_cast<uint32_t>(y)} * outStride;
+        if (bits == 24 && bRegionUsable) {
+            ConvertBgrRowInRegion(pSrc,
+                                  bitmap.aRegion.data() + size_t{static_cast<uint32_t>(row)} *
+                                                              static_cast<uint32_t>(width),
+                                  pOut, width);
+            continue;
+        }
         switch (bits) {
             case 1:
             case 4:
