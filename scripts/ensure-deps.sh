@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libpng-dev libcli11-dev nlohmann-json3-dev
-          python3 python3-pil libgdk-pixbuf-2.0-dev)
+          python3 python3-pil libgdk-pixbuf-2.0-dev clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

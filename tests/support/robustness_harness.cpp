@@ -113,9 +113,6 @@ struct ConversionCount {
 };
 ConversionCount* g_pConversion = nullptr;
 
-// The host value the counting conversion fails a row with; no codec code has it.
-constexpr int32_t kRowFailure = -77;
-
 int32_t CountingInit(BitmapHandle* pBitmap, BitmapHandle** ppOutBitmap, int32_t nBits,
                      uint32_t* puFlags, uint8_t** ppRowBuffer, int32_t nLines,
                      FILESAVECALLBACK pfnCallback, void* pUserData, SAVEFILESTRUCT** ppSaveStruct) {

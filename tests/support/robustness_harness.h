@@ -37,6 +37,8 @@ bool IsDeleteCode(int32_t nResult);
 
 // The value the checking row callback returns to stop a load; no codec code has it.
 inline constexpr int32_t kStopValue = 4242;
+// The host value the counting row conversion of saves fails a row with (EditPlan::nFailAtGetRow).
+inline constexpr int32_t kRowFailure = -77;
 
 // How a load is driven.
 struct LoadPlan {
