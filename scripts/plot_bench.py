@@ -31,8 +31,10 @@ SCALING_PREFIXES = ("scale_", "bufsize_")
 
 class Result:
     def __init__(self, entry):
-        self.name = entry["name"]
-        parts = self.name.split("/")
+        # Drop the options the library appends ("/min_time:0.200", "/real_time").
+        parts = [p for p in entry["name"].split("/")
+                 if not p.startswith("min_time:") and p != "real_time"]
+        self.name = "/".join(parts)
         self.family, self.shape, self.impl = (parts + ["", "", ""])[:3]
         self.seconds = entry["real_time"] * UNIT_TO_SECONDS[entry.get("time_unit", "ns")]
         self.bytes_per_second = entry.get("bytes_per_second", 0.0)
@@ -312,9 +314,9 @@ def table(context, results):
     if caches:
         lines.append("- caches: " + ", ".join(
             "L%d %s %d KiB" % (c["level"], c["type"].lower(), c["size"] // 1024) for c in caches))
-    lines.append("- build: %s; Google Benchmark %s; gdk-pixbuf %s" % (
-        context.get("library_build_type", "?"), context.get("library_version", "?"),
-        context.get("gdk_pixbuf", "?")))
+    lines.append("- code measured: Release build; Debian's benchmark library reports itself as "
+                 "a %s build; gdk-pixbuf: %s" % (context.get("library_build_type", "?"),
+                                                 context.get("gdk_pixbuf", "?")))
     lines.append("- run: %s" % context.get("date", "?"))
     lines += ["", "### Ratios", "", "| " + " | ".join(RATIO_HEADERS) + " |",
               "|" + "---|" * len(RATIO_HEADERS)]
