@@ -17,6 +17,8 @@ constexpr const char* kFuzzName = "fuzz.ani";
 // Edits may grow the file by a small page; anything larger is a seek run wild.
 constexpr uint64_t kMaxFileSize = uint64_t{1} << 22;
 constexpr int32_t kMaxPagesLoaded = 8;
+// Pages larger than this get a bitmap without pixel memory, which keeps each run short.
+constexpr uint64_t kMaxLoadPixels = uint64_t{1} << 18;
 
 // The input split into the file and its control bytes.
 struct Input {
@@ -105,6 +107,37 @@ SourceSpec SourceFrom(uint8_t shape, uint8_t look, uint32_t uSeed) {
     return spec;
 }
 
+// The same load read through another buffer size must give the same page: the buffered reader
+// hands out the stream's bytes in order, however its fills are cut.
+void LoadAgainDirectly(MemoryRedirects& redirects, const LoadPlan& plan, const LoadOutcome& first,
+                       Findings& findings) {
+    if (!first.bLoaded || first.bFaultHit || plan.nStopAtRow >= 0) return;
+    LoadPlan other = plan;
+    other.faultKind = FaultKind::None;
+    other.uNominalBufSize = plan.uNominalBufSize == 0 ? 4096 : 0;
+    const LoadOutcome second = CheckedLoad(redirects, kFuzzName, other, findings);
+    const BitmapHandle& a = *first.pBitmap;
+    const BitmapHandle& b = *second.pBitmap;
+    const bool bSame =
+        first.nResult == second.nResult && first.nRows == second.nRows && a.aPixels == b.aPixels &&
+        a.bHasRegion == b.bHasRegion && a.aRegion == b.aRegion && a.Delay == b.Delay &&
+        a.XResolution == b.XResolution && a.YResolution == b.YResolution && a.Order == b.Order &&
+        a.ViewPerspective == b.ViewPerspective && a.aPalette.size() == b.aPalette.size() &&
+        std::equal(a.aPalette.begin(), a.aPalette.end(), b.aPalette.begin(),
+                   [](const RgbQuad& x, const RgbQuad& y) {
+                       return x.rgbRed == y.rgbRed && x.rgbGreen == y.rgbGreen &&
+                              x.rgbBlue == y.rgbBlue && x.rgbReserved == y.rgbReserved;
+                   });
+    if (!bSame) {
+        findings.Add("load of page " + std::to_string(plan.nPage) + ": buffer sizes " +
+                     std::to_string(plan.uNominalBufSize) + " and " +
+                     std::to_string(other.uNominalBufSize) + " give different pages (results " +
+                     std::to_string(first.nResult) + " and " + std::to_string(second.nResult) +
+                     ", rows " + std::to_string(first.nRows) + " and " +
+                     std::to_string(second.nRows) + ")");
+    }
+}
+
 uint32_t Hash(const std::vector<uint8_t>& bytes) {
     uint32_t h = 2166136261u;
     for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
@@ -133,6 +166,7 @@ void FuzzLoad(const uint8_t* pData, size_t uSize, Findings& findings) {
     LoadPlan plan;
     plan.nPage = PageFrom(input[0]);
     plan.uNominalBufSize = BufferSizeFrom(input[1], input.file.size());
+    plan.uMaxPixels = kMaxLoadPixels;
     static constexpr int32_t kDepths[] = {1, 4, 8, 16, 24, 32, 0, 2};
     switch (input[2] & 3) {
         case 1:
@@ -150,7 +184,8 @@ void FuzzLoad(const uint8_t* pData, size_t uSize, Findings& findings) {
     plan.faultKind = ReadFaultFrom(input[4]);
     plan.nFaultAt = 1 + (input[4] >> 3);
     if ((input[2] & 4) == 0) {
-        CheckedLoad(redirects, kFuzzName, plan, findings);
+        const LoadOutcome outcome = CheckedLoad(redirects, kFuzzName, plan, findings);
+        LoadAgainDirectly(redirects, plan, outcome, findings);
         return;
     }
     FILEINFO info;
@@ -158,7 +193,8 @@ void FuzzLoad(const uint8_t* pData, size_t uSize, Findings& findings) {
     const int32_t nPages = std::min(std::max(info.TotalPages, 1), kMaxPagesLoaded);
     for (int32_t nPage = 1; nPage <= nPages; ++nPage) {
         plan.nPage = nPage;
-        CheckedLoad(redirects, kFuzzName, plan, findings);
+        const LoadOutcome outcome = CheckedLoad(redirects, kFuzzName, plan, findings);
+        LoadAgainDirectly(redirects, plan, outcome, findings);
     }
 }
 
