@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/result_codes.h"
@@ -22,13 +23,15 @@ std::vector<uint8_t> Pattern(size_t n) {
     return bytes;
 }
 
-// What one call of SplitFile did to a stream holding `bytes`.
+// What one move of the tail did to a stream holding `bytes`.
 struct SplitRun {
+    int32_t result = 0;
     std::vector<uint8_t> after;
     std::vector<int64_t> reads;   ///< counts delivered
     std::vector<int64_t> writes;  ///< counts asked
     std::vector<int64_t> readAt;  ///< position of each read (from the seek before it)
     size_t calls = 0;
+    std::vector<StreamCall> recorded;
 };
 
 SplitRun Split(const std::vector<uint8_t>& bytes, uint32_t oldPos, uint32_t newPos,
@@ -41,9 +44,10 @@ SplitRun Split(const std::vector<uint8_t>& bytes, uint32_t oldPos, uint32_t newP
     redirects.nFaultAt = at;
     redirects.bFaultSticky = sticky;
     DUMMYDISPATCH dummy(&redirects);
-    SplitFile(dummy, fd, oldPos, newPos);
     SplitRun run;
+    run.result = MoveFileTail(dummy, fd, oldPos, newPos);
     run.calls = redirects.calls.size();
+    run.recorded = redirects.calls;
     int64_t lastSeek = -1;
     for (const StreamCall& call : redirects.calls) {
         if (call.op == StreamOp::Seek) lastSeek = call.nResult;
@@ -76,6 +80,7 @@ TEST_P(SplitFileTest, MovesTheTailIntactInBlocksOf1024) {
     const SplitCase& c = GetParam();
     const std::vector<uint8_t> before = Pattern(c.length);
     const SplitRun run = Split(before, c.oldPos, c.newPos);
+    EXPECT_EQ(run.result, RESULT_SUCCESS);
     EXPECT_EQ(run.reads, c.reads);
     EXPECT_EQ(run.writes, c.writes);
 
@@ -117,9 +122,27 @@ TEST(SplitFile, GrowingMovesTheLastBlockFirst) {
     EXPECT_EQ(run.readAt, (std::vector<int64_t>{2200 - 1024, 2200 - 2048, 100}));
 }
 
+// The unchecked form makes the very same move.
+TEST(SplitFile, MakesTheMoveOfTheCheckedForm) {
+    const std::vector<uint8_t> before = Pattern(2500);
+    for (const auto& [oldPos, newPos] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{1500, 30}, {30, 1500}}) {
+        MemoryRedirects redirects;
+        redirects.files["f"] = before;
+        FileHandle fd = redirects.Open("f", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, 2);
+        redirects.ResetRecording();
+        DUMMYDISPATCH dummy(&redirects);
+        SplitFile(dummy, fd, oldPos, newPos);
+        const SplitRun checked = Split(before, oldPos, newPos);
+        EXPECT_EQ(redirects.calls.size(), checked.calls);
+        EXPECT_EQ(redirects.files["f"], checked.after);
+    }
+}
+
 TEST(SplitFile, GrowingFromBeyondTheEndDoesNothing) {
     const std::vector<uint8_t> before = Pattern(100);
     const SplitRun run = Split(before, 200, 300);
+    EXPECT_EQ(run.result, RESULT_READ_FAILED);  // there is no tail: the file ends too soon
     EXPECT_EQ(run.after, before);
     EXPECT_TRUE(run.writes.empty());
 }
@@ -142,6 +165,69 @@ TEST(SplitFile, EndsOnAFailingStream) {
         }
     }
     std::cout << "SplitFile: " << points << " fault points swept\n";
+}
+
+// A fault at any call of a move fails it with the fault's own code: only the last read of a shrink,
+// at the true end of the stream, may deliver less than a block. A fault that changes nothing (half
+// of a read that delivers at most half of what it asks, or of a count of 0) leaves the move whole.
+// A shrink that fails never cuts the stream: cut to where it stopped, the file would lose its tail
+// and still look whole once its sizes were fixed up.
+TEST(MoveFileTail, FailsWithTheCodeOfAFaultAtAnyCall) {
+    struct MoveCase {
+        const char* name;
+        size_t length;
+        uint32_t oldPos, newPos;
+    };
+    struct Fault {
+        FaultKind kind;
+        int32_t result;
+    };
+    int64_t points = 0;
+    for (const MoveCase& c : {MoveCase{"shrink ending in a part block", 5000, 1000, 10},
+                              MoveCase{"shrink of whole blocks", 100 + 2048, 100, 50},
+                              MoveCase{"grow by more than a block", 5000, 10, 1100},
+                              MoveCase{"grow by less than a block", 3000, 700, 750}}) {
+        const std::vector<uint8_t> before = Pattern(c.length);
+        const SplitRun clean = Split(before, c.oldPos, c.newPos);
+        ASSERT_EQ(clean.result, RESULT_SUCCESS) << c.name;
+        for (const Fault& f : {Fault{FaultKind::FailedRead, RESULT_READ_FAILED},
+                               Fault{FaultKind::ShortRead, RESULT_READ_FAILED},
+                               Fault{FaultKind::ShortWrite, RESULT_WRITE_FAILED},
+                               Fault{FaultKind::FailedSeek, RESULT_SEEK_FAILED}}) {
+            // The calls of the clean move that this fault can hit, in order.
+            std::vector<StreamCall> hittable;
+            for (const StreamCall& call : clean.recorded) {
+                const bool read = call.op == StreamOp::Read;
+                const bool write = call.op == StreamOp::Write;
+                const bool seek = call.op == StreamOp::Seek;
+                if ((read && (f.kind == FaultKind::FailedRead || f.kind == FaultKind::ShortRead)) ||
+                    (write && f.kind == FaultKind::ShortWrite) ||
+                    (seek && f.kind == FaultKind::FailedSeek)) {
+                    hittable.push_back(call);
+                }
+            }
+            ASSERT_FALSE(hittable.empty());
+            for (size_t k = 1; k <= hittable.size(); ++k, ++points) {
+                const StreamCall& hit = hittable[k - 1];
+                const bool harmless =
+                    (f.kind == FaultKind::ShortRead && hit.nResult <= hit.nArg1 / 2) ||
+                    (f.kind == FaultKind::ShortWrite && hit.nArg1 == 0);
+                const SplitRun run =
+                    Split(before, c.oldPos, c.newPos, f.kind, static_cast<int64_t>(k));
+                const std::string where = std::string(c.name) + ", call " + std::to_string(k);
+                if (harmless) {
+                    EXPECT_EQ(run.result, RESULT_SUCCESS) << where;
+                    EXPECT_EQ(run.after, clean.after) << where;
+                    continue;
+                }
+                EXPECT_EQ(run.result, f.result) << where;
+                if (c.oldPos > c.newPos) {
+                    EXPECT_EQ(run.after.size(), before.size()) << where;
+                }
+            }
+        }
+    }
+    std::cout << "MoveFileTail: " << points << " fault points swept\n";
 }
 
 // A frame list at `listPos` of a stream of `length` bytes, reached over the given chunks.

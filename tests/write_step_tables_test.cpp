@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -126,35 +125,53 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     [](const auto& info) { return info.param.name; });
 
-// Every failing stream call ends the rewrite with a code of its own, never a success that hides
-// a missed read or seek.
+// Every failing stream call ends the rewrite with the code of its failure, also inside the moves
+// of the tables' tails, the shifting of the rate entries and the rewrite of the seq table: never
+// a success that hides a missed read, seek or write. Only a fault that changes nothing (a short
+// read that still delivers all there is, a short write of nothing) may leave a success, with the
+// file of the run without it.
 TEST(ReWriteANIHeader, ReportsEveryFailingCall) {
-    const std::set<int32_t> allowed = {RESULT_SEEK_FAILED, RESULT_WRITE_FAILED, RESULT_READ_FAILED};
+    struct Fault {
+        FaultKind kind;
+        int32_t result;
+        StreamOp op;
+    };
     AniFile file = anitest::MakeAni(3, 4, 2, 1);
     file.seq = std::vector<int32_t>{0, 1, 2};
     const std::vector<uint8_t> bytes = file.Build();
     int64_t points = 0;
     for (const bool add : {true, false}) {
-        for (const FaultKind kind : {FaultKind::FailedRead, FaultKind::ShortRead,
-                                     FaultKind::ShortWrite, FaultKind::FailedSeek}) {
+        for (const Fault& f : {Fault{FaultKind::FailedRead, RESULT_READ_FAILED, StreamOp::Read},
+                               Fault{FaultKind::ShortRead, RESULT_READ_FAILED, StreamOp::Read},
+                               Fault{FaultKind::ShortWrite, RESULT_WRITE_FAILED, StreamOp::Write},
+                               Fault{FaultKind::FailedSeek, RESULT_SEEK_FAILED, StreamOp::Seek}}) {
             MemoryRedirects clean;
             clean.files["f"] = bytes;
             FileHandle fd = clean.Open("f", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, 2);
             DUMMYDISPATCH cleanDummy(&clean);
             ASSERT_EQ(ReWriteANIHeader(cleanDummy, fd, add, 2), RESULT_SUCCESS);
-            // Faults inside SplitFile cannot be reported; they are counted here but not expected
-            // to fail the rewrite.
-            const int64_t calls = clean.CountFaultable(kind);
-            for (int64_t k = 1; k <= calls; ++k, ++points) {
+            std::vector<StreamCall> hittable;
+            for (const StreamCall& call : clean.calls) {
+                if (call.op == f.op) hittable.push_back(call);
+            }
+            for (size_t k = 1; k <= hittable.size(); ++k, ++points) {
                 MemoryRedirects redirects;
                 redirects.files["f"] = bytes;
                 FileHandle faulty = redirects.Open("f", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, 2);
-                redirects.faultKind = kind;
-                redirects.nFaultAt = k;
+                redirects.faultKind = f.kind;
+                redirects.nFaultAt = static_cast<int64_t>(k);
                 DUMMYDISPATCH dummy(&redirects);
                 const int32_t result = ReWriteANIHeader(dummy, faulty, add, 2);
-                EXPECT_TRUE(result == RESULT_SUCCESS || allowed.count(result))
-                    << "fault at call " << k << ": " << result;
+                const StreamCall& hit = hittable[k - 1];
+                const bool harmless =
+                    (f.kind == FaultKind::ShortRead && hit.nResult <= hit.nArg1 / 2) ||
+                    (f.kind == FaultKind::ShortWrite && hit.nArg1 == 0);
+                if (harmless) {
+                    EXPECT_EQ(result, RESULT_SUCCESS) << "fault at call " << k;
+                    EXPECT_EQ(redirects.files["f"], clean.files["f"]) << "fault at call " << k;
+                } else {
+                    EXPECT_EQ(result, f.result) << "fault at call " << k;
+                }
             }
         }
     }

@@ -15,78 +15,93 @@ namespace {
 
 constexpr uint32_t BLOCK = 1024;
 
-// Bytes a read delivered; a failure counts as nothing, so no negative count reaches Write.
-uint32_t Delivered(uint32_t uRead, uint32_t uAsked) {
-    if (static_cast<int32_t>(uRead) < 0) return 0;
-    return std::min(uRead, uAsked);
-}
-
-// Front to back: each block is read before the bytes in front of it are overwritten. The loop
-// ends at the first read that delivers less than a block; positions only move forward, so it
-// cannot outlast the tail. A failed seek or write stops the move where it is: going on at an
+// Front to back: each block is read before the bytes in front of it are overwritten. The length
+// taken first tells a short read at the true end of the tail, which ends the move, from one that
+// lost bytes on the way, which fails it. Positions only move forward and the length bounds them,
+// so the loop cannot outlast the tail. Any failure stops the move where it is: going on at an
 // unknown position, or cutting the stream there, would only spread the damage.
-void ShrinkTail(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t nOldPos,
-                uint32_t nNewPos, uint8_t* aBlock) {
+int32_t ShrinkTail(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t nOldPos,
+                   uint32_t nNewPos, uint8_t* aBlock) {
+    const int64_t nLength = pRedirects->Seek(fd, 0, SEEK_ORIGIN_END);
+    if (nLength < 0) return RESULT_SEEK_FAILED;
+    // Positions are 32-bit; a stream longer than that cannot be moved.
+    if (nLength > int64_t{UINT32_MAX}) return RESULT_SEEK_FAILED;
+    const uint32_t uLength = static_cast<uint32_t>(nLength);
     uint32_t n = 0;
     do {
-        if (pRedirects->Seek(fd, nOldPos, SEEK_ORIGIN_START) < 0) return;
-        n = Delivered(pRedirects->Read(fd, aBlock, BLOCK), BLOCK);
-        if (pRedirects->Seek(fd, nNewPos, SEEK_ORIGIN_START) < 0) return;
-        if (pRedirects->Write(fd, aBlock, n) != n) return;
-        // Positions are 32-bit; a stream longer than that cannot be moved further.
-        if (n > UINT32_MAX - nOldPos) return;
+        // What the read must deliver: a whole block, or the rest of the tail (nothing when the
+        // move starts at or beyond the end).
+        const uint32_t uExpected = nOldPos < uLength ? std::min(uLength - nOldPos, BLOCK) : 0;
+        if (pRedirects->Seek(fd, nOldPos, SEEK_ORIGIN_START) < 0) return RESULT_SEEK_FAILED;
+        n = pRedirects->Read(fd, aBlock, BLOCK);
+        if (n != uExpected) return RESULT_READ_FAILED;
+        if (pRedirects->Seek(fd, nNewPos, SEEK_ORIGIN_START) < 0) return RESULT_SEEK_FAILED;
+        if (pRedirects->Write(fd, aBlock, n) != n) return RESULT_WRITE_FAILED;
         nOldPos += n;
         nNewPos += n;
     } while (n == BLOCK);
     // A zero-length write ends the stream here, so no stale copy of the last bytes stays behind.
-    pRedirects->Write(fd, aBlock, 0);
+    if (pRedirects->Write(fd, aBlock, 0) != 0) return RESULT_WRITE_FAILED;
+    return RESULT_SUCCESS;
 }
 
 // Lengthen first, then move the tail back to front, last block first. The loops are bounded by
-// the gap and by the tail; a failed seek or write stops them, as when shrinking.
-void GrowTail(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t nOldPos, uint32_t nNewPos,
-              uint8_t* aBlock) {
+// the gap and by the tail; every block must be read and written whole, or the move fails.
+int32_t GrowTail(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t nOldPos,
+                 uint32_t nNewPos, uint8_t* aBlock) {
     const uint32_t uGap = nNewPos - nOldPos;
     const uint32_t uStart = nOldPos;
     const int64_t nLength = pRedirects->Seek(fd, 0, SEEK_ORIGIN_END);
-    // No caller grows from beyond the end; doing nothing is the only move that corrupts nothing.
-    if (nLength < 0 || static_cast<uint64_t>(nLength) < uStart) return;
+    if (nLength < 0) return RESULT_SEEK_FAILED;
+    // No caller grows from beyond the end: there is no tail there, the file ends too soon. Doing
+    // nothing is the only move that corrupts nothing.
+    if (nLength < int64_t{uStart}) return RESULT_READ_FAILED;
+    // The moved tail must still be reachable with 32-bit positions.
+    if (nLength + uGap > int64_t{UINT32_MAX}) return RESULT_SEEK_FAILED;
     const uint32_t uLength = static_cast<uint32_t>(nLength);
 
     int64_t nRemaining = uGap;
     while (nRemaining > 0) {
         const uint32_t uPiece = static_cast<uint32_t>(std::min<int64_t>(nRemaining, BLOCK));
-        if (pRedirects->Write(fd, aBlock, uPiece) != uPiece) return;
+        if (pRedirects->Write(fd, aBlock, uPiece) != uPiece) return RESULT_WRITE_FAILED;
         nRemaining -= BLOCK;
     }
 
     // The tail is only moved into room that the stream really gave.
     const int64_t nEnd = pRedirects->Seek(fd, 0, SEEK_ORIGIN_END);
-    if (nEnd != static_cast<int64_t>(uLength) + uGap) return;
+    if (nEnd < 0) return RESULT_SEEK_FAILED;
+    if (nEnd != int64_t{uLength} + uGap) return RESULT_WRITE_FAILED;
     uint32_t uSrc = uLength;
     uint32_t uDst = static_cast<uint32_t>(nEnd);
     while (uSrc > uStart) {
         const uint32_t n = std::min(uSrc - uStart, BLOCK);
-        if (pRedirects->Seek(fd, uSrc - n, SEEK_ORIGIN_START) < 0) return;
-        pRedirects->Read(fd, aBlock, n);
-        if (pRedirects->Seek(fd, uDst - n, SEEK_ORIGIN_START) < 0) return;
-        if (pRedirects->Write(fd, aBlock, n) != n) return;
+        if (pRedirects->Seek(fd, uSrc - n, SEEK_ORIGIN_START) < 0) return RESULT_SEEK_FAILED;
+        // These bytes lie inside the stream: anything less than all of them is lost data.
+        if (pRedirects->Read(fd, aBlock, n) != n) return RESULT_READ_FAILED;
+        if (pRedirects->Seek(fd, uDst - n, SEEK_ORIGIN_START) < 0) return RESULT_SEEK_FAILED;
+        if (pRedirects->Write(fd, aBlock, n) != n) return RESULT_WRITE_FAILED;
         uSrc -= n;
         uDst -= n;
     }
+    return RESULT_SUCCESS;
 }
 
 }  // namespace
 
-void SplitFile(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, uint32_t nOldPos,
-               uint32_t nNewPos) {
-    if (nOldPos == nNewPos) return;
+int32_t MoveFileTail(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, uint32_t nOldPos,
+                     uint32_t nNewPos) {
+    if (nOldPos == nNewPos) return RESULT_SUCCESS;
     uint8_t aBlock[BLOCK] = {};
     if (nOldPos > nNewPos) {
-        ShrinkTail(pDispatch.pRedirects, nFileHandle, nOldPos, nNewPos, aBlock);
-    } else {
-        GrowTail(pDispatch.pRedirects, nFileHandle, nOldPos, nNewPos, aBlock);
+        return ShrinkTail(pDispatch.pRedirects, nFileHandle, nOldPos, nNewPos, aBlock);
     }
+    return GrowTail(pDispatch.pRedirects, nFileHandle, nOldPos, nNewPos, aBlock);
+}
+
+void SplitFile(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, uint32_t nOldPos,
+               uint32_t nNewPos) {
+    // The same move; whoever calls this form has no use for the outcome.
+    static_cast<void>(MoveFileTail(pDispatch, nFileHandle, nOldPos, nNewPos));
 }
 
 int32_t WriteSizeOfMajorChunks(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle) {

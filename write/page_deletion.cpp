@@ -45,7 +45,11 @@ int32_t fltDeletePage(DELETEPAGEDISPATCH& pDispatch) {
     // Each table present is now one 4-byte entry shorter, and the page moved with the tail.
     const uint32_t uShift = (layout.bRate ? 4u : 0u) + (layout.bSeq ? 4u : 0u);
     const uint32_t uPagePos = layout.uPagePos - uShift;
-    SplitFile(dummy, stream.Get(), uPagePos + 8 + layout.uPageSize, uPagePos);
+    // The sizes are fixed up only after a whole move: fixed up to a cut-short stream, they would
+    // make the lost pages look like a sound file.
+    const int32_t nMoved =
+        MoveFileTail(dummy, stream.Get(), uPagePos + 8 + layout.uPageSize, uPagePos);
+    if (nMoved != RESULT_SUCCESS) return nMoved;
     return WriteSizeOfMajorChunks(dummy, stream.Get());
 }
 

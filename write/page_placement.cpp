@@ -67,8 +67,10 @@ int32_t AddNewPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandl
         // The page that now gets number uPage, and all behind it, move on by the new chunk.
         const uint64_t uPos = cursor.Position();
         if (uPos + uWholeChunk > UINT32_MAX) return RESULT_BAD_FORMAT;
-        SplitFile(pDispatch, nFileHandle, static_cast<uint32_t>(uPos),
-                  static_cast<uint32_t>(uPos + uWholeChunk));
+        // A head written where the gap did not open would overwrite the page behind it.
+        const int32_t nMoved = MoveFileTail(pDispatch, nFileHandle, static_cast<uint32_t>(uPos),
+                                            static_cast<uint32_t>(uPos + uWholeChunk));
+        if (nMoved != RESULT_SUCCESS) return nMoved;
         if (!cursor.SeekTo(uPos)) return cursor.Failure();
     }
     return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels, pSaveStruct);
@@ -99,8 +101,9 @@ int32_t ReplacePage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHand
     const uint64_t uOldEnd = uPos + 8 + icon.ckSize;
     const uint64_t uNewEnd = uPos + 8 + uNewSize;
     if (uOldEnd > UINT32_MAX || uNewEnd > UINT32_MAX) return RESULT_BAD_FORMAT;
-    SplitFile(pDispatch, nFileHandle, static_cast<uint32_t>(uOldEnd),
-              static_cast<uint32_t>(uNewEnd));
+    const int32_t nMoved = MoveFileTail(pDispatch, nFileHandle, static_cast<uint32_t>(uOldEnd),
+                                        static_cast<uint32_t>(uNewEnd));
+    if (nMoved != RESULT_SUCCESS) return nMoved;
     if (!cursor.SeekTo(uPos)) return cursor.Failure();
     return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels, pSaveStruct);
 }

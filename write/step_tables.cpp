@@ -44,9 +44,9 @@ int32_t ResizeTable(DUMMYDISPATCH& pDispatch, StreamCursor& cursor, Header& head
     header.ckSize = static_cast<uint32_t>(uNewBytes);
     if (!cursor.SeekBy(-8) || !cursor.Write(header)) return cursor.Failure();
     if (!cursor.SeekBy(static_cast<int64_t>(uNewBytes))) return cursor.Failure();
-    SplitFile(pDispatch, cursor.Handle(), static_cast<uint32_t>(uOldEnd),
-              static_cast<uint32_t>(span.uNewEnd));
-    return RESULT_SUCCESS;
+    // Entries written into a tail that did not move would overwrite the frame list.
+    return MoveFileTail(pDispatch, cursor.Handle(), static_cast<uint32_t>(uOldEnd),
+                        static_cast<uint32_t>(span.uNewEnd));
 }
 
 // The rate table, entry by entry in the stream: entries before p stay, entry p becomes 0, the

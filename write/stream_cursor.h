@@ -1,5 +1,5 @@
 // A stream and the position the editors keep beside it. The in-place editors hand positions to
-// SplitFile and compare them with the file's length; those positions come from here, from what
+// MoveFileTail and compare them with the file's length; those positions come from here, from what
 // the host's calls reported, never from an unchecked seek result.
 #pragma once
 
