@@ -249,20 +249,32 @@ int32_t N_SetBitmapRgnFromMask(BitmapHandle* pBitmap, const void* pTransform, Bi
     }
     const uint64_t pixels = RegionPixels(pBitmap);
     if (pixels == 0) return 0;
-    std::vector<uint8_t> region;
-    try {
-        region.assign(static_cast<size_t>(pixels), 0);  // pixels the mask does not cover: outside
-    } catch (...) {
-        return 0;
+    // A load sets a region of the same size page after page: the vector's memory is kept. Only
+    // growing allocates, before anything of the old region is touched, so that a failure keeps
+    // it; within the capacity nothing below can fail.
+    std::vector<uint8_t>& region = pBitmap->aRegion;
+    if (region.capacity() < pixels) {
+        std::vector<uint8_t> larger;
+        try {
+            larger.reserve(static_cast<size_t>(pixels));
+        } catch (...) {
+            return 0;
+        }
+        region.swap(larger);
     }
+    region.resize(static_cast<size_t>(pixels));
     const int32_t width = pBitmap->Width;
     const int32_t rows = std::min(pBitmap->Height, pMask->Height);
-    const int32_t columns = std::min(width, pMask->Width);
+    // Never more columns than a mask row holds bits, whatever its fields were changed to.
+    const uint64_t maskColumns =
+        std::min<uint64_t>(static_cast<uint32_t>(pMask->Width), uint64_t{pMask->BytesPerLine} * 8);
+    const auto columns =
+        static_cast<int32_t>(std::min<uint64_t>(static_cast<uint32_t>(width), maskColumns));
+    const size_t rowPixels = static_cast<uint32_t>(width);
     for (int32_t row = 0; row < rows; ++row) {
         const uint8_t* pBits =
             pMask->aPixels.data() + size_t{static_cast<uint32_t>(row)} * pMask->BytesPerLine;
-        uint8_t* pInside =
-            region.data() + size_t{static_cast<uint32_t>(row)} * static_cast<uint32_t>(width);
+        uint8_t* pInside = region.data() + size_t{static_cast<uint32_t>(row)} * rowPixels;
         // Eight pixels per mask byte through the table (a load's hottest loop), the rest bit by
         // bit.
         int32_t x = 0;
@@ -272,8 +284,11 @@ int32_t N_SetBitmapRgnFromMask(BitmapHandle* pBitmap, const void* pTransform, Bi
         for (; x < columns; ++x) {
             pInside[x] = ((pBits[x >> 3] >> (7 - (x & 7))) & 1) == 0 ? 1 : 0;
         }
+        // Pixels the mask does not cover are outside; the bytes may hold an earlier region.
+        std::memset(pInside + columns, 0, static_cast<size_t>(width - columns));
     }
-    pBitmap->aRegion = std::move(region);
+    const size_t covered = size_t{static_cast<uint32_t>(rows)} * rowPixels;
+    std::memset(region.data() + covered, 0, region.size() - covered);
     pBitmap->bHasRegion = true;
     return 1;
 }

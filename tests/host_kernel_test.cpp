@@ -224,6 +224,8 @@ TEST(HostKernel, RegionFromMaskTakesClearBitsRowForRow) {
     ASSERT_EQ(N_InitBitmap(&bitmap, 0, 10, 3, 8), 1);
     // Row 0: bits 1000 0000 01..: pixels 0 and 9 outside. Row 1: all set. Row 2: all clear.
     BitmapHandle mask = MakeMask(10, {{0x80, 0x40}, {0xFF, 0xFF}, {0x00, 0x00}});
+    // An earlier, larger region's bytes must neither survive nor lengthen the new one.
+    bitmap.aRegion.assign(64, 1);
     ASSERT_EQ(N_SetBitmapRgnFromMask(&bitmap, nullptr, &mask, 6), 1);
     EXPECT_TRUE(bitmap.bHasRegion);
     const std::vector<uint8_t> expected = {0, 1, 1, 1, 1, 1, 1, 1, 1, 0,  // row 0
@@ -244,6 +246,16 @@ TEST(HostKernel, RegionFromMaskTakesClearBitsRowForRow) {
     EXPECT_EQ(RegionOf(bitmap), (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //
                                                       1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //
                                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    // A mask whose Width was raised past the bits its rows hold is read no further than them.
+    BitmapHandle wide;
+    ASSERT_EQ(N_InitBitmap(&wide, 0, 40, 1, 8), 1);
+    BitmapHandle lying = MakeMask(8, {{0x00, 0x00, 0x00, 0x00}});  // stride 4: 32 bits
+    lying.Width = 1000;
+    ASSERT_EQ(N_SetBitmapRgnFromMask(&wide, nullptr, &lying, 6), 1);
+    std::vector<uint8_t> covered(32, 1);
+    covered.resize(40, 0);
+    EXPECT_EQ(wide.aRegion, covered);
 }
 
 TEST(HostKernel, RegionFromMaskRefusesWhatItCannotUseAndKeepsTheOldRegion) {
