@@ -73,21 +73,48 @@ Pixel At(const std::vector<uint8_t>& rgba, int32_t width, int32_t x, int32_t y) 
     return {rgba[i], rgba[i + 1], rgba[i + 2]};
 }
 
+// How a bitmap's region is set for a conversion, and the alpha it gives each pixel.
+enum class RegionKind { None, Pattern, Short };
+
 TEST(HostRgba, EachDepthDecodesItsRowFormat) {
     for (const DepthCase& c : DepthCases()) {
         SCOPED_TRACE(c.bits);
         for (int32_t view : {VIEW_TOP_LEFT, VIEW_BOTTOM_LEFT}) {
-            // Row 0 is the top row for view 1 and the bottom row for view 4.
-            BitmapHandle bitmap = MakeBitmap(c, 0);
-            bitmap.ViewPerspective = view;
-            std::vector<uint8_t> rgba;
-            ASSERT_TRUE(BitmapToRgba(bitmap, rgba));
-            ASSERT_EQ(rgba.size(), static_cast<size_t>(c.width) * 2 * 4);
-            const int32_t y = view == VIEW_BOTTOM_LEFT ? 1 : 0;
-            for (int32_t x = 0; x < c.width; ++x) {
-                EXPECT_EQ(At(rgba, c.width, x, y), c.expected[static_cast<size_t>(x)])
-                    << "view " << view << " x " << x;
-                EXPECT_EQ(rgba[(static_cast<size_t>(y) * c.width + x) * 4 + 3], 255);
+            for (RegionKind kind : {RegionKind::None, RegionKind::Pattern, RegionKind::Short}) {
+                // Row 0 is the top row for view 1 and the bottom row for view 4.
+                BitmapHandle bitmap = MakeBitmap(c, 0);
+                bitmap.ViewPerspective = view;
+                const size_t pixels = static_cast<size_t>(c.width) * 2;
+                if (kind != RegionKind::None) {
+                    // Any byte but 0 is inside; a region that does not cover the bitmap leaves
+                    // every pixel outside.
+                    bitmap.bHasRegion = true;
+                    for (size_t i = 0; i < pixels; ++i)
+                        bitmap.aRegion.push_back(i % 3 == 1 ? 0 : (i % 2 ? 1 : 0x80));
+                    if (kind == RegionKind::Short) bitmap.aRegion.pop_back();
+                }
+                // A vector left from an earlier, larger conversion comes back exactly sized.
+                std::vector<uint8_t> rgba(1000, 0xEE);
+                ASSERT_TRUE(BitmapToRgba(bitmap, rgba));
+                ASSERT_EQ(rgba.size(), pixels * 4);
+                const int32_t y = view == VIEW_BOTTOM_LEFT ? 1 : 0;
+                for (int32_t x = 0; x < c.width; ++x) {
+                    EXPECT_EQ(At(rgba, c.width, x, y), c.expected[static_cast<size_t>(x)])
+                        << "view " << view << " x " << x;
+                }
+                for (int32_t row = 0; row < 2; ++row) {
+                    const int32_t top = view == VIEW_BOTTOM_LEFT ? 1 - row : row;
+                    for (int32_t x = 0; x < c.width; ++x) {
+                        const size_t i = static_cast<size_t>(row) * c.width + x;
+                        const uint8_t want = kind == RegionKind::None    ? 255
+                                             : kind == RegionKind::Short ? 0
+                                             : bitmap.aRegion[i] != 0    ? 255
+                                                                         : 0;
+                        EXPECT_EQ(rgba[(static_cast<size_t>(top) * c.width + x) * 4 + 3], want)
+                            << "view " << view << " row " << row << " x " << x << " region "
+                            << static_cast<int>(kind);
+                    }
+                }
             }
         }
     }
