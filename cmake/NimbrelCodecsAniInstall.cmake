@@ -16,11 +16,14 @@ set(ANI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/NimbrelCodecsAni)
 add_library(Nimbrel::CodecsAni ALIAS Nimbrel.Codecs.Ani)
 add_library(Nimbrel::CodecsAniStatic ALIAS Nimbrel.Codecs.Ani.static)
 add_library(Nimbrel::KernelReference ALIAS Nimbrel.Kernel.Reference)
+add_library(Nimbrel::KernelReferenceShared ALIAS Nimbrel.Kernel.Reference.shared)
 set_target_properties(Nimbrel.Codecs.Ani PROPERTIES EXPORT_NAME CodecsAni)
 set_target_properties(Nimbrel.Codecs.Ani.static PROPERTIES EXPORT_NAME CodecsAniStatic)
 set_target_properties(Nimbrel.Kernel.Reference PROPERTIES EXPORT_NAME KernelReference)
+set_target_properties(Nimbrel.Kernel.Reference.shared PROPERTIES EXPORT_NAME KernelReferenceShared)
 
-foreach(target Nimbrel.Codecs.Ani Nimbrel.Codecs.Ani.static Nimbrel.Kernel.Reference)
+foreach(target Nimbrel.Codecs.Ani Nimbrel.Codecs.Ani.static Nimbrel.Kernel.Reference
+    Nimbrel.Kernel.Reference.shared)
   target_include_directories(${target} PUBLIC $<INSTALL_INTERFACE:${ANI_INSTALL_INCLUDEDIR}>)
 endforeach()
 
@@ -30,6 +33,7 @@ if(NOT ANI_INSTALL)
 endif()
 
 install(TARGETS Nimbrel.Codecs.Ani Nimbrel.Codecs.Ani.static Nimbrel.Kernel.Reference
+    Nimbrel.Kernel.Reference.shared
   EXPORT NimbrelCodecsAniTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -73,7 +77,7 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(ANI_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   set(ANI_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 else()
-  file(RELATIVE_PATH ANI_PC_UP "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+  file(RELATIVE_PATH ANI_PC_UP "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
   string(REGEX REPLACE "/$" "" ANI_PC_UP "${ANI_PC_UP}")
   set(ANI_PC_PREFIX "\${pcfiledir}/${ANI_PC_UP}")
   set(ANI_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")

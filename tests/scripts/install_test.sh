@@ -38,7 +38,7 @@ cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 
 # The installed layout.
 for f in "$libdir/libNimbrel.Codecs.Ani.so" "$libdir/libNimbrel.Codecs.Ani.a" \
-         "$libdir/libNimbrel.Kernel.Reference.a" bin/anitool \
+         "$libdir/libNimbrel.Kernel.Reference.a" "$libdir/libNimbrel.Kernel.Reference.so" bin/anitool \
          include/Nimbrel.Codecs.Ani/codec/codec.h include/Nimbrel.Codecs.Ani/host/codec_interfaces.h \
          include/Nimbrel.Codecs.Ani/format/ani_records.h \
          "$libdir/cmake/NimbrelCodecsAni/NimbrelCodecsAniConfig.cmake" \
