@@ -58,6 +58,24 @@ struct Lcg {
     }
 };
 
+// Whether the resource at `start` of `size` bytes holds one image the loader reads whole: a
+// single directory entry, a 40-byte header, a known depth, rows, and palette, colour and mask
+// rows all inside the resource.
+bool ImageInside(const std::vector<uint8_t>& bytes, uint64_t start, uint64_t size) {
+    if (start + size > bytes.size() || size < 62 || U16(bytes, start + 4) > 1) return false;
+    const uint64_t header = start + 22;
+    const int32_t nWidth = static_cast<int32_t>(U32(bytes, header + 4));
+    const int32_t nHeight = static_cast<int32_t>(U32(bytes, header + 8));
+    const uint32_t uBits = U16(bytes, header + 14);
+    if (U32(bytes, header) != 40 || nWidth < 1 || nHeight < 2) return false;
+    if (uBits != 1 && uBits != 4 && uBits != 8 && uBits != 16 && uBits != 24) return false;
+    const uint64_t w = static_cast<uint32_t>(nWidth);
+    const uint64_t rows = static_cast<uint32_t>(nHeight / 2);
+    const uint64_t stride = (w * uBits + 31) / 32 * 4, mask = (w + 31) / 32 * 4;
+    const uint64_t palette = uBits <= 8 ? uint64_t{4} << uBits : 0;
+    return 62 + palette + rows * (stride + mask) <= size;
+}
+
 // ---- Row callback of loads -------------------------------------------------------------------
 
 struct RowCheck {
@@ -185,6 +203,31 @@ void CompareWithSource(const BitmapHandle& source, const BitmapHandle& loaded, i
     }
 }
 
+// Whether every page (up to a number) is whole, and its query and load succeed, in a host of its
+// own.
+bool EveryPageLoads(const std::vector<uint8_t>& bytes, Findings& findings) {
+    const AniLayout layout = WalkAni(bytes);
+    const size_t uPages = size_t(std::min(std::max(layout.nFrames, 0), 16));
+    if (!layout.bWalked || layout.chunks.size() < uPages) return false;
+    for (size_t i = 0; i < uPages; ++i) {
+        if (!layout.chunks[i].bWhole) return false;
+    }
+    MemoryRedirects redirects;
+    redirects.files["pages.ani"] = bytes;
+    FILEINFO info;
+    if (CheckedInfo(redirects, "pages.ani", 1, info, findings) != RESULT_SUCCESS) return false;
+    const int32_t nPages = std::min(info.TotalPages, 16);
+    for (int32_t nPage = 1; nPage <= nPages; ++nPage) {
+        LoadPlan plan;
+        plan.nPage = nPage;
+        const LoadOutcome page = CheckedLoad(redirects, "pages.ani", plan, findings);
+        if (page.nInfoResult != RESULT_SUCCESS || page.nResult != RESULT_SUCCESS || !page.bHeld) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // What a successful edit must have made of the file.
 void CheckEditedFile(MemoryRedirects& redirects, const std::string& name, const EditPlan& plan,
                      const BitmapHandle& source, const EditOutcome& outcome, Findings& findings) {
@@ -294,9 +337,13 @@ void CheckEditedFile(MemoryRedirects& redirects, const std::string& name, const 
         }
     }
 
-    // The file reads back: every page ends with a code, and the new page shows the source when
-    // the page search can reach it.
+    // The file reads back: every page ends with a code; a file whose every page loaded before
+    // still loads whole (a new file always); and the new page shows the source when the page
+    // search can reach it.
     CheckedLoadAll(redirects, name, 16, 4096, findings);
+    if ((bOverwrite || EveryPageLoads(before, findings)) && !EveryPageLoads(after, findings)) {
+        findings.Add(what + ": made a file whose pages no longer all load");
+    }
     if (!bHasNewPage || newIndex + 1 > size_t(std::max(a.nFrames, 0))) return;
     for (size_t i = 0; i <= newIndex; ++i) {
         if (!a.chunks[i].bSearchable) return;
@@ -757,7 +804,9 @@ AniLayout WalkAni(const std::vector<uint8_t>& bytes) {
         const bool bSearchable = U32(bytes, pos) == FOURCC_icon && pos + 14 <= uLength &&
                                  U16(bytes, pos + 8) == 0 &&
                                  (U16(bytes, pos + 10) == 1 || U16(bytes, pos + 10) == 2);
-        layout.chunks.push_back({static_cast<uint32_t>(pos), U32(bytes, pos + 4), bSearchable});
+        layout.chunks.push_back(
+            {static_cast<uint32_t>(pos), U32(bytes, pos + 4), bSearchable,
+             bSearchable && ImageInside(bytes, pos + 8, uint64_t{U32(bytes, pos + 4)})});
         pos = end;
     }
     layout.bWalked = pos == uLength;

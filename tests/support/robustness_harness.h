@@ -140,6 +140,7 @@ struct AniLayout {
         uint32_t uPos;
         uint32_t uSize;
         bool bSearchable;  ///< an icon chunk the page search walks through
+        bool bWhole;       ///< one image of a depth the loader reads, lying inside the chunk
     };
     std::vector<Chunk> chunks;  ///< from the frame list's first chunk to the end of the file
     std::vector<uint8_t> ChunkBytes(const std::vector<uint8_t>& bytes, size_t i) const;
