@@ -1,4 +1,4 @@
-// The file redirects on POSIX descriptors.
+// The file redirects on POSIX descriptors, the position held in the handle.
 #include "host/file_stream.h"
 
 #include <fcntl.h>
@@ -7,14 +7,34 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
+#include <new>
 
 namespace Nimbrel::Kernel::Codecs {
 
 namespace {
 
-// The handle carries the descriptor; 0 is a valid descriptor, so it is stored plus one.
-int Descriptor(FileHandle fd) { return static_cast<int>(reinterpret_cast<intptr_t>(fd)) - 1; }
-FileHandle Handle(int descriptor) { return reinterpret_cast<FileHandle>(static_cast<intptr_t>(descriptor) + 1); }
+constexpr uint32_t kFailed = 0xFFFFFFFFu;
+
+// The furthest position a descriptor can be read or written at.
+constexpr int64_t kMaxOffset = std::numeric_limits<off_t>::max();
+
+// What a handle points at. The codec's walks seek before nearly every small read, so the
+// position is kept here and every transfer names it (pread/pwrite): a seek costs no system call.
+struct OpenFile {
+    int descriptor;
+    int64_t position;  // 0 to kMaxOffset
+};
+
+OpenFile* FileOf(FileHandle fd) {
+    return static_cast<OpenFile*>(fd);
+}
+
+// Bytes that can be moved at the position without passing kMaxOffset.
+uint32_t RoomAt(int64_t position, uint32_t uCount) {
+    const int64_t room = kMaxOffset - position;
+    return room < static_cast<int64_t>(uCount) ? static_cast<uint32_t>(room) : uCount;
+}
 
 }  // namespace
 
@@ -39,49 +59,66 @@ FileHandle FileRedirects::Open(const char* pszName, int32_t nMode, int32_t nAcce
         descriptor = ::open(pszName, flags, 0666);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return nullptr;
-    // Only regular files: a directory or a device is no ANI file to read or edit in place.
+    // Only regular files: a directory or a device is no ANI file to read or edit in place, and
+    // positional reads and writes need a file that has positions.
     struct stat info {};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(descriptor);
         return nullptr;
     }
-    return Handle(descriptor);
+    auto* pFile = new (std::nothrow) OpenFile{descriptor, 0};
+    if (pFile == nullptr) ::close(descriptor);
+    return pFile;
 }
 
 void FileRedirects::Close(FileHandle fd) {
-    if (fd != nullptr) ::close(Descriptor(fd));
+    OpenFile* pFile = FileOf(fd);
+    if (pFile == nullptr) return;
+    ::close(pFile->descriptor);
+    delete pFile;
 }
 
 uint32_t FileRedirects::Read(FileHandle fd, void* pBuffer, uint32_t uCount) {
+    OpenFile* pFile = FileOf(fd);
+    if (pFile == nullptr) return kFailed;
     // Read until the count is met or the file ends, so that a count short of the request means
     // the end of the file, never an interrupted call.
     auto* pBytes = static_cast<uint8_t*>(pBuffer);
-    uint32_t uDone = 0;
     if (uCount > INT32_MAX) uCount = INT32_MAX;
+    uCount = RoomAt(pFile->position, uCount);
+    uint32_t uDone = 0;
     while (uDone < uCount) {
-        const ssize_t n = ::read(Descriptor(fd), pBytes + uDone, uCount - uDone);
+        const ssize_t n = ::pread(pFile->descriptor, pBytes + uDone, uCount - uDone,
+                                  static_cast<off_t>(pFile->position + uDone));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return uDone > 0 ? uDone : 0xFFFFFFFFu;
+            if (uDone == 0) return kFailed;
+            break;
         }
         if (n == 0) break;
         uDone += static_cast<uint32_t>(n);
     }
+    pFile->position += uDone;
     return uDone;
 }
 
 uint32_t FileRedirects::Write(FileHandle fd, const void* pBuffer, uint32_t uCount) {
-    const int descriptor = Descriptor(fd);
+    OpenFile* pFile = FileOf(fd);
     if (uCount == 0) {
         // A zero-length write ends the file at the current position.
-        const off_t position = ::lseek(descriptor, 0, SEEK_CUR);
-        if (position < 0 || ::ftruncate(descriptor, position) != 0) return 0xFFFFFFFFu;
+        if (pFile == nullptr ||
+            ::ftruncate(pFile->descriptor, static_cast<off_t>(pFile->position)) != 0) {
+            return kFailed;
+        }
         return 0;
     }
+    if (pFile == nullptr) return 0;
     const auto* pBytes = static_cast<const uint8_t*>(pBuffer);
+    uCount = RoomAt(pFile->position, uCount);
     uint32_t uDone = 0;
     while (uDone < uCount) {
-        const ssize_t n = ::write(descriptor, pBytes + uDone, uCount - uDone);
+        const ssize_t n = ::pwrite(pFile->descriptor, pBytes + uDone, uCount - uDone,
+                                   static_cast<off_t>(pFile->position + uDone));
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -89,19 +126,34 @@ uint32_t FileRedirects::Write(FileHandle fd, const void* pBuffer, uint32_t uCoun
         if (n == 0) break;
         uDone += static_cast<uint32_t>(n);
     }
+    pFile->position += uDone;
     return uDone;
 }
 
 int64_t FileRedirects::Seek(FileHandle fd, int64_t nOffset, int32_t nOrigin) {
-    int whence;
+    OpenFile* pFile = FileOf(fd);
+    if (pFile == nullptr) return -1;
+    int64_t base = 0;
     switch (nOrigin) {
-        case SEEK_ORIGIN_START: whence = SEEK_SET; break;
-        case SEEK_ORIGIN_CURRENT: whence = SEEK_CUR; break;
-        case SEEK_ORIGIN_END: whence = SEEK_END; break;
-        default: return -1;
+        case SEEK_ORIGIN_START:
+            break;
+        case SEEK_ORIGIN_CURRENT:
+            base = pFile->position;
+            break;
+        case SEEK_ORIGIN_END: {
+            // The size now, not at open: the codec seeks to the end of a file it has extended.
+            struct stat info {};
+            if (::fstat(pFile->descriptor, &info) != 0) return -1;
+            base = static_cast<int64_t>(info.st_size);
+            break;
+        }
+        default:
+            return -1;
     }
-    const off_t position = ::lseek(Descriptor(fd), static_cast<off_t>(nOffset), whence);
-    return position < 0 ? -1 : static_cast<int64_t>(position);
+    // base is 0 to kMaxOffset, so only a positive offset can overflow.
+    if (nOffset > 0 ? nOffset > kMaxOffset - base : base + nOffset < 0) return -1;
+    pFile->position = base + nOffset;
+    return pFile->position;
 }
 
 int32_t FileRedirects::FastRead(FileHandle fd, uint8_t* aBuffer, int32_t nOffset, int32_t nCount) {

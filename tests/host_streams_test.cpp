@@ -245,6 +245,86 @@ TEST(HostFileStream, ReadWriteSeekAndTruncateOnARealFile) {
     io.Close(fd);
 }
 
+// Reads the whole file through a handle of its own, leaving io's other handles alone.
+std::vector<uint8_t> Contents(FileRedirects& io, const TempFile& file) {
+    FileHandle fd = io.OpenForInfo(file.c_str());
+    std::vector<uint8_t> bytes(64);
+    bytes.resize(io.Read(fd, bytes.data(), 64));
+    io.Close(fd);
+    return bytes;
+}
+
+TEST(HostFileStream, EachHandleKeepsItsOwnPosition) {
+    FileRedirects io;
+    TempFile file;
+    FileHandle writer = io.Open(file.c_str(), OPEN_MODE_CREATE, OPEN_ACCESS_READ_WRITE, 2);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(io.Write(writer, kTen.data(), 10), 10u);
+    FileHandle reader = io.OpenForInfo(file.c_str());
+    ASSERT_NE(reader, nullptr);
+    uint8_t buffer[4] = {};
+    EXPECT_EQ(io.Read(reader, buffer, 3), 3u);  // from 0, whatever the writer did
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(io.Seek(writer, 0, SEEK_ORIGIN_CURRENT), 10);
+    EXPECT_EQ(io.Seek(reader, 4, SEEK_ORIGIN_CURRENT), 7);
+
+    // Failed seeks leave the position where it was.
+    EXPECT_EQ(io.Seek(reader, -8, SEEK_ORIGIN_CURRENT), -1);
+    EXPECT_EQ(io.Seek(reader, -11, SEEK_ORIGIN_END), -1);
+    EXPECT_EQ(io.Seek(reader, 0, SEEK_ORIGIN_CURRENT), 7);
+    EXPECT_EQ(io.Read(reader, buffer, 4), 3u);
+    EXPECT_EQ(buffer[0], 7);
+
+    // The end is measured at each seek: the reader sees what the writer adds after a gap of
+    // zeros, and a write that a read-only handle refuses moves nothing.
+    EXPECT_EQ(io.Seek(writer, 14, SEEK_ORIGIN_START), 14);
+    EXPECT_EQ(io.Write(writer, kTen.data() + 5, 2), 2u);
+    EXPECT_EQ(io.Seek(reader, 0, SEEK_ORIGIN_END), 16);
+    EXPECT_EQ(io.Write(reader, kTen.data(), 2), 0u);
+    EXPECT_EQ(io.Seek(reader, 0, SEEK_ORIGIN_CURRENT), 16);
+    std::vector<uint8_t> expected = kTen;
+    expected.insert(expected.end(), {0, 0, 0, 0, 5, 6});
+    EXPECT_EQ(Contents(io, file), expected);
+
+    // A zero-length write ends the file at the writer's position, also past the end.
+    EXPECT_EQ(io.Seek(writer, 20, SEEK_ORIGIN_START), 20);
+    EXPECT_EQ(io.Write(writer, nullptr, 0), 0u);
+    EXPECT_EQ(io.Seek(reader, 0, SEEK_ORIGIN_END), 20);
+    EXPECT_EQ(io.Seek(writer, 2, SEEK_ORIGIN_START), 2);
+    EXPECT_EQ(io.Write(writer, nullptr, 0), 0u);
+    EXPECT_EQ(Contents(io, file), (std::vector<uint8_t>{0, 1}));
+    io.Close(reader);
+    io.Close(writer);
+}
+
+TEST(HostFileStream, PositionsAre64BitAndCannotOverflow) {
+    FileRedirects io;
+    TempFile file;
+    FileHandle fd = io.Open(file.c_str(), OPEN_MODE_CREATE, OPEN_ACCESS_READ_WRITE, 2);
+    ASSERT_NE(fd, nullptr);
+    ASSERT_EQ(io.Write(fd, kTen.data(), 10), 10u);
+    const int64_t far = int64_t{1} << 33;
+    EXPECT_EQ(io.Seek(fd, far, SEEK_ORIGIN_START), far);
+    EXPECT_EQ(io.Seek(fd, 5, SEEK_ORIGIN_CURRENT), far + 5);
+    uint8_t buffer[4] = {};
+    EXPECT_EQ(io.Read(fd, buffer, 4), 0u);  // past the end
+    EXPECT_EQ(io.Seek(fd, INT64_MAX, SEEK_ORIGIN_START), INT64_MAX);
+    EXPECT_EQ(io.Seek(fd, 1, SEEK_ORIGIN_CURRENT), -1);
+    EXPECT_EQ(io.Seek(fd, INT64_MAX, SEEK_ORIGIN_END), -1);
+    EXPECT_EQ(io.Read(fd, buffer, 4), 0u);  // nothing can lie beyond the last position
+    EXPECT_EQ(io.Write(fd, kTen.data(), 4), 0u);
+    EXPECT_EQ(io.Seek(fd, 0, SEEK_ORIGIN_CURRENT), INT64_MAX);
+    EXPECT_EQ(io.Seek(fd, INT64_MIN, SEEK_ORIGIN_END), -1);
+    EXPECT_EQ(io.Seek(fd, -10, SEEK_ORIGIN_END), 0);
+    EXPECT_EQ(io.Read(fd, buffer, 4), 4u);
+    EXPECT_EQ(buffer[3], 3);
+    io.Close(fd);
+    io.Close(nullptr);
+    EXPECT_EQ(io.Seek(nullptr, 0, SEEK_ORIGIN_START), -1);
+    EXPECT_EQ(io.Read(nullptr, buffer, 4), 0xFFFFFFFFu);
+    EXPECT_NE(io.Write(nullptr, nullptr, 0), 0u);
+}
+
 TEST(HostFileStream, OnlyRegularFilesOpen) {
     FileRedirects io;
     const std::string directory = std::filesystem::temp_directory_path().string();
