@@ -293,6 +293,29 @@ int32_t N_SetBitmapRgnFromMask(BitmapHandle* pBitmap, const void* pTransform, Bi
     return 1;
 }
 
+namespace {
+
+// One mask row from one region row: bit 7 - k of byte j is pixel 8j + k, set inside. Eight
+// region bytes make a byte without a branch (regions are irregular: a test per pixel
+// mispredicts); the pad bits of the last byte stay 0.
+void PackRegionRow(const uint8_t* __restrict pInside, uint8_t* __restrict pBits, int32_t width) {
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8, pInside += 8) {
+        *pBits++ = static_cast<uint8_t>(((pInside[0] != 0) << 7) | ((pInside[1] != 0) << 6) |
+                                        ((pInside[2] != 0) << 5) | ((pInside[3] != 0) << 4) |
+                                        ((pInside[4] != 0) << 3) | ((pInside[5] != 0) << 2) |
+                                        ((pInside[6] != 0) << 1) | (pInside[7] != 0));
+    }
+    if (x == width) return;
+    uint32_t last = 0;
+    for (int32_t k = 0; x + k < width; ++k) {
+        last |= static_cast<uint32_t>(pInside[k] != 0) << (7 - k);
+    }
+    *pBits = static_cast<uint8_t>(last);
+}
+
+}  // namespace
+
 int32_t N_CreateMaskFromBitmapRgn(BitmapHandle* pBitmap, BitmapHandle* pMask, uint32_t /*uFlags*/) {
     if (pBitmap == nullptr || pMask == nullptr || pBitmap == pMask) return 0;
     const uint64_t pixels = RegionPixels(pBitmap);
@@ -312,11 +335,9 @@ int32_t N_CreateMaskFromBitmapRgn(BitmapHandle* pBitmap, BitmapHandle* pMask, ui
             if ((width & 7) != 0) pBits[width >> 3] = static_cast<uint8_t>(0xFF00 >> (width & 7));
             continue;
         }
-        const uint8_t* pInside = pBitmap->aRegion.data() +
-                                 size_t{static_cast<uint32_t>(row)} * static_cast<uint32_t>(width);
-        for (int32_t x = 0; x < width; ++x) {
-            if (pInside[x] != 0) pBits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-        }
+        PackRegionRow(pBitmap->aRegion.data() +
+                          size_t{static_cast<uint32_t>(row)} * static_cast<uint32_t>(width),
+                      pBits, width);
     }
     return 1;
 }

@@ -286,9 +286,18 @@ int32_t ReferenceSaveFileGetRows(BitmapHandle* pBitmap, BitmapHandle* pOutBitmap
 
     const int32_t width = pBitmap->Width;
     const SourceRow source(*pBitmap, nRow);
-    std::memset(pRowBuffer, 0, pOutBitmap->BytesPerLine);
     const bool bPaletteSource = pState->nSourceBits <= 8;
-    if (pState->nOutBits == 24) {
+    if (pState->nSourceBits == 24 && pState->nOutBits == 24) {
+        // Both rows are blue-green-red: the output row is the source row's pixels, with pad
+        // bytes of 0 rather than whatever the source's pad bytes hold.
+        const size_t pixelBytes = size_t{static_cast<uint32_t>(width)} * 3;
+        std::memcpy(
+            pRowBuffer,
+            pBitmap->aPixels.data() + size_t{static_cast<uint32_t>(nRow)} * pBitmap->BytesPerLine,
+            pixelBytes);
+        std::memset(pRowBuffer + pixelBytes, 0, pOutBitmap->BytesPerLine - pixelBytes);
+    } else if (pState->nOutBits == 24) {
+        std::memset(pRowBuffer, 0, pOutBitmap->BytesPerLine);
         uint8_t* p = pRowBuffer;
         for (int32_t x = 0; x < width; ++x, p += 3) {
             const uint32_t rgb =
@@ -298,6 +307,7 @@ int32_t ReferenceSaveFileGetRows(BitmapHandle* pBitmap, BitmapHandle* pOutBitmap
             p[2] = static_cast<uint8_t>(rgb >> 16);
         }
     } else {
+        std::memset(pRowBuffer, 0, pOutBitmap->BytesPerLine);
         const int32_t bits = pState->nOutBits;
         uint32_t lastRgb = 0;
         uint8_t lastIndex = 0;

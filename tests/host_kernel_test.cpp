@@ -294,9 +294,12 @@ TEST(HostKernel, RegionToMaskToRegionRoundTripsWithPadBitsClear) {
         ASSERT_EQ(N_InitBitmap(&bitmap, 0, width, height, 24), 1);
         bitmap.ViewPerspective = VIEW_BOTTOM_LEFT;
         bitmap.bHasRegion = true;
-        for (int32_t i = 0; i < width * height; ++i)
-            bitmap.aRegion.push_back((i * 7 + i / 3) % 3 != 0);
-        const std::vector<uint8_t> region = bitmap.aRegion;
+        std::vector<uint8_t> region;  // 1 inside
+        for (int32_t i = 0; i < width * height; ++i) {
+            region.push_back((i * 7 + i / 3) % 3 != 0);
+            // Any byte but 0 counts as inside.
+            bitmap.aRegion.push_back(region.back() == 0 ? 0 : (i % 4 == 0 ? 0x80 : 1 + i % 2));
+        }
 
         BitmapHandle mask;
         ASSERT_EQ(N_CreateMaskFromBitmapRgn(&bitmap, &mask, 0), 1);

@@ -227,6 +227,19 @@ TEST(HostRowConversion, TwentyFourBitRowsAreBlueGreenRed) {
                                                  0x70, 0, 0, 0}));
     BitmapHandle deep = MakeSource(1, 1, 32, {0xA1B2C3});
     EXPECT_EQ(Convert(deep, 24).rows[0], (std::vector<uint8_t>{0xC3, 0xB2, 0xA1, 0}));
+
+    // 24 bits to 24 bits keeps each row's pixels; the source's pad bytes do not reach the file.
+    BitmapHandle same =
+        MakeSource(3, 2, 24, {0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0x101112});
+    for (int32_t row = 0; row < 2; ++row) {
+        for (uint32_t i = 9; i < same.BytesPerLine; ++i)
+            same.aPixels[row * same.BytesPerLine + i] = 0xAB;
+    }
+    const Converted copied = Convert(same, 24);
+    ASSERT_EQ(copied.initResult, 1);
+    EXPECT_EQ(copied.rows[0], (std::vector<uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0}));
+    EXPECT_EQ(copied.rows[1], (std::vector<uint8_t>{0x0C, 0x0B, 0x0A, 0x0F, 0x0E, 0x0D, 0x12, 0x11,
+                                                    0x10, 0, 0, 0}));
 }
 
 // Checks that every pixel got its nearest palette entry and returns the total squared error.
