@@ -89,9 +89,11 @@ PageLoad LoadPage(const std::string& path, int32_t nPage) {
     if (!bHeld) {
         // The host cannot hold such a bitmap (a depth it does not know, a size of 0 or a huge
         // one). The codec still gets to judge the page, from a bitmap described by hand without
-        // pixel memory; if it accepts the page, the row callback stops at the first row.
-        bitmap.Width = info.Width;
-        bitmap.Height = info.Height;
+        // pixel memory; if it accepts the page, the row callback stops at the first row. The
+        // stand-in has no size of its own, so that a header's claim of a huge width never sizes
+        // the load's row buffer (the load sizes it from the wider of the bitmap and the image).
+        bitmap.Width = 0;
+        bitmap.Height = 0;
         bitmap.BitsPerPixel = info.BitsPerPixel;
         bitmap.nColors =
             info.BitsPerPixel >= 1 && info.BitsPerPixel <= 8 ? (1 << info.BitsPerPixel) : 0;
@@ -116,8 +118,8 @@ PageLoad LoadPage(const std::string& path, int32_t nPage) {
 
     Codec codec;
     page.nResult = codec.fltLoad(&dispatch);
-    page.nWidth = bitmap.Width;
-    page.nHeight = bitmap.Height;
+    page.nWidth = bHeld ? bitmap.Width : info.Width;
+    page.nHeight = bHeld ? bitmap.Height : info.Height;
     page.nBitsPerPixel = bitmap.BitsPerPixel;
     page.uDelay = bitmap.Delay;
     page.nXResolution = bitmap.XResolution;
