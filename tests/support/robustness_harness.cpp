@@ -3,6 +3,7 @@
 #include "tests/support/robustness_harness.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -467,7 +468,9 @@ LoadOutcome CheckedLoad(MemoryRedirects& redirects, const std::string& name, con
         nHeight = outcome.info.Height;
         nBits = outcome.info.BitsPerPixel;
     }
-    nWidth += plan.nWidthDelta;
+    // A width the query reported near the ends of 32 bits keeps its value rather than wrap.
+    const int64_t nWider = int64_t{nWidth} + plan.nWidthDelta;
+    if (nWider >= INT32_MIN && nWider <= INT32_MAX) nWidth = static_cast<int32_t>(nWider);
     if (plan.nBitsOverride != 0) nBits = plan.nBitsOverride;
 
     outcome.pBitmap = std::make_unique<BitmapHandle>();
