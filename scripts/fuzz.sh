@@ -17,13 +17,10 @@ mkdir -p build-fuzz/logs build-fuzz/artifacts
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# Resident memory is capped at 2 GB. A single request may be larger: the load sizes its row
-# buffer from the host bitmap's width, up to 4 GB, and that block is zero-filled lazily and never
-# touched beyond a row, so it costs no memory.
 run_one() {
   local target=$1
   mkdir -p build-fuzz/corpus/"$target"
-  build-fuzz/fuzz/fuzz_"$target" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -malloc_limit_mb=4096 \
+  build-fuzz/fuzz/fuzz_"$target" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 \
     -max_len=65536 -timeout=20 -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/"$target"- \
     build-fuzz/corpus/"$target" build-fuzz/seeds/"$target" >build-fuzz/logs/"$target".log 2>&1
 }

@@ -34,7 +34,7 @@ replay() {
   # Given files rather than a directory, libFuzzer runs each one once, whole, and stops at the
   # first failure with its name in the log.
   if ! printf '%s\0' "${files[@]}" | xargs -0 -n 200 build-fuzz/fuzz/fuzz_"$target" \
-      -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=60 >"$log" 2>&1; then
+      -rss_limit_mb=2048 -timeout=60 >"$log" 2>&1; then
     echo "fuzz_$target failed while replaying; the end of $log:" >&2
     tail -n 40 "$log" >&2
     return 1

@@ -479,11 +479,12 @@ LoadOutcome CheckedLoad(MemoryRedirects& redirects, const std::string& name, con
                        uint64_t(uint32_t(nWidth)) * uint64_t(uint32_t(nHeight)) <= plan.uMaxPixels;
     outcome.bHeld = bFits && PrepareBitmapForPage(bitmap, nWidth, nHeight, nBits);
     if (!outcome.bHeld) {
-        // Described by hand without pixel memory, as the tool does: the codec still judges the
-        // page, and the row callback stops at the first row.
+        // A stand-in without pixel memory and without a size of its own, as the tool makes it:
+        // the codec still judges the page, the row callback stops at the first row, and a
+        // header's claim of a huge width never sizes the load's row buffer.
         N_FreeBitmap(&bitmap);
-        bitmap.Width = nWidth;
-        bitmap.Height = nHeight;
+        bitmap.Width = 0;
+        bitmap.Height = 0;
         bitmap.BitsPerPixel = nBits;
         bitmap.nColors = nBits >= 1 && nBits <= 8 ? (1 << nBits) : 0;
         bitmap.Order = 2;
