@@ -17,8 +17,6 @@ std::string StreamName(Stream stream) {
             return "file";
         case Stream::Memory:
             return "mem";
-        case Stream::PositionalFile:
-            return "pfile";
         case Stream::MappedFile:
             return "mfile";
     }
@@ -69,9 +67,7 @@ Case MakeCase(const std::string& family, Op op, const Shape& shape, int32_t page
 // Every case beside its references: the codec on both streams, the limit on both, the
 // piecewise reference where the codec cuts its work up, gdk-pixbuf where it decodes the same.
 void RegisterSideBySide(const Case& c) {
-    for (Stream stream : {Stream::File, Stream::Memory, Stream::PositionalFile}) {
-        RegisterOurs(c, stream);
-    }
+    for (Stream stream : {Stream::File, Stream::Memory}) RegisterOurs(c, stream);
     // Mapping serves reads only; edits open the file for writing.
     if (!IsEdit(c.op) && c.op != Op::SaveNew) RegisterOurs(c, Stream::MappedFile);
     for (Stream stream : {Stream::File, Stream::Memory}) RegisterLimit(c, stream);
@@ -109,10 +105,7 @@ void RegisterScaling() {
         for (const Case& c : {load, insert}) {
             RegisterOurs(c, Stream::File);
             RegisterOurs(c, Stream::Memory);
-            if (!IsEdit(c.op)) {
-                RegisterOurs(c, Stream::PositionalFile);
-                RegisterOurs(c, Stream::MappedFile);
-            }
+            if (!IsEdit(c.op)) RegisterOurs(c, Stream::MappedFile);
             RegisterLimit(c, Stream::File);
         }
     }

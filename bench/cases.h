@@ -27,11 +27,8 @@ enum class Op {
 enum class Stream {
     File,    ///< FileRedirects on a file in the run's temporary folder
     Memory,  ///< MemoryRedirects: the same bytes, no kernel
-    // The same files through a stream that seeks without a system call (pread/pwrite and its
-    // own position): what the codec's many small seeks cost on the reference stream.
-    PositionalFile,
-    // As PositionalFile, with files opened for reading mapped into memory: reads cost no system
-    // call either, and still one copy, as read() makes.
+    // FileRedirects with files opened for reading mapped into memory: a read costs no system
+    // call, and still one copy, as read() makes. What the reads' system calls cost a load.
     MappedFile,
 };
 

@@ -29,8 +29,6 @@ KernelCodecsRedirects& BenchStreams::Redirects() {
             return file_;
         case Stream::Memory:
             return memory_;
-        case Stream::PositionalFile:
-            return positional_;
         case Stream::MappedFile:
             return mapped_;
     }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench/cases.h"
-#include "bench/positional_file_stream.h"
+#include "bench/mapped_file_stream.h"
 #include "host/file_stream.h"
 #include "host/memory_stream.h"
 
@@ -41,8 +41,7 @@ class BenchStreams {
     std::string inputName_;
     Nimbrel::Kernel::Codecs::FileRedirects file_;
     Nimbrel::Kernel::Codecs::MemoryRedirects memory_;
-    PositionalFileRedirects positional_;
-    PositionalFileRedirects mapped_{true};
+    MappedFileRedirects mapped_;
 };
 
 }  // namespace anibench

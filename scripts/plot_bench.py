@@ -157,7 +157,6 @@ def series(results, family, impl_prefix=None):
 IMPL_STYLE = {
     "ours_file": ("ours, file stream", "o-", "C0"),
     "ours_mem": ("ours, in-memory stream", "s-", "C1"),
-    "ours_pfile": ("ours, pread/pwrite stream (no seek calls)", "o--", "C7"),
     "ours_mfile": ("ours, mapped-read stream", "o:", "C8"),
     "limit_file": ("limit: one read / one tail copy", "^--", "C2"),
     "limit_mem": ("limit, in-memory", "v--", "C3"),
@@ -212,7 +211,7 @@ def draw_bufsize(plt, results, path):
     ax.plot([sizes[i] for i in order], [rs[i].seconds * 1e3 for i in order], "o-", color="C0",
             label="ours, file stream")
     by = index(results)
-    for impl, label, style in (("ours_file", "page-sized buffer (the bench host's choice)", "C1"),
+    for impl, label, style in (("ours_file", "64 KiB or the file's size (the tool's choice)", "C1"),
                                ("limit_file", "limit: one read of the file", "C2")):
         key = ("load_all", rs[0].shape, impl)
         if key in by:
@@ -305,15 +304,10 @@ def human_time(seconds):
 
 
 def table(context, results):
+    # The machine is named by its CPU model and count only: no host name, clock or cache sizes.
     lines = ["### Machine", ""]
     lines.append("- CPU: %s" % context.get("cpu_model", "unknown"))
     lines.append("- CPUs (nproc): %s" % context.get("num_cpus", "?"))
-    if context.get("mhz_per_cpu"):
-        lines.append("- clock reported: %s MHz" % context["mhz_per_cpu"])
-    caches = context.get("caches", [])
-    if caches:
-        lines.append("- caches: " + ", ".join(
-            "L%d %s %d KiB" % (c["level"], c["type"].lower(), c["size"] // 1024) for c in caches))
     lines.append("- code measured: Release build; Debian's benchmark library reports itself as "
                  "a %s build; gdk-pixbuf: %s" % (context.get("library_build_type", "?"),
                                                  context.get("gdk_pixbuf", "?")))
