@@ -204,15 +204,18 @@ void CompareWithSource(const BitmapHandle& source, const BitmapHandle& loaded, i
     }
 }
 
-// Whether every page (up to a number) is whole, and its query and load succeed, in a host of its
-// own.
-bool EveryPageLoads(const std::vector<uint8_t>& bytes, Findings& findings) {
+// Whether a file is sound: as many frame chunks as pages, each of them whole.
+bool Sound(const std::vector<uint8_t>& bytes) {
     const AniLayout layout = WalkAni(bytes);
-    const size_t uPages = size_t(std::min(std::max(layout.nFrames, 0), 16));
-    if (!layout.bWalked || layout.chunks.size() < uPages) return false;
-    for (size_t i = 0; i < uPages; ++i) {
-        if (!layout.chunks[i].bWhole) return false;
+    if (!layout.bWalked || layout.nFrames < 1 || layout.chunks.size() != size_t(layout.nFrames)) {
+        return false;
     }
+    return std::all_of(layout.chunks.begin(), layout.chunks.end(),
+                       [](const AniLayout::Chunk& chunk) { return chunk.bWhole; });
+}
+
+// Whether the query and the load of every page (up to a number) succeed, in a host of its own.
+bool EveryPageLoads(const std::vector<uint8_t>& bytes, Findings& findings) {
     MemoryRedirects redirects;
     redirects.files["pages.ani"] = bytes;
     FILEINFO info;
@@ -338,11 +341,13 @@ void CheckEditedFile(MemoryRedirects& redirects, const std::string& name, const 
         }
     }
 
-    // The file reads back: every page ends with a code; a file whose every page loaded before
-    // still loads whole (a new file always); and the new page shows the source when the page
-    // search can reach it.
+    // The file reads back: every page ends with a code; a sound file whose every page loaded
+    // stays sound and still loads whole (a new file always); and the new page shows the source
+    // when the page search can reach it.
     CheckedLoadAll(redirects, name, 16, 4096, findings);
-    if ((bOverwrite || EveryPageLoads(before, findings)) && !EveryPageLoads(after, findings)) {
+    const bool bSoundBefore = bOverwrite || (Sound(before) && EveryPageLoads(before, findings));
+    if (bSoundBefore && !Sound(after)) findings.Add(what + ": made a sound file unsound");
+    if (bSoundBefore && !EveryPageLoads(after, findings)) {
         findings.Add(what + ": made a file whose pages no longer all load");
     }
     if (!bHasNewPage || newIndex + 1 > size_t(std::max(a.nFrames, 0))) return;
