@@ -261,6 +261,35 @@ TEST(Save, RefusesFilesAnEditWouldCorruptAndLeavesThemUntouched) {
     }
 }
 
+// A file with more frame chunks than pages: a page that goes after the last page would land
+// behind the chunk nFrames does not count, out of reach, so those saves are refused untouched;
+// an insertion in front of a counted page and a replacement still work.
+TEST(Save, RefusesToAddAtTheEndBehindChunksThePageCountMisses) {
+    anitest::AniFile file = anitest::MakeAni(3, 8, 4, 4);
+    file.nFrames = 2;
+    file.rate = std::vector<uint32_t>{6, 7};
+    const Bytes old = file.Build();
+    struct Mode {
+        uint32_t flags, optionFlags;
+        int32_t page;
+        int32_t expected;
+    };
+    for (const Mode& m :
+         {Mode{SAVE_FLAG_APPEND, 0, 1, RESULT_BAD_FORMAT}, Mode{0, 0, 5, RESULT_BAD_FORMAT},
+          Mode{0, kInsert, 0, RESULT_BAD_FORMAT}, Mode{0, kInsert, 3, RESULT_BAD_FORMAT},
+          Mode{0, kInsert, 2, RESULT_SUCCESS}, Mode{0, kReplace, 2, RESULT_SUCCESS}}) {
+        SaveSetup setup(6, 5, 4);
+        setup.redirects.files[anitest::kSaveName] = old;
+        setup.dispatch.uFlags = m.flags;
+        setup.option.Flags = m.optionFlags;
+        setup.option.PageNumber = m.page;
+        EXPECT_EQ(setup.Run(), m.expected) << m.flags << " " << m.optionFlags << " " << m.page;
+        if (m.expected != RESULT_SUCCESS) {
+            EXPECT_EQ(setup.File(), old);
+        }
+    }
+}
+
 // A fault at every stream call of every kind of save: each run ends with a code of the codec,
 // closes what it opened, frees the mask, cleans the conversion once, and a refused edit leaves
 // the file as it was.

@@ -123,6 +123,15 @@ int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, Strea
     }
 
     const uint32_t uPage = static_cast<uint32_t>(option.PageNumber);
+    // A page that goes after the last page is written at the end of the file; behind chunks
+    // that nFrames does not count it would land where no load reaches it, and a chunk that was
+    // never a page would become one. Such a file is refused as it stands.
+    const bool bAtEnd = nMode == SAVE_MODE_APPEND ||
+                        (nMode == SAVE_MODE_INSERT &&
+                         (uPage == 0 || uPage > static_cast<uint32_t>(layout.nFrames)));
+    if (bAtEnd && layout.uIconChunks != static_cast<uint32_t>(layout.nFrames)) {
+        return RESULT_BAD_FORMAT;
+    }
     if (nMode == SAVE_MODE_REPLACE) {
         return ReplacePage(dummy, stream.Get(), conversion.pOutBitmap, pDispatch.nBits,
                            conversion.pSaveStruct, uPage);
