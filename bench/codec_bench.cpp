@@ -55,6 +55,7 @@ void RunInfo(benchmark::State& state, const Case& c, Stream stream) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.bytes.size()));
     SetFileCounters(state, input);
+    host.SetCallCounters(state);
 }
 
 void RunLoad(benchmark::State& state, const Case& c, Stream stream, bool bRgba) {
@@ -100,6 +101,7 @@ void RunLoad(benchmark::State& state, const Case& c, Stream stream, bool bRgba) 
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.bytes.size()));
     SetFileCounters(state, input);
+    host.SetCallCounters(state);
 }
 
 // The page a save writes: the builder's image of that shape as the tool would hand it over, a
@@ -160,6 +162,7 @@ void RunSaveNew(benchmark::State& state, const Case& c, Stream stream) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(host.SizeOf(name)));
     SetFileCounters(state, reference);
+    host.SetCallCounters(state);
     host.Remove(name);
 }
 
@@ -216,6 +219,7 @@ void RunEdit(benchmark::State& state, const Case& c, Stream stream) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.bytes.size()));
     SetFileCounters(state, input);
+    host.SetCallCounters(state);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The benchmark's stream: file or memory, with a private copy of the input for edits.
 #include "bench/streams.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 
 namespace anibench {
@@ -64,7 +66,36 @@ uint64_t BenchStreams::SizeOf(const std::string& name) {
 }
 
 void BenchStreams::EndIteration() {
-    if (stream_ == Stream::Memory) memory_.ResetRecording();
+    if (stream_ != Stream::Memory) return;
+    for (const StreamCall& call : memory_.calls) {
+        switch (call.op) {
+            case StreamOp::Read:
+            case StreamOp::FastRead:
+                ++nReads_;
+                break;
+            case StreamOp::Write:
+            case StreamOp::FastWrite:
+                ++nWrites_;
+                break;
+            case StreamOp::Seek:
+                ++nSeeks_;
+                break;
+            default:
+                break;
+        }
+    }
+    ++nIterations_;
+    memory_.ResetRecording();
+}
+
+void BenchStreams::SetCallCounters(benchmark::State& state) const {
+    if (stream_ != Stream::Memory || nIterations_ == 0) return;
+    const auto perIteration = [this](int64_t n) {
+        return static_cast<double>(n) / static_cast<double>(nIterations_);
+    };
+    state.counters["stream_reads"] = perIteration(nReads_);
+    state.counters["stream_writes"] = perIteration(nWrites_);
+    state.counters["stream_seeks"] = perIteration(nSeeks_);
 }
 
 }  // namespace anibench

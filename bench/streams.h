@@ -31,8 +31,13 @@ class BenchStreams {
     bool RestoreInput();
     void Remove(const std::string& name);
     uint64_t SizeOf(const std::string& name);
-    // The in-memory stream records every call; dropping the record keeps it from growing.
+    // The in-memory stream records every call; EndIteration counts them and drops the record,
+    // which keeps it from growing.
     void EndIteration();
+    // On the in-memory stream, the reads, writes and seeks one iteration made (counters
+    // stream_reads, stream_writes, stream_seeks): on the file stream each read and write is a
+    // system call.
+    void SetCallCounters(benchmark::State& state) const;
 
   private:
     Stream stream_;
@@ -42,6 +47,10 @@ class BenchStreams {
     Nimbrel::Kernel::Codecs::FileRedirects file_;
     Nimbrel::Kernel::Codecs::MemoryRedirects memory_;
     MappedFileRedirects mapped_;
+    int64_t nReads_ = 0;
+    int64_t nWrites_ = 0;
+    int64_t nSeeks_ = 0;
+    int64_t nIterations_ = 0;
 };
 
 }  // namespace anibench

@@ -42,6 +42,8 @@ class Result:
         self.pages = entry.get("pages", 0.0)
         self.width = entry.get("width", 0.0)
         self.iterations = entry.get("iterations", 0)
+        # Stream calls per operation, counted on the in-memory stream only.
+        self.calls = tuple(entry.get("stream_" + k) for k in ("reads", "writes", "seeks"))
         self.error = entry.get("error_message") if entry.get("error_occurred") else None
 
     @property
@@ -316,6 +318,16 @@ def table(context, results):
               "|" + "---|" * len(RATIO_HEADERS)]
     for row in ratio_rows(results):
         lines.append("| " + " | ".join([row[0]] + [fmt_ratio(v) for v in row[1:]]) + " |")
+    by = index(results)
+    lines += ["", "### Stream calls per operation", "",
+              "Counted on the in-memory stream; on the file stream every read and write is a "
+              "system call, a seek is not.", "",
+              "| case | reads | writes | seeks |", "|---|---:|---:|---:|"]
+    for family, shape in main_cases(results):
+        r = by.get((family, shape, "ours_mem"))
+        if r is not None and r.calls[0] is not None:
+            lines.append("| %s/%s | %s |" % (family, shape,
+                                            " | ".join("%.0f" % v for v in r.calls)))
     lines += ["", "### Every figure", "", "| benchmark | wall time | file MB/s | iterations |",
               "|---|---:|---:|---:|"]
     for r in results:
