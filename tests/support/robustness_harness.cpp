@@ -345,6 +345,10 @@ void CheckEditedFile(MemoryRedirects& redirects, const std::string& name, const 
     // stays sound and still loads whole (a new file always); and the new page shows the source
     // when the page search can reach it.
     CheckedLoadAll(redirects, name, 16, 4096, findings);
+    if (bHasNewPage && newIndex >= size_t(std::max(a.nFrames, 0))) {
+        findings.Add(what + ": the saved page is chunk " + std::to_string(newIndex + 1) +
+                     ", beyond the file's " + std::to_string(a.nFrames) + " pages");
+    }
     const bool bSoundBefore = bOverwrite || (Sound(before) && EveryPageLoads(before, findings));
     if (bSoundBefore && !Sound(after)) findings.Add(what + ": made a sound file unsound");
     if (bSoundBefore && !EveryPageLoads(after, findings)) {
