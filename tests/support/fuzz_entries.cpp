@@ -93,18 +93,18 @@ FaultKind EditFaultFrom(uint8_t c) {
     }
 }
 
-SourceSpec SourceFrom(uint8_t shape, uint8_t look, uint32_t uSeed) {
+SourceShape SourceFrom(uint8_t shape, uint8_t look, uint32_t uSeed) {
     static constexpr int32_t kDepths[] = {24, 8, 4, 1, 32, 16, 24, 8};
     static constexpr uint32_t kColours[] = {0, 1, 2, 3, 16, 17, 256, 0};
-    SourceSpec spec;
-    spec.nWidth = 1 + (shape & 7);
-    spec.nHeight = 1 + ((shape >> 3) & 7);
-    spec.nBits = kDepths[look & 7];
-    spec.uColours = kColours[(look >> 3) & 7];
-    spec.nViewPerspective = (look & 0x40) != 0 ? VIEW_BOTTOM_LEFT : VIEW_TOP_LEFT;
-    spec.bRegion = (look & 0x80) == 0;
-    spec.uSeed = uSeed;
-    return spec;
+    SourceShape wanted;
+    wanted.nWidth = 1 + (shape & 7);
+    wanted.nHeight = 1 + ((shape >> 3) & 7);
+    wanted.nBits = kDepths[look & 7];
+    wanted.uColours = kColours[(look >> 3) & 7];
+    wanted.nViewPerspective = (look & 0x40) != 0 ? VIEW_BOTTOM_LEFT : VIEW_TOP_LEFT;
+    wanted.bRegion = (look & 0x80) == 0;
+    wanted.uSeed = uSeed;
+    return wanted;
 }
 
 // The same load read through another buffer size must give the same page: the buffered reader

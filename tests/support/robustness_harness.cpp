@@ -577,35 +577,35 @@ void CheckedLoadAll(MemoryRedirects& redirects, const std::string& name, int32_t
 
 // ---- Sources ---------------------------------------------------------------------------------
 
-bool BuildSource(const SourceSpec& spec, BitmapHandle& bitmap) {
-    const bool bMade = N_InitBitmap(&bitmap, 0, spec.nWidth, spec.nHeight, spec.nBits) == 1 &&
+bool BuildSource(const SourceShape& wanted, BitmapHandle& bitmap) {
+    const bool bMade = N_InitBitmap(&bitmap, 0, wanted.nWidth, wanted.nHeight, wanted.nBits) == 1 &&
                        N_AllocateBitmap(&bitmap, 0x800) == 1;
-    bitmap.Width = spec.nWidth;
-    bitmap.Height = spec.nHeight;
-    bitmap.BitsPerPixel = spec.nBits;
-    bitmap.ViewPerspective = spec.nViewPerspective;
-    bitmap.Order = spec.nBits > 8 ? ORDER_BGR : ORDER_PALETTE;
+    bitmap.Width = wanted.nWidth;
+    bitmap.Height = wanted.nHeight;
+    bitmap.BitsPerPixel = wanted.nBits;
+    bitmap.ViewPerspective = wanted.nViewPerspective;
+    bitmap.Order = wanted.nBits > 8 ? ORDER_BGR : ORDER_PALETTE;
     if (!bMade) return false;
 
-    Lcg rng{spec.uSeed * 2654435761u + 7};
+    Lcg rng{wanted.uSeed * 2654435761u + 7};
     size_t uData = 0;
     auto next = [&]() -> uint32_t {
-        if (spec.data.empty()) return rng.Next();
+        if (wanted.data.empty()) return rng.Next();
         const uint32_t v =
-            spec.data[uData % spec.data.size()] ^ (uint32_t(uData / spec.data.size()) * 37u);
+            wanted.data[uData % wanted.data.size()] ^ (uint32_t(uData / wanted.data.size()) * 37u);
         ++uData;
         return v;
     };
-    const uint32_t uDepthColours = spec.nBits <= 8 ? (1u << spec.nBits) : 1u << 24;
+    const uint32_t uDepthColours = wanted.nBits <= 8 ? (1u << wanted.nBits) : 1u << 24;
     const uint32_t uColours =
-        spec.uColours == 0 ? uDepthColours : std::min<uint32_t>(spec.uColours, uDepthColours);
+        wanted.uColours == 0 ? uDepthColours : std::min<uint32_t>(wanted.uColours, uDepthColours);
     // A table of distinct colours to draw from: palette entries, or the deep pixels' colours.
     std::vector<uint32_t> table;
     const uint32_t uTable = std::min<uint32_t>(uColours, 256);
     for (uint32_t i = 0; i < uTable; ++i)
         table.push_back(((rng.Next() & 0xFFFF00u) | i) & 0xFFFFFFu);
-    if (spec.nBits <= 8) {
-        std::vector<RgbQuad> palette(size_t{1} << spec.nBits);
+    if (wanted.nBits <= 8) {
+        std::vector<RgbQuad> palette(size_t{1} << wanted.nBits);
         for (size_t i = 0; i < palette.size(); ++i) {
             const uint32_t c = i < table.size() ? table[i] : 0;
             palette[i].rgbRed = uint8_t(c >> 16);
@@ -615,13 +615,13 @@ bool BuildSource(const SourceSpec& spec, BitmapHandle& bitmap) {
         N_SetBitmapNewPalette(&bitmap, palette.data(), int32_t(palette.size()));
     }
     std::vector<uint8_t> row(bitmap.BytesPerLine);
-    for (int32_t y = 0; y < spec.nHeight; ++y) {
+    for (int32_t y = 0; y < wanted.nHeight; ++y) {
         std::fill(row.begin(), row.end(), 0);
-        for (int32_t x = 0; x < spec.nWidth; ++x) {
+        for (int32_t x = 0; x < wanted.nWidth; ++x) {
             const uint32_t pick = next() % uTable;
             const uint32_t c = table[pick];
             const size_t ux = size_t(x);
-            switch (spec.nBits) {
+            switch (wanted.nBits) {
                 case 1:
                     row[ux >> 3] |= uint8_t(pick << (7 - (ux & 7)));
                     break;
@@ -639,7 +639,7 @@ bool BuildSource(const SourceSpec& spec, BitmapHandle& bitmap) {
                     break;
                 }
                 default: {
-                    const size_t n = spec.nBits == 32 ? 4 : 3;
+                    const size_t n = wanted.nBits == 32 ? 4 : 3;
                     row[n * ux] = uint8_t(c);
                     row[n * ux + 1] = uint8_t(c >> 8);
                     row[n * ux + 2] = uint8_t(c >> 16);
@@ -649,10 +649,10 @@ bool BuildSource(const SourceSpec& spec, BitmapHandle& bitmap) {
         }
         N_PutBitmapRow(&bitmap, row.data(), y, bitmap.BytesPerLine);
     }
-    bitmap.bHasRegion = spec.bRegion;
+    bitmap.bHasRegion = wanted.bRegion;
     bitmap.aRegion.clear();
-    if (spec.bRegion) {
-        for (int64_t i = 0; i < int64_t(spec.nWidth) * spec.nHeight; ++i) {
+    if (wanted.bRegion) {
+        for (int64_t i = 0; i < int64_t(wanted.nWidth) * wanted.nHeight; ++i) {
             bitmap.aRegion.push_back((next() & 3) != 0 ? 1 : 0);
         }
     }

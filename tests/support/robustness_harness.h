@@ -78,7 +78,7 @@ void CheckedLoadAll(MemoryRedirects& redirects, const std::string& name, int32_t
                     uint32_t uNominalBufSize, Findings& findings);
 
 // A small source bitmap for saves and its region, drawn from a seed. Depth 1, 4, 8, 16, 24 or 32.
-struct SourceSpec {
+struct SourceShape {
     int32_t nWidth = 4;
     int32_t nHeight = 3;
     int32_t nBits = 24;
@@ -89,7 +89,7 @@ struct SourceSpec {
     std::vector<uint8_t> data;  ///< pixel and region bytes; empty: drawn from the seed
 };
 // False when the kernel cannot describe or allocate it.
-bool BuildSource(const SourceSpec& spec, BitmapHandle& bitmap);
+bool BuildSource(const SourceShape& wanted, BitmapHandle& bitmap);
 
 // The edits of an existing file.
 enum class EditKind { Delete, Insert, Replace, AppendFlag, AppendByPage, Overwrite };
@@ -99,7 +99,7 @@ struct EditPlan {
     EditKind kind = EditKind::Delete;
     int32_t nPage = 1;
     int32_t nBits = 4;  ///< output depth of a save
-    SourceSpec source;  ///< the page a save writes
+    SourceShape source;  ///< the page a save writes
     FaultKind faultKind = FaultKind::None;
     int64_t nFaultAt = 0;
     int32_t nFailAtGetRow = 0;  ///< the host's row conversion fails at this call (from 1)
