@@ -18,30 +18,7 @@ done
 # What the benchmarks need beyond the build's packages; installed here so that `make test`
 # does not need them.
 packages=(libbenchmark-dev libgdk-pixbuf-2.0-dev pkg-config python3 python3-matplotlib)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing missing packages: ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then
-    sudo=()
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo=(sudo)
-  else
-    echo "Cannot install without root or sudo. Please run:" >&2
-    echo "  apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  if ! "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null; then
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null || {
-      echo "Installing failed. Please run: apt-get install -y ${missing[*]}" >&2
-      exit 1
-    }
-  fi
-fi
+bash "$root/scripts/ensure-deps.sh" "${packages[@]}"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DANI_BUILD_BENCH=ON \
   -DANI_WARNINGS_AS_ERRORS=ON -DANI_BUILD_TESTS=OFF -DANI_BUILD_TOOLS=OFF >/dev/null

@@ -3,25 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! command -v doxygen >/dev/null 2>&1; then
-  echo "Installing doxygen"
-  if [ "$(id -u)" -eq 0 ]; then
-    sudo=()
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo=(sudo)
-  else
-    echo "Cannot install doxygen without root or sudo. Please run: apt-get install -y doxygen" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  if ! "${sudo[@]}" apt-get install -y -qq doxygen >/dev/null; then
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq doxygen >/dev/null || {
-      echo "Installing doxygen failed. Please run: apt-get install -y doxygen" >&2
-      exit 1
-    }
-  fi
-fi
+bash scripts/ensure-deps.sh doxygen
 
 out=build/docs
 mkdir -p "$out"

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
+#   scripts/ensure-deps.sh             the build's and the tests' packages
+#   scripts/ensure-deps.sh PKG [PKG..] those packages instead (the benchmarks', the docs')
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libpng-dev libcli11-dev nlohmann-json3-dev
-          python3 python3-pil libgdk-pixbuf-2.0-dev clang libclang-rt-14-dev)
+if [ $# -gt 0 ]; then
+  packages=("$@")
+else
+  packages=(g++ cmake make pkg-config libgtest-dev libpng-dev libcli11-dev nlohmann-json3-dev
+            python3 python3-pil libgdk-pixbuf-2.0-dev clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
