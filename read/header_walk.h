@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "format/ani_records.h"
 #include "format/record_io.h"
 #include "format/resource_owners.h"
 #include "host/codec_interfaces.h"
@@ -39,6 +40,27 @@ ChunkProbe ProbeChunk(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t
     probe.nPosition = probe.bPresent ? SkipPayload(pRedirects, fd, header.ckSize)
                                      : StepBackOverHeader(pRedirects, fd);
     return probe;
+}
+
+// The head of the file, from the current position: the RIFF header, an optional LIST chunk of
+// any type (skipped by its size, no pad byte), then the animation header. What went wrong is
+// reported; the query and the load give different codes for the same step.
+enum class FileHead { Read, RiffUnread, NotRiffAcon, InfoListUnread, AnihUnread, NotAnih };
+
+inline FileHead ReadFileHead(KernelCodecsRedirects* pRedirects, FileHandle fd,
+                             _tagAniHeaderSubChunk& anih) {
+    _tagHeaderChunk riff;
+    if (!ReadSomething(ReadRecord(pRedirects, fd, riff))) return FileHead::RiffUnread;
+    if (riff.ckID != FOURCC_RIFF || riff.fccType != FOURCC_ACON) return FileHead::NotRiffAcon;
+    _tagListInfoSubChunk infoList;
+    if (!ReadSomething(ReadRecord(pRedirects, fd, infoList))) return FileHead::InfoListUnread;
+    if (infoList.ckID == FOURCC_LIST) {
+        SkipPayload(pRedirects, fd, infoList.ckSize);
+    } else {
+        StepBackOverHeader(pRedirects, fd);
+    }
+    if (!ReadSomething(ReadRecord(pRedirects, fd, anih))) return FileHead::AnihUnread;
+    return anih.ckID == FOURCC_anih ? FileHead::Read : FileHead::NotAnih;
 }
 
 // A 64-bit stream position as the 32-bit value the walk keeps (two's complement wrap).

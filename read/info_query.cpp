@@ -22,21 +22,20 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
 
     pRedirects->Seek(fd, 0, SEEK_ORIGIN_START);
 
-    _tagHeaderChunk riff;
-    if (!ReadSomething(ReadRecord(pRedirects, fd, riff))) return RESULT_READ_FAILED;
-    if (riff.ckID != FOURCC_RIFF || riff.fccType != FOURCC_ACON) return RESULT_BAD_FORMAT;
-
-    _tagListInfoSubChunk infoList;
-    if (!ReadSomething(ReadRecord(pRedirects, fd, infoList))) return RESULT_READ_FAILED;
-    if (infoList.ckID == FOURCC_LIST) {
-        SkipPayload(pRedirects, fd, infoList.ckSize);
-    } else {
-        StepBackOverHeader(pRedirects, fd);
-    }
-
     _tagAniHeaderSubChunk anih;
-    if (!ReadSomething(ReadRecord(pRedirects, fd, anih))) return RESULT_FAILURE;
-    if (anih.ckID != FOURCC_anih) return RESULT_BAD_FORMAT;
+    switch (ReadFileHead(pRedirects, fd, anih)) {
+        case FileHead::Read:
+            break;
+        case FileHead::RiffUnread:
+            return RESULT_READ_FAILED;
+        case FileHead::InfoListUnread:
+            return RESULT_READ_FAILED;
+        case FileHead::AnihUnread:
+            return RESULT_FAILURE;
+        case FileHead::NotRiffAcon:
+        case FileHead::NotAnih:
+            return RESULT_BAD_FORMAT;
+    }
 
     const int32_t nTotal = anih.nFrames >= 1 ? anih.nFrames : 1;
     info.TotalPages = nTotal;

@@ -145,21 +145,20 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
     if (fd == nullptr) return RESULT_OPEN_FOR_READ_FAILED;
     const int64_t nLength = MeasureLength(pRedirects, fd);
 
-    _tagHeaderChunk riff;
-    if (!ReadSomething(ReadRecord(pRedirects, fd, riff))) return RESULT_FAILURE;
-    if (riff.ckID != FOURCC_RIFF || riff.fccType != FOURCC_ACON) return RESULT_BAD_FORMAT;
-
-    _tagListInfoSubChunk infoList;
-    if (!ReadSomething(ReadRecord(pRedirects, fd, infoList))) return RESULT_BAD_FORMAT;
-    if (infoList.ckID == FOURCC_LIST) {
-        SkipPayload(pRedirects, fd, infoList.ckSize);
-    } else {
-        StepBackOverHeader(pRedirects, fd);
-    }
-
     _tagAniHeaderSubChunk anih;
-    if (!ReadSomething(ReadRecord(pRedirects, fd, anih))) return RESULT_FAILURE;
-    if (anih.ckID != FOURCC_anih) return RESULT_BAD_FORMAT;
+    switch (ReadFileHead(pRedirects, fd, anih)) {
+        case FileHead::Read:
+            break;
+        case FileHead::RiffUnread:
+            return RESULT_FAILURE;
+        case FileHead::InfoListUnread:
+            return RESULT_BAD_FORMAT;
+        case FileHead::AnihUnread:
+            return RESULT_FAILURE;
+        case FileHead::NotRiffAcon:
+        case FileHead::NotAnih:
+            return RESULT_BAD_FORMAT;
+    }
 
     // Out of range loads the last page; the choice is not written back.
     const int32_t nWantedPage = pDispatch.pLoadFileOption->PageNumber;
