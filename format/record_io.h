@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "host/codec_interfaces.h"
 
@@ -12,7 +11,7 @@ namespace Nimbrel::Kernel::Codecs {
 // that follow. Returns the host's count.
 template <typename Record>
 uint32_t ReadRecord(KernelCodecsRedirects* pRedirects, FileHandle fd, Record& record) {
-    std::memset(&record, 0, sizeof(record));
+    Nimbrel::Kernel::Memory::Set(&record, 0, sizeof(record));
     return pRedirects->Read(fd, &record, sizeof(record));
 }
 

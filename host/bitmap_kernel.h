@@ -36,6 +36,7 @@ constexpr int32_t VIEW_BOTTOM_LEFT = 4;  ///< row 0 is the bottom row of the ima
 // Colour orders: how the bytes of a pixel of 16 bits or more are laid out.
 constexpr int32_t ORDER_PALETTE = 0;  ///< palette rows (and "no preference kept" for deep rows)
 constexpr int32_t ORDER_BGR = 1;      ///< colour bytes in file order: blue, green, red
+constexpr int32_t ORDER_BGRA = 3;     ///< 32 bits: blue, green, red, straight (unpremultiplied) alpha
 
 /// A host bitmap. The public fields are the properties codecs read and set; the rest is the
 /// reference kernel's own storage. Rows are stored in row-number order: row r of the pixel memory

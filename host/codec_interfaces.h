@@ -71,20 +71,38 @@ struct FILEINFO {
     int32_t GlobalHeight = 0;  ///< the animation header's height
     int32_t PageNumber = 0;    ///< the page a load with the same options delivers, from 1
     int32_t TotalPages = 0;    ///< pages in the file, at least 1
+    // Beyond the classic record: filled from the selected page's first directory entry.
+    int32_t HotspotX = 0;    ///< the page's hotspot column (wXHotspot)
+    int32_t HotspotY = 0;    ///< the page's hotspot row (wYHotspot)
+    bool bCursor = false;    ///< the page's resource is a cursor (idType 2), not an icon
 };
+
+/// LOADFILEOPTION::Flags: also read 32-bit frames with alpha and PNG-compressed frames. Without
+/// it the query and the load read exactly the classic frames (1 to 24 bits).
+constexpr uint32_t LOAD_OPTION_MODERN_FRAMES = 0x1;
 
 /// Options of an information query and a load.
 struct LOADFILEOPTION {
     int32_t PageNumber = 1;  ///< wanted page from 1; out of range selects the last page
+    uint32_t Flags = 0;      ///< LOAD_OPTION_* bits; 0 asks for the classic behaviour
 };
 
 constexpr uint32_t SAVE_OPTION_REPLACE_PAGE = 0x400;  ///< SAVEFILEOPTION::Flags: replace a page
 constexpr uint32_t SAVE_OPTION_INSERT_PAGE = 0x800;   ///< SAVEFILEOPTION::Flags: insert a page
+/// SAVEFILEOPTION::Flags: also save 32 bits per pixel with alpha and frames of 256 x 256.
+constexpr uint32_t SAVE_OPTION_MODERN_FRAMES = 0x10000;
+/// SAVEFILEOPTION::Flags: write HotspotX, HotspotY as the page's hotspot (else 0, 0).
+constexpr uint32_t SAVE_OPTION_HOTSPOT = 0x20000;
+/// SAVEFILEOPTION::Flags: a bitmap Delay above 0 sets the new step's display time (Delay / 16
+/// jiffies, rounded, at least 1); without it an added step gets 0 and a new file 6.
+constexpr uint32_t SAVE_OPTION_PAGE_DELAY = 0x40000;
 
 /// Options of a save into an existing file, and of a page deletion.
 struct SAVEFILEOPTION {
     int32_t PageNumber = 1;  ///< the page to insert as or replace, from 1
     uint32_t Flags = 0;      ///< SAVE_OPTION_* bits
+    int32_t HotspotX = 0;    ///< with SAVE_OPTION_HOTSPOT: the page's hotspot column
+    int32_t HotspotY = 0;    ///< with SAVE_OPTION_HOTSPOT: the page's hotspot row
 };
 
 /// What the host's row conversion yields for one save.

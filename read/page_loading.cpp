@@ -86,7 +86,7 @@ void ReadStepRates(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uC
 // keeps a zero header, which the depth check refuses.
 bool SelectImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t nResource,
                  uint16_t uCount, int32_t nTargetBits, W_BITMAPINFOHEADER& bitmapInfo) {
-    std::memset(&bitmapInfo, 0, sizeof(bitmapInfo));
+    Memory::Set(&bitmapInfo, 0, sizeof(bitmapInfo));
     for (uint32_t k = 1; bitmapInfo.biBitCount != nTargetBits; ++k) {
         const uint32_t uEntry = sizeof(_tagICONHEADER) + sizeof(_tagCURSORDIRENTRY) * (k - 1);
         pRedirects->Seek(fd, nResource + uEntry, SEEK_ORIGIN_START);
