@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/codec_options.h"
 #include "tools/demo_frames.h"
 #include "tools/edit_commands.h"
 #include "tools/extract_command.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     CLI::App app{"anitool: inspect, extract, create and edit ANI (animated cursor) files"};
     app.set_version_flag("--version", std::string("anitool ") + ANI_VERSION);
     app.require_subcommand(1);
+    app.add_flag("--strict", anitool::g_strict,
+                 "Run the plain codec: no 32-bit alpha or PNG frames, no 256 x 256 saves");
 
     std::string file;
     std::string out;

@@ -1,0 +1,24 @@
+// The option bits every command hands the codec: the modern-frame extensions unless the user
+// asked for the plain codec with the global --strict option.
+#pragma once
+
+#include <cstdint>
+
+#include "host/codec_interfaces.h"
+
+namespace anitool {
+
+/// Set by `anitool --strict`: the codec runs without its extension bits.
+inline bool g_strict = false;
+
+/// LOADFILEOPTION::Flags for every query and load the tool makes.
+inline uint32_t LoadOptionFlags() {
+    return g_strict ? 0u : Nimbrel::Kernel::Codecs::LOAD_OPTION_MODERN_FRAMES;
+}
+
+/// SAVEFILEOPTION::Flags bits (beyond the operation's own) for every save the tool makes.
+inline uint32_t SaveOptionFlags() {
+    return g_strict ? 0u : Nimbrel::Kernel::Codecs::SAVE_OPTION_MODERN_FRAMES;
+}
+
+}  // namespace anitool
