@@ -20,5 +20,8 @@ int32_t Codec::fltSave(Object* pDispatch) { return Dispatch<SAVEDISPATCH>(pDispa
 int32_t Codec::fltDeletePage(Object* pDispatch) {
     return Dispatch<DELETEPAGEDISPATCH>(pDispatch, &Codecs::fltDeletePage);
 }
+int32_t Codec::fltPageIndex(Object* pDispatch) {
+    return Dispatch<PAGEINDEXDISPATCH>(pDispatch, &Codecs::fltPageIndex);
+}
 
 }  // namespace Nimbrel::Kernel::Codecs

@@ -26,6 +26,8 @@ public:
     int32_t fltSave(Object* pDispatch) override;
     /// Takes a DELETEPAGEDISPATCH; see fltDeletePage(DELETEPAGEDISPATCH&).
     int32_t fltDeletePage(Object* pDispatch) override;
+    /// Beyond the classic four: takes a PAGEINDEXDISPATCH; see fltPageIndex.
+    int32_t fltPageIndex(Object* pDispatch);
 };
 
 // The operations behind the entry points.
@@ -46,5 +48,9 @@ int32_t fltSave(SAVEDISPATCH& pDispatch);
 /// Removes page pDispatch.nPage of an existing file in place; the only page of a file cannot be
 /// removed (RESULT_ONLY_PAGE).
 int32_t fltDeletePage(DELETEPAGEDISPATCH& pDispatch);
+/// Lists where each page's chunk starts, with one walk of the frame list of the stream
+/// pDispatch.fd, which the host opened and closes: the positions that LOAD_OPTION_PAGE_POSITION
+/// takes, so that a host loading every page does not have each load walk from page 1.
+int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch);
 
 }  // namespace Nimbrel::Kernel::Codecs

@@ -81,10 +81,19 @@ struct FILEINFO {
 /// it the query and the load read exactly the classic frames (1 to 24 bits).
 constexpr uint32_t LOAD_OPTION_MODERN_FRAMES = 0x1;
 
+/// LOADFILEOPTION::Flags: PagePosition is where the wanted page's chunk starts (as fltPageIndex
+/// lists it). The query and the load take it when the page asked for is the one they select and
+/// the chunk there is an icon chunk; otherwise they walk the frame list from page 1.
+constexpr uint32_t LOAD_OPTION_PAGE_POSITION = 0x2;
+/// LOADFILEOPTION::Flags: the load reads only the page's own entry of the rate table instead of
+/// the whole table (the delay is the same).
+constexpr uint32_t LOAD_OPTION_ONE_DELAY = 0x4;
+
 /// Options of an information query and a load.
 struct LOADFILEOPTION {
     int32_t PageNumber = 1;  ///< wanted page from 1; out of range selects the last page
     uint32_t Flags = 0;      ///< LOAD_OPTION_* bits; 0 asks for the classic behaviour
+    int32_t PagePosition = 0;  ///< with LOAD_OPTION_PAGE_POSITION: the page's chunk offset
 };
 
 constexpr uint32_t SAVE_OPTION_REPLACE_PAGE = 0x400;  ///< SAVEFILEOPTION::Flags: replace a page
@@ -183,6 +192,16 @@ struct DELETEPAGEDISPATCH : Object {
     const char* pszFile = nullptr;  ///< the file, edited in place
     int32_t nPage = 0;  ///< the page to delete, from 1
     SAVEFILEOPTION* pSaveFileOption = nullptr;  ///< may be null; its PageNumber is not used
+};
+
+/// The record of fltPageIndex: one walk of the frame list of a stream the host opened (and
+/// closes) that lists where each page's chunk starts, for LOADFILEOPTION::PagePosition.
+struct PAGEINDEXDISPATCH : Object {
+    KernelCodecsRedirects* pRedirects = nullptr;  ///< the stream operations
+    FileHandle fd = nullptr;  ///< already open; the host owns it
+    int32_t* aPositions = nullptr;  ///< filled for pages 1 to nCapacity; 0: walk for that page
+    int32_t nCapacity = 0;  ///< entries aPositions holds
+    int32_t nReached = 0;  ///< set: pages whose chunk the walk reached, at most nCapacity
 };
 
 /// The record a codec builds around the redirects for functions that take no record of their

@@ -6,6 +6,7 @@
 #include "format/ani_records.h"
 #include "format/record_io.h"
 #include "read/header_walk.h"
+#include "read/page_index.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
@@ -67,8 +68,14 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
         return RESULT_BAD_FORMAT;
     }
 
-    const int32_t nPagePos = FindPagePos(dummy, fd, info.PageNumber,
-                                         AddPosition(nFrameList, sizeof(_tagListFrameSubChunk)));
+    const int32_t nFirstPage = AddPosition(nFrameList, sizeof(_tagListFrameSubChunk));
+    int32_t nPagePos;
+    if (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_PAGE_POSITION) {
+        nPagePos = FindHintedPagePos(dummy, fd, info.PageNumber, nFirstPage, nWanted,
+                                     pDispatch.pLoadFileOption->PagePosition);
+    } else {
+        nPagePos = FindPagePos(dummy, fd, info.PageNumber, nFirstPage);
+    }
     pRedirects->Seek(fd, nPagePos, SEEK_ORIGIN_START);
 
     _IconSubChunk icon;

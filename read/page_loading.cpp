@@ -11,9 +11,11 @@
 #include "format/palette_conversion.h"
 #include "format/record_io.h"
 #include "read/buffered_reader.h"
+#include "read/delay_entry.h"
 #include "read/header_walk.h"
 #include "read/info_query.h"
 #include "read/mask_loading.h"
+#include "read/page_index.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
@@ -169,8 +171,15 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
     const uint32_t uRateCount = ReadRecord(pRedirects, fd, rate);
     if (ReadFailed(uRateCount)) return RESULT_READ_FAILED;
     StepRates rates;
+    uint32_t uOneDelay = 0;
+    bool bOneDelay = false;
     if (rate.ckID == FOURCC_rate) {
-        ReadStepRates(pRedirects, fd, rate.ckSize, anih.nSteps, nLength, rates);
+        if (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_ONE_DELAY) {
+            bOneDelay = ReadOneStepRate(pRedirects, fd, rate.ckSize, anih.nSteps, nLength,
+                                        nPage - 1, uOneDelay);
+        } else {
+            ReadStepRates(pRedirects, fd, rate.ckSize, anih.nSteps, nLength, rates);
+        }
     } else {
         StepBackOverHeader(pRedirects, fd);
     }
@@ -184,8 +193,14 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
         return RESULT_READ_FAILED;
     }
 
-    const int32_t nPagePos =
-        FindPagePos(dummy, fd, nPage, AddPosition(nFrameList, sizeof(_tagListFrameSubChunk)));
+    const int32_t nFirstPage = AddPosition(nFrameList, sizeof(_tagListFrameSubChunk));
+    int32_t nPagePos;
+    if (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_PAGE_POSITION) {
+        nPagePos = FindHintedPagePos(dummy, fd, nPage, nFirstPage, nWantedPage,
+                                     pDispatch.pLoadFileOption->PagePosition);
+    } else {
+        nPagePos = FindPagePos(dummy, fd, nPage, nFirstPage);
+    }
     pRedirects->Seek(fd, nPagePos, SEEK_ORIGIN_START);
 
     _IconSubChunk icon;
@@ -246,6 +261,7 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
 
     uint32_t uJiffies = anih.iDispRate;
     rates.Entry(nPage - 1, uJiffies);
+    if (bOneDelay) uJiffies = uOneDelay;
     pBitmap->Delay = uJiffies;
     // Sixteen per jiffy exactly, as the host expects, not 1000/60.
     pBitmap->Delay = pBitmap->Delay * 16u;

@@ -1,0 +1,95 @@
+// The page index and the hinted page search. Both answer what FindPagePos answers: the index is
+// built from the search itself, one page on from the last, so that the two cannot drift apart.
+#include "read/page_index.h"
+
+#include "codec/result_codes.h"
+#include "format/ani_records.h"
+#include "format/record_io.h"
+#include "read/header_walk.h"
+#include "read/info_query.h"
+
+namespace Nimbrel::Kernel::Codecs {
+
+namespace {
+
+// The checks the page search makes of every chunk it passes: an icon chunk holding an icon or
+// cursor resource.
+bool IsPageChunkAt(KernelCodecsRedirects* pRedirects, FileHandle fd, int32_t nPos) {
+    if (pRedirects->Seek(fd, nPos, SEEK_ORIGIN_START) != nPos) return false;
+    _IconSubChunk chunk;
+    ReadRecord(pRedirects, fd, chunk);
+    if (chunk.ckID != FOURCC_icon) return false;
+    _tagICONHEADER header;
+    ReadRecord(pRedirects, fd, header);
+    return header.idReserved == 0 && (header.idType == 1 || header.idType == 2);
+}
+
+}  // namespace
+
+int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch) {
+    if (pDispatch.pRedirects == nullptr || pDispatch.aPositions == nullptr ||
+        pDispatch.nCapacity < 1) {
+        return RESULT_FAILURE;
+    }
+    KernelCodecsRedirects* pRedirects = pDispatch.pRedirects;
+    const FileHandle fd = pDispatch.fd;
+    DUMMYDISPATCH dummy(pRedirects);
+    pDispatch.nReached = 0;
+    for (int32_t i = 0; i < pDispatch.nCapacity; ++i) pDispatch.aPositions[i] = 0;
+
+    pRedirects->Seek(fd, 0, SEEK_ORIGIN_START);
+    _tagAniHeaderSubChunk anih;
+    switch (ReadFileHead(pRedirects, fd, anih)) {
+        case FileHead::Read:
+            break;
+        case FileHead::RiffUnread:
+        case FileHead::InfoListUnread:
+            return RESULT_READ_FAILED;
+        case FileHead::AnihUnread:
+            return RESULT_FAILURE;
+        case FileHead::NotRiffAcon:
+        case FileHead::NotAnih:
+            return RESULT_BAD_FORMAT;
+    }
+    _tagRateSubChunk rate;
+    if (ReadFailed(ProbeChunk(pRedirects, fd, FOURCC_rate, rate).uCount)) {
+        return RESULT_READ_FAILED;
+    }
+    _tagSequenceSubChunk seq;
+    const int32_t nFrameList = Position32(ProbeChunk(pRedirects, fd, FOURCC_seq, seq).nPosition);
+    _tagListFrameSubChunk frameList;
+    ReadRecord(pRedirects, fd, frameList);
+    if (frameList.ckID != FOURCC_LIST || frameList.fccType != FOURCC_fram) {
+        return RESULT_BAD_FORMAT;
+    }
+
+    // Page 1 is where the search starts, and what it gives when it fails.
+    const int32_t nFirst = AddPosition(nFrameList, sizeof(_tagListFrameSubChunk));
+    if (nFirst <= 0) return RESULT_SUCCESS;
+    pDispatch.aPositions[0] = nFirst;
+    pDispatch.nReached = 1;
+    // The search for page 2 from page k checks both chunks and steps once; it gives its start
+    // back when either fails, and every page from there on is left to the search itself.
+    for (int32_t k = 1; k < pDispatch.nCapacity; ++k) {
+        const int32_t nHere = pDispatch.aPositions[k - 1];
+        const int32_t nNext = FindPagePos(dummy, fd, 2, nHere);
+        // A position past 2 GiB wraps in 32 bits; the search from page 1 would still reach it
+        // by relative seeks, so such pages are left to it.
+        if (nNext <= nHere) break;
+        pDispatch.aPositions[k] = nNext;
+        pDispatch.nReached = k + 1;
+    }
+    return RESULT_SUCCESS;
+}
+
+int32_t FindHintedPagePos(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, int32_t nPage,
+                          int32_t nlStartPos, int32_t nPageAsked, int32_t nHint) {
+    // A hint is for the page asked for; a page number the codec changed gets no hint.
+    if (nPage == nPageAsked && nHint > 0 && nHint >= nlStartPos &&
+        IsPageChunkAt(pDispatch.pRedirects, nFileHandle, nHint)) {
+        return nHint;
+    }
+    return FindPagePos(pDispatch, nFileHandle, nPage, nlStartPos);
+}
+
+}  // namespace Nimbrel::Kernel::Codecs
