@@ -42,8 +42,9 @@ bool PageFitsInMemory(const FILEINFO& info) {
 
 }  // namespace
 
-bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& error, bool* pOpened) {
-    const InfoOutcome outcome = QueryInfo(path, 1);
+bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& error, bool* pOpened,
+                PageSession* pSession) {
+    const InfoOutcome outcome = pSession != nullptr ? QueryInfo(*pSession, 1) : QueryInfo(path, 1);
     if (pOpened != nullptr) *pOpened = outcome.bOpened;
     if (!outcome.bOpened) {
         error = outcome.openError;
@@ -66,10 +67,11 @@ bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& erro
     return true;
 }
 
-PageLoad LoadPage(const std::string& path, int32_t nPage) {
+PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession, bool bRgba) {
     PageLoad page;
     page.nPage = nPage;
-    const InfoOutcome query = QueryInfo(path, nPage);
+    const InfoOutcome query =
+        pSession != nullptr ? QueryInfo(*pSession, nPage) : QueryInfo(path, nPage);
     page.info = query.info;
     if (!query.bOpened) {
         page.nResult = RESULT_OPEN_FOR_READ_FAILED;
@@ -106,6 +108,10 @@ PageLoad LoadPage(const std::string& path, int32_t nPage) {
     FileRedirects redirects;
     LOADDISPATCH dispatch;
     dispatch.pRedirects = &redirects;
+    if (pSession != nullptr && pSession->Held()) {
+        loadOption = pSession->Options(nPage);
+        dispatch.pRedirects = &pSession->Redirects();
+    }
     dispatch.pszFile = path.c_str();
     dispatch.pBitmap = &bitmap;
     dispatch.pFileInfo = &loadInfo;
@@ -115,6 +121,9 @@ PageLoad LoadPage(const std::string& path, int32_t nPage) {
     const uint64_t fileSize = FileSize(path);
     dispatch.uNominalBufSize =
         fileSize < kNominalBufSize ? static_cast<uint32_t>(fileSize) : kNominalBufSize;
+    if (pSession != nullptr) {
+        dispatch.uNominalBufSize = pSession->ReadBufferSize(nPage, dispatch.uNominalBufSize);
+    }
 
     Codec codec;
     page.nResult = codec.fltLoad(&dispatch);
@@ -136,6 +145,11 @@ PageLoad LoadPage(const std::string& path, int32_t nPage) {
         return page;
     }
 
+    // Judging the page needs no RGBA: the load has delivered every row.
+    if (!bRgba) {
+        page.bLoaded = true;
+        return page;
+    }
     std::vector<uint8_t> rgba;
     if (!BitmapToRgba(bitmap, rgba)) {
         page.nResult = RESULT_FAILURE;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/codec_interfaces.h"
+#include "tools/page_session.h"
 #include "tools/png_io.h"
 
 namespace anitool {
@@ -27,10 +28,14 @@ struct PageLoad {
 
 // The page count of FILE, from the query of page 1. On failure returns false and sets error to
 // one line naming the code and its meaning, or why the file cannot be opened (bOpened false).
+// With a session, the query goes through its held stream.
 bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& error,
-                bool* pOpened = nullptr);
+                bool* pOpened = nullptr, PageSession* pSession = nullptr);
 
-// Loads page nPage (counted from 1, within the page count) of FILE.
-PageLoad LoadPage(const std::string& path, int32_t nPage);
+// Loads page nPage (counted from 1, within the page count) of FILE. With a session the query
+// and the load go through its held stream and page index (the results are the same). Without
+// bRgba the page is judged and not turned into RGBA (rgba stays empty).
+PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession = nullptr,
+                  bool bRgba = true);
 
 }  // namespace anitool

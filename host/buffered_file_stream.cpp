@@ -1,0 +1,244 @@
+// Buffered read-only file streams, and one held file shared by the streams opened on its name.
+#include "host/buffered_file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace Nimbrel::Kernel::Codecs {
+
+namespace {
+
+constexpr uint32_t kFailed = 0xFFFFFFFFu;
+constexpr int64_t kMaxOffset = std::numeric_limits<off_t>::max();
+
+}  // namespace
+
+// A read-only descriptor and its block; counted by the streams on it and by the hold.
+struct BufferedFileRedirects::ReadOnlyFile {
+    int descriptor = -1;
+    uint32_t uUsers = 0;
+    uint8_t* pBlock = nullptr;
+    int64_t nBlockStart = 0;
+    uint32_t uBlockFill = 0;  // 0: the block holds nothing
+};
+
+namespace {
+
+// What a handle points at: a stream of a read-only file, or one of the plain redirects.
+struct Stream {
+    BufferedFileRedirects::ReadOnlyFile* pFile;
+    FileHandle plain;
+    int64_t position;
+};
+
+Stream* StreamOf(FileHandle fd) {
+    return static_cast<Stream*>(fd);
+}
+
+}  // namespace
+
+BufferedFileRedirects::BufferedFileRedirects(uint32_t uBlockSize)
+    : uBlockSize_(uBlockSize == 0 ? 1 : uBlockSize) {}
+
+BufferedFileRedirects::~BufferedFileRedirects() {
+    Release();
+}
+
+BufferedFileRedirects::ReadOnlyFile* BufferedFileRedirects::OpenReadOnly(const char* pszName) {
+    int descriptor;
+    do {
+        descriptor = ::open(pszName, O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    auto* pFile = new (std::nothrow) ReadOnlyFile;
+    uint8_t* pBlock = static_cast<uint8_t*>(std::malloc(uBlockSize_));
+    if (pFile == nullptr || pBlock == nullptr) {
+        delete pFile;
+        std::free(pBlock);
+        ::close(descriptor);
+        return nullptr;
+    }
+    pFile->descriptor = descriptor;
+    pFile->pBlock = pBlock;
+    return pFile;
+}
+
+void BufferedFileRedirects::Unref(ReadOnlyFile* pFile) {
+    if (pFile == nullptr || --pFile->uUsers != 0) return;
+    ::close(pFile->descriptor);
+    std::free(pFile->pBlock);
+    delete pFile;
+}
+
+bool BufferedFileRedirects::Hold(const char* pszName) {
+    Release();
+    if (pszName == nullptr) return false;
+    ReadOnlyFile* pFile = OpenReadOnly(pszName);
+    if (pFile == nullptr) return false;
+    pFile->uUsers = 1;
+    pHeld_ = pFile;
+    heldName_ = pszName;
+    return true;
+}
+
+void BufferedFileRedirects::Release() {
+    Unref(pHeld_);
+    pHeld_ = nullptr;
+    heldName_.clear();
+}
+
+FileHandle BufferedFileRedirects::Open(const char* pszName, int32_t nMode, int32_t nAccess,
+                                       int32_t nShare) {
+    if (pszName == nullptr) return nullptr;
+    const bool bHeldName = pHeld_ != nullptr && heldName_ == pszName;
+    ReadOnlyFile* pFile = nullptr;
+    FileHandle plain = nullptr;
+    if (nMode == OPEN_MODE_OPEN && nAccess == OPEN_ACCESS_READ) {
+        pFile = bHeldName ? pHeld_ : OpenReadOnly(pszName);
+        if (pFile == nullptr) return nullptr;
+        ++pFile->uUsers;
+    } else {
+        plain = plain_.Open(pszName, nMode, nAccess, nShare);
+        if (plain == nullptr) return nullptr;
+        // The file may change through this stream: the held block no longer tells its bytes.
+        if (bHeldName) pHeld_->uBlockFill = 0;
+    }
+    auto* pStream = new (std::nothrow) Stream{pFile, plain, 0};
+    if (pStream == nullptr) {
+        Unref(pFile);
+        if (plain != nullptr) plain_.Close(plain);
+    }
+    return pStream;
+}
+
+void BufferedFileRedirects::Close(FileHandle fd) {
+    Stream* pStream = StreamOf(fd);
+    if (pStream == nullptr) return;
+    if (pStream->plain != nullptr) plain_.Close(pStream->plain);
+    Unref(pStream->pFile);
+    delete pStream;
+}
+
+uint32_t BufferedFileRedirects::ReadAt(ReadOnlyFile& file, int64_t nPosition, uint8_t* pOut,
+                                       uint32_t uCount) {
+    // Until the count is met or the file ends, as FileRedirects reads.
+    uint32_t uDone = 0;
+    while (uDone < uCount) {
+        ++uSystemReads_;
+        const ssize_t n = ::pread(file.descriptor, pOut + uDone, uCount - uDone,
+                                  static_cast<off_t>(nPosition + uDone));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (uDone == 0) return kFailed;
+            break;
+        }
+        if (n == 0) break;
+        uDone += static_cast<uint32_t>(n);
+    }
+    return uDone;
+}
+
+uint32_t BufferedFileRedirects::Read(FileHandle fd, void* pBuffer, uint32_t uCount) {
+    Stream* pStream = StreamOf(fd);
+    if (pStream == nullptr) return kFailed;
+    if (pStream->plain != nullptr) return plain_.Read(pStream->plain, pBuffer, uCount);
+    ReadOnlyFile& file = *pStream->pFile;
+    if (uCount > INT32_MAX) uCount = INT32_MAX;
+    if (kMaxOffset - pStream->position < static_cast<int64_t>(uCount)) {
+        uCount = static_cast<uint32_t>(kMaxOffset - pStream->position);
+    }
+    auto* pOut = static_cast<uint8_t*>(pBuffer);
+    uint32_t uDone = 0;
+    while (uDone < uCount) {
+        const int64_t nAt = pStream->position + uDone;
+        const uint32_t uLeft = uCount - uDone;
+        if (file.uBlockFill != 0 && nAt >= file.nBlockStart &&
+            nAt < file.nBlockStart + file.uBlockFill) {
+            const uint32_t uOffset = static_cast<uint32_t>(nAt - file.nBlockStart);
+            const uint32_t uAvailable = file.uBlockFill - uOffset;
+            const uint32_t uTake = uAvailable < uLeft ? uAvailable : uLeft;
+            std::memcpy(pOut + uDone, file.pBlock + uOffset, uTake);
+            uDone += uTake;
+            continue;
+        }
+        if (uLeft >= uBlockSize_) {
+            // A large read gains nothing from the block: straight into the destination.
+            const uint32_t uRead = ReadAt(file, nAt, pOut + uDone, uLeft);
+            if (uRead == kFailed) {
+                if (uDone == 0) return kFailed;
+                break;
+            }
+            uDone += uRead;
+            break;
+        }
+        const uint32_t uFill = ReadAt(file, nAt, file.pBlock, uBlockSize_);
+        if (uFill == kFailed || uFill == 0) {
+            file.uBlockFill = 0;
+            if (uFill == kFailed && uDone == 0) return kFailed;
+            break;
+        }
+        file.nBlockStart = nAt;
+        file.uBlockFill = uFill;
+    }
+    pStream->position += uDone;
+    return uDone;
+}
+
+uint32_t BufferedFileRedirects::Write(FileHandle fd, const void* pBuffer, uint32_t uCount) {
+    Stream* pStream = StreamOf(fd);
+    if (pStream == nullptr) return uCount == 0 ? kFailed : 0;
+    // A read-only stream takes no write, not even the truncating one.
+    if (pStream->plain == nullptr) return uCount == 0 ? kFailed : 0;
+    return plain_.Write(pStream->plain, pBuffer, uCount);
+}
+
+int64_t BufferedFileRedirects::Seek(FileHandle fd, int64_t nOffset, int32_t nOrigin) {
+    Stream* pStream = StreamOf(fd);
+    if (pStream == nullptr) return -1;
+    if (pStream->plain != nullptr) return plain_.Seek(pStream->plain, nOffset, nOrigin);
+    int64_t base = 0;
+    switch (nOrigin) {
+        case SEEK_ORIGIN_START:
+            break;
+        case SEEK_ORIGIN_CURRENT:
+            base = pStream->position;
+            break;
+        case SEEK_ORIGIN_END: {
+            struct stat info {};
+            if (::fstat(pStream->pFile->descriptor, &info) != 0) return -1;
+            base = static_cast<int64_t>(info.st_size);
+            break;
+        }
+        default:
+            return -1;
+    }
+    if (nOffset > 0 ? nOffset > kMaxOffset - base : base + nOffset < 0) return -1;
+    pStream->position = base + nOffset;
+    return pStream->position;
+}
+
+int32_t BufferedFileRedirects::FastRead(FileHandle fd, uint8_t* aBuffer, int32_t nOffset,
+                                        int32_t nCount) {
+    if (aBuffer == nullptr || nOffset < 0 || nCount < 0) return -1;
+    return static_cast<int32_t>(Read(fd, aBuffer + nOffset, static_cast<uint32_t>(nCount)));
+}
+
+int32_t BufferedFileRedirects::FastWrite(FileHandle fd, const uint8_t* aBuffer, int32_t nOffset,
+                                         int32_t nCount) {
+    if (aBuffer == nullptr || nOffset < 0 || nCount <= 0) return nCount == 0 ? 0 : -1;
+    return static_cast<int32_t>(Write(fd, aBuffer + nOffset, static_cast<uint32_t>(nCount)));
+}
+
+}  // namespace Nimbrel::Kernel::Codecs

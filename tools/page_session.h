@@ -1,0 +1,49 @@
+// One file read page after page: opened once, its pages found with one walk of the frame list,
+// each query and load then told where its page starts and asked for its own delay entry only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/buffered_file_stream.h"
+#include "host/codec_interfaces.h"
+#include "tools/info_command.h"
+
+namespace anitool {
+
+class PageSession {
+  public:
+    // Holds FILE open; when it cannot, Held() is false and loads go the plain way (which then
+    // reports why the file cannot be opened).
+    explicit PageSession(const std::string& path);
+    PageSession(const PageSession&) = delete;
+    PageSession& operator=(const PageSession&) = delete;
+
+    bool Held() const { return bHeld_; }
+    const std::string& Path() const { return path_; }
+    Nimbrel::Kernel::Codecs::KernelCodecsRedirects& Redirects() { return redirects_; }
+
+    // Lists where pages 1 to nTotalPages start (one walk). Without it every page is searched
+    // from page 1, as a plain load does.
+    void Index(int32_t nTotalPages);
+    // The options of a query or a load of page nPage.
+    Nimbrel::Kernel::Codecs::LOADFILEOPTION Options(int32_t nPage) const;
+    // A read buffer of the page's own length when the index knows it, else uDefault.
+    uint32_t ReadBufferSize(int32_t nPage, uint32_t uDefault) const;
+    // System reads made so far.
+    uint64_t SystemReads() const { return redirects_.SystemReads(); }
+
+  private:
+    std::string path_;
+    Nimbrel::Kernel::Codecs::BufferedFileRedirects redirects_;
+    bool bHeld_ = false;
+    int64_t nFileSize_ = 0;
+    std::vector<int32_t> positions_;
+};
+
+// The information query of page nPage through the session's stream and options; the plain
+// QueryInfo when the session holds no file.
+InfoOutcome QueryInfo(PageSession& session, int32_t nPage);
+
+}  // namespace anitool
