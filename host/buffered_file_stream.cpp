@@ -20,13 +20,22 @@ constexpr int64_t kMaxOffset = std::numeric_limits<off_t>::max();
 
 }  // namespace
 
-// A read-only descriptor and its block; counted by the streams on it and by the hold.
+// A read-only descriptor and its blocks; counted by the streams on it and by the hold. The size
+// is the file's when it was opened: a reader's walks measure it on every load.
+struct BufferedFileRedirects::Block {
+    int64_t nStart = -1;  // a multiple of the block size; -1: holds nothing
+    uint32_t uFill = 0;
+    uint64_t uLastUse = 0;
+    uint8_t* pBytes = nullptr;
+};
+
 struct BufferedFileRedirects::ReadOnlyFile {
     int descriptor = -1;
     uint32_t uUsers = 0;
-    uint8_t* pBlock = nullptr;
-    int64_t nBlockStart = 0;
-    uint32_t uBlockFill = 0;  // 0: the block holds nothing
+    int64_t nSize = 0;
+    uint64_t uUses = 0;
+    Block aBlocks[BufferedFileRedirects::kBlocks];
+    uint8_t* pMemory = nullptr;
 };
 
 namespace {
@@ -63,22 +72,26 @@ BufferedFileRedirects::ReadOnlyFile* BufferedFileRedirects::OpenReadOnly(const c
         return nullptr;
     }
     auto* pFile = new (std::nothrow) ReadOnlyFile;
-    uint8_t* pBlock = static_cast<uint8_t*>(std::malloc(uBlockSize_));
-    if (pFile == nullptr || pBlock == nullptr) {
+    auto* pMemory = static_cast<uint8_t*>(std::malloc(size_t{uBlockSize_} * kBlocks));
+    if (pFile == nullptr || pMemory == nullptr) {
         delete pFile;
-        std::free(pBlock);
+        std::free(pMemory);
         ::close(descriptor);
         return nullptr;
     }
     pFile->descriptor = descriptor;
-    pFile->pBlock = pBlock;
+    pFile->nSize = static_cast<int64_t>(info.st_size);
+    pFile->pMemory = pMemory;
+    for (uint32_t i = 0; i < kBlocks; ++i) {
+        pFile->aBlocks[i].pBytes = pMemory + size_t{uBlockSize_} * i;
+    }
     return pFile;
 }
 
 void BufferedFileRedirects::Unref(ReadOnlyFile* pFile) {
     if (pFile == nullptr || --pFile->uUsers != 0) return;
     ::close(pFile->descriptor);
-    std::free(pFile->pBlock);
+    std::free(pFile->pMemory);
     delete pFile;
 }
 
@@ -113,7 +126,9 @@ FileHandle BufferedFileRedirects::Open(const char* pszName, int32_t nMode, int32
         plain = plain_.Open(pszName, nMode, nAccess, nShare);
         if (plain == nullptr) return nullptr;
         // The file may change through this stream: the held block no longer tells its bytes.
-        if (bHeldName) pHeld_->uBlockFill = 0;
+        if (bHeldName) {
+            for (auto& block : pHeld_->aBlocks) block.nStart = -1;
+        }
     }
     auto* pStream = new (std::nothrow) Stream{pFile, plain, 0};
     if (pStream == nullptr) {
@@ -164,17 +179,8 @@ uint32_t BufferedFileRedirects::Read(FileHandle fd, void* pBuffer, uint32_t uCou
     while (uDone < uCount) {
         const int64_t nAt = pStream->position + uDone;
         const uint32_t uLeft = uCount - uDone;
-        if (file.uBlockFill != 0 && nAt >= file.nBlockStart &&
-            nAt < file.nBlockStart + file.uBlockFill) {
-            const uint32_t uOffset = static_cast<uint32_t>(nAt - file.nBlockStart);
-            const uint32_t uAvailable = file.uBlockFill - uOffset;
-            const uint32_t uTake = uAvailable < uLeft ? uAvailable : uLeft;
-            std::memcpy(pOut + uDone, file.pBlock + uOffset, uTake);
-            uDone += uTake;
-            continue;
-        }
         if (uLeft >= uBlockSize_) {
-            // A large read gains nothing from the block: straight into the destination.
+            // A large read gains nothing from the blocks: straight into the destination.
             const uint32_t uRead = ReadAt(file, nAt, pOut + uDone, uLeft);
             if (uRead == kFailed) {
                 if (uDone == 0) return kFailed;
@@ -183,17 +189,40 @@ uint32_t BufferedFileRedirects::Read(FileHandle fd, void* pBuffer, uint32_t uCou
             uDone += uRead;
             break;
         }
-        const uint32_t uFill = ReadAt(file, nAt, file.pBlock, uBlockSize_);
-        if (uFill == kFailed || uFill == 0) {
-            file.uBlockFill = 0;
-            if (uFill == kFailed && uDone == 0) return kFailed;
+        Block* pBlock = BlockAt(file, nAt - nAt % uBlockSize_);
+        if (pBlock == nullptr) {
+            if (uDone == 0) return kFailed;
             break;
         }
-        file.nBlockStart = nAt;
-        file.uBlockFill = uFill;
+        const uint32_t uOffset = static_cast<uint32_t>(nAt - pBlock->nStart);
+        if (uOffset >= pBlock->uFill) break;  // the end of the file
+        const uint32_t uAvailable = pBlock->uFill - uOffset;
+        const uint32_t uTake = uAvailable < uLeft ? uAvailable : uLeft;
+        std::memcpy(pOut + uDone, pBlock->pBytes + uOffset, uTake);
+        uDone += uTake;
     }
     pStream->position += uDone;
     return uDone;
+}
+
+BufferedFileRedirects::Block* BufferedFileRedirects::BlockAt(ReadOnlyFile& file, int64_t nStart) {
+    // The walks come back to the same few places (the file head, the rate table, the frame
+    // list's head, the page): a few blocks, the one used longest ago refilled.
+    Block* pOldest = &file.aBlocks[0];
+    for (auto& block : file.aBlocks) {
+        if (block.nStart == nStart) {
+            block.uLastUse = ++file.uUses;
+            return &block;
+        }
+        if (block.uLastUse < pOldest->uLastUse) pOldest = &block;
+    }
+    pOldest->nStart = -1;
+    const uint32_t uFill = ReadAt(file, nStart, pOldest->pBytes, uBlockSize_);
+    if (uFill == kFailed) return nullptr;
+    pOldest->nStart = nStart;
+    pOldest->uFill = uFill;
+    pOldest->uLastUse = ++file.uUses;
+    return pOldest;
 }
 
 uint32_t BufferedFileRedirects::Write(FileHandle fd, const void* pBuffer, uint32_t uCount) {
@@ -215,12 +244,9 @@ int64_t BufferedFileRedirects::Seek(FileHandle fd, int64_t nOffset, int32_t nOri
         case SEEK_ORIGIN_CURRENT:
             base = pStream->position;
             break;
-        case SEEK_ORIGIN_END: {
-            struct stat info {};
-            if (::fstat(pStream->pFile->descriptor, &info) != 0) return -1;
-            base = static_cast<int64_t>(info.st_size);
+        case SEEK_ORIGIN_END:
+            base = pStream->pFile->nSize;
             break;
-        }
         default:
             return -1;
     }

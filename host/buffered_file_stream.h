@@ -43,12 +43,16 @@ class BufferedFileRedirects : public KernelCodecsRedirects {
     int32_t FastWrite(FileHandle fd, const uint8_t* aBuffer, int32_t nOffset,
                       int32_t nCount) override;
 
+    struct Block;
     struct ReadOnlyFile;
+    /// Blocks kept per read-only file.
+    static constexpr uint32_t kBlocks = 8;
 
   private:
     ReadOnlyFile* OpenReadOnly(const char* pszName);
     void Unref(ReadOnlyFile* pFile);
     uint32_t ReadAt(ReadOnlyFile& file, int64_t nPosition, uint8_t* pOut, uint32_t uCount);
+    Block* BlockAt(ReadOnlyFile& file, int64_t nStart);
 
     uint32_t uBlockSize_;
     FileRedirects plain_;

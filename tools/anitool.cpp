@@ -11,6 +11,7 @@
 #include "tools/edit_commands.h"
 #include "tools/extract_command.h"
 #include "tools/info_command.h"
+#include "tools/page_session.h"
 
 #ifndef ANI_VERSION
 #define ANI_VERSION "unknown"
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.add_flag("--strict", anitool::g_strict,
                  "Run the plain codec: no 32-bit alpha or PNG frames, no 256 x 256 saves");
+    // Hidden: the page-by-page reading of a host that asks nothing, for measurements.
+    app.add_flag("--page-walk", anitool::g_pageWalk, "Query and load every page from page 1")
+        ->group("");
 
     std::string file;
     std::string out;

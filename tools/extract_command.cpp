@@ -12,6 +12,7 @@
 #include "codec/result_codes.h"
 #include "tools/messages.h"
 #include "tools/page_loader.h"
+#include "tools/page_session.h"
 
 namespace anitool {
 
@@ -82,10 +83,12 @@ int RunExtractPage(const std::string& path, int32_t nPage, const std::string& ou
 int RunExtractAll(const std::string& path, const std::string& dir, bool bJson) {
     int32_t nTotalPages = 0;
     std::string error;
-    if (!CountPages(path, nTotalPages, error)) {
+    const std::unique_ptr<PageSession> session = OpenSession(path);
+    if (!CountPages(path, nTotalPages, error, nullptr, session.get())) {
         std::cerr << "anitool: " << error << "\n";
         return 1;
     }
+    if (session) session->Index(nTotalPages);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -95,7 +98,7 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson) {
     int32_t nWritten = 0;
     nlohmann::ordered_json pages = nlohmann::ordered_json::array();
     for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
-        const PageLoad page = LoadPage(path, nPage);
+        const PageLoad page = LoadPage(path, nPage, session.get());
         const std::string out =
             (std::filesystem::path(dir) / ("page-" + std::to_string(nPage) + ".png")).string();
         // A page that fails does not stop the others; the exit status tells.
@@ -154,16 +157,18 @@ std::string DelayRuns(const std::vector<uint32_t>& delays) {
 bool CheckFile(const std::string& path) {
     int32_t nTotalPages = 0;
     std::string error;
-    if (!CountPages(path, nTotalPages, error)) {
+    const std::unique_ptr<PageSession> session = OpenSession(path);
+    if (!CountPages(path, nTotalPages, error, nullptr, session.get())) {
         std::cout << "FAIL " << error << "\n";
         return false;
     }
+    if (session) session->Index(nTotalPages);
     using Shape = std::tuple<int32_t, int32_t, int32_t>;
     std::map<Shape, std::vector<int32_t>> shapes;
     std::vector<uint32_t> delays;
     std::vector<PageLoad> failures;
     for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
-        PageLoad page = LoadPage(path, nPage);
+        PageLoad page = LoadPage(path, nPage, session.get(), false);
         if (page.info.Width != 0 || page.info.Height != 0 || page.info.BitsPerPixel != 0) {
             shapes[Shape{page.info.Width, page.info.Height, page.info.BitsPerPixel}].push_back(
                 nPage);

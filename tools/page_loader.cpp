@@ -118,7 +118,7 @@ PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession,
     dispatch.pLoadFileOption = &loadOption;
     dispatch.pfnCallback = PutRowCallback;
     dispatch.pUserData = nullptr;
-    const uint64_t fileSize = FileSize(path);
+    const uint64_t fileSize = pSession != nullptr ? pSession->FileSize() : FileSize(path);
     dispatch.uNominalBufSize =
         fileSize < kNominalBufSize ? static_cast<uint32_t>(fileSize) : kNominalBufSize;
     if (pSession != nullptr) {

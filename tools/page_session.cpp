@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "codec/codec.h"
+#include "tools/codec_options.h"
 
 namespace anitool {
 
@@ -29,8 +30,8 @@ PageSession::PageSession(const std::string& path) : path_(path) {
 void PageSession::Index(int32_t nTotalPages) {
     positions_.clear();
     if (!bHeld_ || nTotalPages < 1) return;
-    FileHandle fd = redirects_.Open(path_.c_str(), OPEN_MODE_OPEN, OPEN_ACCESS_READ,
-                                    OPEN_SHARE_READ);
+    FileHandle fd =
+        redirects_.Open(path_.c_str(), OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
     if (fd == nullptr) return;
     std::vector<int32_t> positions(static_cast<size_t>(nTotalPages), 0);
     PAGEINDEXDISPATCH dispatch;
@@ -47,7 +48,9 @@ void PageSession::Index(int32_t nTotalPages) {
 LOADFILEOPTION PageSession::Options(int32_t nPage) const {
     LOADFILEOPTION option;
     option.PageNumber = nPage;
-    if (!bHeld_) return option;
+    option.Flags = LoadOptionFlags();
+    // The plain codec (--strict) walks from page 1 and reads the whole rate table every time.
+    if (!bHeld_ || g_strict) return option;
     option.Flags |= LOAD_OPTION_ONE_DELAY;
     if (nPage >= 1 && static_cast<size_t>(nPage) <= positions_.size() &&
         positions_[static_cast<size_t>(nPage) - 1] != 0) {
@@ -70,13 +73,18 @@ uint32_t PageSession::ReadBufferSize(int32_t nPage, uint32_t uDefault) const {
     return nLength > kMaxReadBuffer ? kMaxReadBuffer : static_cast<uint32_t>(nLength);
 }
 
+std::unique_ptr<PageSession> OpenSession(const std::string& path) {
+    if (g_pageWalk) return nullptr;
+    return std::make_unique<PageSession>(path);
+}
+
 InfoOutcome QueryInfo(PageSession& session, int32_t nPage) {
     if (!session.Held()) return QueryInfo(session.Path(), nPage);
     InfoOutcome outcome;
     outcome.nPageAsked = nPage;
     KernelCodecsRedirects& redirects = session.Redirects();
-    FileHandle fd = redirects.Open(session.Path().c_str(), OPEN_MODE_OPEN, OPEN_ACCESS_READ,
-                                   OPEN_SHARE_READ);
+    FileHandle fd =
+        redirects.Open(session.Path().c_str(), OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
     if (fd == nullptr) return QueryInfo(session.Path(), nPage);
     outcome.bOpened = true;
     LOADFILEOPTION loadOption = session.Options(nPage);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "tools/info_command.h"
 
 namespace anitool {
+
+/// Set by the hidden `anitool --page-walk`: every query and load opens the file and walks from
+/// page 1, as a host that asks nothing does (kept for measurements).
+inline bool g_pageWalk = false;
 
 class PageSession {
   public:
@@ -22,6 +27,7 @@ class PageSession {
 
     bool Held() const { return bHeld_; }
     const std::string& Path() const { return path_; }
+    uint64_t FileSize() const { return static_cast<uint64_t>(nFileSize_); }
     Nimbrel::Kernel::Codecs::KernelCodecsRedirects& Redirects() { return redirects_; }
 
     // Lists where pages 1 to nTotalPages start (one walk). Without it every page is searched
@@ -41,6 +47,9 @@ class PageSession {
     int64_t nFileSize_ = 0;
     std::vector<int32_t> positions_;
 };
+
+// A session for FILE, or none under --page-walk.
+std::unique_ptr<PageSession> OpenSession(const std::string& path);
 
 // The information query of page nPage through the session's stream and options; the plain
 // QueryInfo when the session holds no file.
