@@ -141,7 +141,17 @@ FileHandle BufferedFileRedirects::Open(const char* pszName, int32_t nMode, int32
 void BufferedFileRedirects::Close(FileHandle fd) {
     Stream* pStream = StreamOf(fd);
     if (pStream == nullptr) return;
-    if (pStream->plain != nullptr) plain_.Close(pStream->plain);
+    if (pStream->plain != nullptr) {
+        plain_.Close(pStream->plain);
+        // Whatever it wrote may be the held file's: its blocks and size are taken afresh.
+        if (pHeld_ != nullptr) {
+            for (auto& block : pHeld_->aBlocks) block.nStart = -1;
+            struct stat info {};
+            if (::fstat(pHeld_->descriptor, &info) == 0) {
+                pHeld_->nSize = static_cast<int64_t>(info.st_size);
+            }
+        }
+    }
     Unref(pStream->pFile);
     delete pStream;
 }

@@ -45,6 +45,7 @@ CLI::Option* AddPage(CLI::App* command, int32_t& nPage, const std::string& help)
 }  // namespace
 
 int main(int argc, char** argv) {
+    anitool::KeepFreedMemory();
     CLI::App app{"anitool: inspect, extract, create and edit ANI (animated cursor) files"};
     app.set_version_flag("--version", std::string("anitool ") + ANI_VERSION);
     app.require_subcommand(1);

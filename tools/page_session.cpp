@@ -1,6 +1,8 @@
 // One file read page after page through the page index and a held, buffered stream.
 #include "tools/page_session.h"
 
+#include <malloc.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -71,6 +73,15 @@ uint32_t PageSession::ReadBufferSize(int32_t nPage, uint32_t uDefault) const {
     if (nLength <= 0) return uDefault;
     if (nLength < kMinReadBuffer) return kMinReadBuffer;
     return nLength > kMaxReadBuffer ? kMaxReadBuffer : static_cast<uint32_t>(nLength);
+}
+
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+    constexpr int kKeep = 256 << 20;
+    mallopt(M_TRIM_THRESHOLD, kKeep);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
 }
 
 std::unique_ptr<PageSession> OpenSession(const std::string& path) {

@@ -48,6 +48,10 @@ class PageSession {
     std::vector<int32_t> positions_;
 };
 
+// Keeps memory the tool frees for its next page instead of giving it back to the system: every
+// page's bitmap and read buffer would otherwise be faulted in afresh (glibc's malloc).
+void KeepFreedMemory();
+
 // A session for FILE, or none under --page-walk.
 std::unique_ptr<PageSession> OpenSession(const std::string& path);
 
