@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
     extract->add_flag("--all", bAll, "Write every page as DIR/page-N.png")->excludes(extractPage);
     extract->add_option("-o,--output", out, "PNG file to write, or folder with --all")->required();
     extract->add_flag("--json", bJson, "Print what was loaded as JSON");
+    bool bSmallest = false;
+    extract->add_flag("--smallest", bSmallest,
+                      "Compress the PNGs as small as zlib can (slower; default: fast, level 1)");
 
     CLI::App* check = app.add_subcommand("check", "Load every page of each file, write nothing");
     check->add_option("FILE", files, "ANI files")->required();
@@ -123,8 +126,11 @@ int main(int argc, char** argv) {
 
     using namespace anitool;
     if (*info) return RunInfo(file, nPage, bJson);
-    if (*extract)
-        return bAll ? RunExtractAll(file, out, bJson) : RunExtractPage(file, nPage, out, bJson);
+    if (*extract) {
+        const PngSize size = bSmallest ? PngSize::Smallest : PngSize::Fast;
+        return bAll ? RunExtractAll(file, out, bJson, size)
+                    : RunExtractPage(file, nPage, out, bJson, size);
+    }
     if (*check) return RunCheck(files);
     if (*create) return RunCreate(out, files, nBits);
     if (*append) return RunAppend(file, png, nBits);

@@ -43,13 +43,14 @@ void ReportPageFailure(const std::string& path, const PageLoad& page) {
 }
 
 // Loads the page and writes its PNG; false when either fails (already reported).
-bool ExtractOne(const std::string& path, const PageLoad& page, const std::string& out) {
+bool ExtractOne(const std::string& path, const PageLoad& page, const std::string& out,
+                PngSize size) {
     if (!page.bLoaded) {
         ReportPageFailure(path, page);
         return false;
     }
     std::string error;
-    if (!WritePng(out, page.rgba, error)) {
+    if (!WritePng(out, page.rgba, error, size)) {
         std::cerr << "anitool: " << error << "\n";
         return false;
     }
@@ -58,7 +59,8 @@ bool ExtractOne(const std::string& path, const PageLoad& page, const std::string
 
 }  // namespace
 
-int RunExtractPage(const std::string& path, int32_t nPage, const std::string& out, bool bJson) {
+int RunExtractPage(const std::string& path, int32_t nPage, const std::string& out, bool bJson,
+                   PngSize size) {
     int32_t nTotalPages = 0;
     std::string error;
     if (!CountPages(path, nTotalPages, error)) {
@@ -70,7 +72,7 @@ int RunExtractPage(const std::string& path, int32_t nPage, const std::string& ou
         return 1;
     }
     const PageLoad page = LoadPage(path, nPage);
-    const bool bOk = ExtractOne(path, page, out);
+    const bool bOk = ExtractOne(path, page, out, size);
     if (bJson) {
         std::cout << PageJson(page).dump(2) << "\n";
     } else if (bOk) {
@@ -80,7 +82,7 @@ int RunExtractPage(const std::string& path, int32_t nPage, const std::string& ou
     return bOk ? 0 : 1;
 }
 
-int RunExtractAll(const std::string& path, const std::string& dir, bool bJson) {
+int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, PngSize size) {
     int32_t nTotalPages = 0;
     std::string error;
     const std::unique_ptr<PageSession> session = OpenSession(path);
@@ -102,7 +104,7 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson) {
         const std::string out =
             (std::filesystem::path(dir) / ("page-" + std::to_string(nPage) + ".png")).string();
         // A page that fails does not stop the others; the exit status tells.
-        if (ExtractOne(path, page, out)) ++nWritten;
+        if (ExtractOne(path, page, out, size)) ++nWritten;
         if (bJson) pages.push_back(PageJson(page));
     }
     if (bJson) {

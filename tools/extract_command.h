@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "tools/png_io.h"
+
 namespace anitool {
 
 // One page to OUT.png.
-int RunExtractPage(const std::string& path, int32_t nPage, const std::string& out, bool bJson);
+int RunExtractPage(const std::string& path, int32_t nPage, const std::string& out, bool bJson,
+                   PngSize size = PngSize::Fast);
 // Every page to DIR/page-1.png .. DIR/page-N.png.
-int RunExtractAll(const std::string& path, const std::string& dir, bool bJson);
+int RunExtractAll(const std::string& path, const std::string& dir, bool bJson,
+                  PngSize size = PngSize::Fast);
 
 int RunCheck(const std::vector<std::string>& paths);
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -95,10 +96,23 @@ bool ReadRows(png_structp png, png_infop info, png_bytep* aRows) {
     return true;
 }
 
+// How hard zlib works. Cursor pages are small, flat-coloured and often palette-like: unfiltered
+// rows at level 1 came out smaller than libpng's defaults (adaptive filters, level 6) on the
+// real-world corpus and within 13 % on noisy 24-bit frames, at a sixth of the time.
+struct Deflate {
+    int nLevel;
+    int nFilters;
+};
+constexpr Deflate kFastDeflate{1, PNG_FILTER_NONE};
+// --smallest tries both of these and keeps the smaller file.
+constexpr Deflate kSmallDeflates[] = {{9, PNG_FILTER_NONE}, {9, PNG_ALL_FILTERS}};
+
 bool WriteAll(png_structp png, png_infop info, FILE* pFile, const RgbaImage* pImage,
-              png_bytep* aRows) {
+              png_bytep* aRows, Deflate deflate) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, pFile);
+    png_set_compression_level(png, deflate.nLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, deflate.nFilters);
     png_set_IHDR(png, info, static_cast<png_uint_32>(pImage->width),
                  static_cast<png_uint_32>(pImage->height), 8, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -189,17 +203,11 @@ bool ReadPng(const std::string& path, RgbaImage& image, std::string& error, int3
     return true;
 }
 
-bool WritePng(const std::string& path, const RgbaImage& image, std::string& error) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() != size_t(image.width) * size_t(image.height) * 4) {
-        error = "cannot write " + path + ": the image is empty";
-        return false;
-    }
-    FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
+namespace {
+
+// One encoding of the image into pFile; false with error set when libpng fails.
+bool EncodePng(FILE* pFile, const std::string& path, const RgbaImage& image, Deflate deflate,
+               std::string& error) {
     PngError pngError;
     WriteStructs structs;
     structs.png =
@@ -218,8 +226,58 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string& erro
     for (size_t y = 0; y < rows.size(); ++y) {
         rows[y] = const_cast<png_bytep>(image.pixels.data() + y * rowBytes);
     }
-    if (!WriteAll(structs.png, structs.info, file.get(), &image, rows.data())) {
+    if (!WriteAll(structs.png, structs.info, pFile, &image, rows.data(), deflate)) {
         error = WithPngMessage("cannot write " + path, pngError);
+        return false;
+    }
+    return true;
+}
+
+// The smallest of the candidate encodings, in memory.
+bool SmallestEncoding(const std::string& path, const RgbaImage& image, std::string& bytes,
+                      std::string& error) {
+    bool bAny = false;
+    for (const Deflate& deflate : kSmallDeflates) {
+        char* pData = nullptr;
+        size_t uSize = 0;
+        FILE* pMemory = open_memstream(&pData, &uSize);
+        if (pMemory == nullptr) {
+            error = "out of memory writing " + path;
+            return false;
+        }
+        const bool bEncoded = EncodePng(pMemory, path, image, deflate, error);
+        std::fclose(pMemory);
+        if (bEncoded && (!bAny || uSize < bytes.size())) {
+            bytes.assign(pData, uSize);
+            bAny = true;
+        }
+        std::free(pData);
+        if (!bEncoded) return false;
+    }
+    return bAny;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const RgbaImage& image, std::string& error, PngSize size) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != size_t(image.width) * size_t(image.height) * 4) {
+        error = "cannot write " + path + ": the image is empty";
+        return false;
+    }
+    std::string smallest;
+    if (size == PngSize::Smallest && !SmallestEncoding(path, image, smallest, error)) return false;
+    FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (size == PngSize::Smallest) {
+        if (std::fwrite(smallest.data(), 1, smallest.size(), file.get()) != smallest.size()) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+    } else if (!EncodePng(file.get(), path, image, kFastDeflate, error)) {
         return false;
     }
     FILE* pFile = file.release();

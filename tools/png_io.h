@@ -23,8 +23,13 @@ struct RgbaImage {
 bool ReadPng(const std::string& path, RgbaImage& image, std::string& error, int32_t nMaxSide,
              bool& sizeTooLarge);
 
+// How much time a PNG's compression may take: Fast (level 1, unfiltered rows), or Smallest (the
+// smaller of level 9 unfiltered and level 9 with libpng's adaptive filters).
+enum class PngSize { Fast, Smallest };
+
 // Writes an 8-bit RGBA PNG; a non-zero resolution goes into the pHYs chunk as pixels per metre.
-bool WritePng(const std::string& path, const RgbaImage& image, std::string& error);
+bool WritePng(const std::string& path, const RgbaImage& image, std::string& error,
+              PngSize size = PngSize::Fast);
 
 // Pixels per metre for dots per inch, rounded.
 int32_t DpiToPelsPerMeter(int32_t nDpi);
