@@ -1,0 +1,105 @@
+"""anitool reads a file two ways: the page session (held file, page index, one delay entry) and,
+with the hidden --page-walk, a query and a load per page that each open the file and walk from
+page 1. Both must print the same and write the same bytes, also for damaged files.
+usage: tool_identity.py ANITOOL [CORPUS_DIR]"""
+
+import filecmp
+import os
+import struct
+import subprocess
+import sys
+
+from tooltest import SKIP, Checker, Tool, scratch_dir
+
+
+def icon_offsets(data):
+    """Offsets of the icon chunk headers of a well-formed file, walking the frame list."""
+    at = data.find(b"fram")
+    offsets = []
+    if at < 0:
+        return offsets
+    pos = at + 4
+    while pos + 8 <= len(data) and data[pos:pos + 4] == b"icon":
+        offsets.append(pos)
+        pos += 8 + struct.unpack_from("<I", data, pos + 4)[0]
+    return offsets
+
+
+def damaged_copies(path, out):
+    """Copies of PATH with one chunk broken each way the page search reacts to."""
+    data = open(path, "rb").read()
+    icons = icon_offsets(data)
+    base = os.path.splitext(os.path.basename(path))[0]
+    variants = {}
+    if len(icons) >= 2:
+        second = icons[1]
+        variants["junk2"] = data[:second] + b"junk" + data[second + 4:]
+        variants["type3"] = data[:second + 10] + struct.pack("<H", 3) + data[second + 12:]
+        size = struct.unpack_from("<I", data, icons[0] + 4)[0]
+        variants["odd1"] = data[:icons[0] + 4] + struct.pack("<I", size + 1) + data[icons[0] + 8:]
+        variants["cut"] = data[:second + 40]
+    if icons:
+        variants["huge1"] = (data[:icons[0] + 4] + struct.pack("<I", 0x7FFFFFF0) +
+                             data[icons[0] + 8:])
+    paths = []
+    for name, content in variants.items():
+        target = os.path.join(out, "%s-%s.ani" % (base, name))
+        with open(target, "wb") as f:
+            f.write(content)
+        paths.append(target)
+    return paths
+
+
+def compare(c, tool, path, out):
+    """check and extract --all both ways."""
+    fast = tool.run("check", path)
+    walk = tool.run("--page-walk", "check", path)
+    c.expect((fast.code, fast.out, fast.err) == (walk.code, walk.out, walk.err),
+             "check the same both ways: " + path, (fast, walk))
+    name = os.path.basename(path)
+    dirs = [os.path.join(out, "session", name), os.path.join(out, "walk", name)]
+    runs = [tool.run("extract", "--all", path, "-o", dirs[0]),
+            tool.run("--page-walk", "extract", "--all", path, "-o", dirs[1])]
+    same_text = ((runs[0].code, runs[0].out.replace(dirs[0], "DIR"), runs[0].err) ==
+                 (runs[1].code, runs[1].out.replace(dirs[1], "DIR"), runs[1].err))
+    c.expect(same_text, "extract the same both ways: " + path, runs)
+    listing = [sorted(os.listdir(d)) if os.path.isdir(d) else [] for d in dirs]
+    c.expect(listing[0] == listing[1], "extract writes the same files: " + path, listing)
+    if listing[0] == listing[1] and listing[0]:
+        _, mismatch, errors = filecmp.cmpfiles(dirs[0], dirs[1], listing[0], shallow=False)
+        c.expect(not mismatch and not errors, "extract writes the same bytes: " + path,
+                 mismatch + errors)
+
+
+def main(argv):
+    if len(argv) < 2 or not os.access(argv[1], os.X_OK):
+        print("anitool is not built")
+        return SKIP
+    tool = Tool(argv[1])
+    fixture_program = os.environ.get("ANI_FIXTURES", "")
+    if not fixture_program or not os.access(fixture_program, os.X_OK):
+        print("the fixture program is not built")
+        return SKIP
+    out = scratch_dir("anitool-identity-")
+    fixtures = os.path.join(out, "fixtures")
+    subprocess.run([fixture_program, fixtures], check=True, capture_output=True)
+    files = sorted(os.path.join(fixtures, f) for f in os.listdir(fixtures) if f.endswith(".ani"))
+    damaged = os.path.join(out, "damaged")
+    os.makedirs(damaged)
+    for path in list(files):
+        files += damaged_copies(path, damaged)
+    corpus = argv[2] if len(argv) > 2 else ""
+    corpus_files = []
+    if os.path.isdir(corpus):
+        corpus_files = sorted(os.path.join(corpus, f) for f in os.listdir(corpus)
+                              if f.endswith(".ani"))
+    c = Checker()
+    for path in files + corpus_files:
+        compare(c, tool, path, out)
+    print("compared %d fixtures and damaged copies, %d corpus files%s" %
+          (len(files), len(corpus_files), "" if corpus_files else " (no corpus)"))
+    return c.report("tool_identity")
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
