@@ -82,7 +82,10 @@ int main(int argc, char** argv) {
                       "Compress the PNGs as small as zlib can (slower; default: fast, level 1)");
 
     CLI::App* check = app.add_subcommand("check", "Load every page of each file, write nothing");
-    check->add_option("FILE", files, "ANI files")->required();
+    check->add_option("FILE", files, "ANI files, or folders to search for .ani files")->required();
+    unsigned nJobs = 0;
+    check->add_option("-j,--jobs", nJobs, "Files checked at once (default: one per core)")
+        ->check(CLI::Range(1u, 1024u));
 
     CLI::App* create = app.add_subcommand("create", "Make a new ANI file, one page per PNG");
     create->add_option("OUT", out, "ANI file to write (overwritten if it exists)")->required();
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
         return bAll ? RunExtractAll(file, out, bJson, size)
                     : RunExtractPage(file, nPage, out, bJson, size);
     }
-    if (*check) return RunCheck(files);
+    if (*check) return RunCheck(files, nJobs);
     if (*create) return RunCreate(out, files, nBits);
     if (*append) return RunAppend(file, png, nBits);
     if (*insert) return RunInsert(file, png, nPage, nBits);

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "codec/result_codes.h"
+#include "tools/file_batch.h"
 #include "tools/messages.h"
 #include "tools/page_loader.h"
 #include "tools/page_session.h"
@@ -155,13 +156,13 @@ std::string DelayRuns(const std::vector<uint32_t>& delays) {
     return text.str();
 }
 
-// Checks one file; true when every page loads.
-bool CheckFile(const std::string& path) {
+// Checks one file into out; true when every page loads.
+bool CheckFile(const std::string& path, std::ostream& out) {
     int32_t nTotalPages = 0;
     std::string error;
     const std::unique_ptr<PageSession> session = OpenSession(path);
     if (!CountPages(path, nTotalPages, error, nullptr, session.get())) {
-        std::cout << "FAIL " << error << "\n";
+        out << "FAIL " << error << "\n";
         return false;
     }
     if (session) session->Index(nTotalPages);
@@ -196,20 +197,35 @@ bool CheckFile(const std::string& path) {
     }
     if (!delays.empty()) line << "; delays " << DelayRuns(delays);
     if (!failures.empty()) line << "; " << failures.size() << " failed";
-    std::cout << line.str() << "\n";
+    out << line.str() << "\n";
     for (const PageLoad& page : failures) {
-        std::cout << "     " << path << ": page " << page.nPage << ": " << page.failure << "\n";
+        out << "     " << path << ": page " << page.nPage << ": " << page.failure << "\n";
     }
     return failures.empty();
 }
 
 }  // namespace
 
-int RunCheck(const std::vector<std::string>& paths) {
-    size_t nFailed = 0;
-    for (const std::string& path : paths) {
-        if (!CheckFile(path)) ++nFailed;
+int RunCheck(const std::vector<std::string>& arguments, unsigned nJobs) {
+    const std::vector<std::string> paths = ExpandFolders(arguments);
+    if (paths.empty()) {
+        std::cout << "no ANI files in " << arguments.front()
+                  << (arguments.size() > 1 ? " and the rest" : "") << "\n";
+        return 1;
     }
+    size_t nFailed = 0;
+    // Each file's lines are made on a worker and printed here, in the order given.
+    RunInOrder(
+        paths.size(), nJobs == 0 ? DefaultJobs() : nJobs,
+        [&paths](size_t i) {
+            std::ostringstream out;
+            const bool bOk = CheckFile(paths[i], out);
+            return std::string(bOk ? "1" : "0") + out.str();
+        },
+        [&nFailed](size_t, const std::string& result) {
+            if (result[0] != '1') ++nFailed;
+            std::cout << result.substr(1) << std::flush;
+        });
     if (paths.size() > 1) {
         std::cout << paths.size() << " files checked: " << paths.size() - nFailed << " load fully, "
                   << nFailed << " with failures\n";

@@ -16,6 +16,8 @@ int RunExtractPage(const std::string& path, int32_t nPage, const std::string& ou
 int RunExtractAll(const std::string& path, const std::string& dir, bool bJson,
                   PngSize size = PngSize::Fast);
 
-int RunCheck(const std::vector<std::string>& paths);
+// Checks each file (a folder: the .ani files under it) on nJobs threads (0: one per core),
+// printing the results in the order given.
+int RunCheck(const std::vector<std::string>& paths, unsigned nJobs = 0);
 
 }  // namespace anitool
