@@ -71,6 +71,25 @@ def compare(c, tool, path, out):
                  mismatch + errors)
 
 
+def check_folders(c, tool, fixtures, damaged, files):
+    """A folder stands for the .ani files under it, sorted; threads change nothing printed."""
+    nested = os.path.join(fixtures, "nested")
+    os.makedirs(nested)
+    os.rename(damaged, os.path.join(nested, "damaged"))
+    listed = sorted(os.path.join(root, f) for root, _, names in os.walk(fixtures)
+                    for f in names if f.endswith(".ani"))
+    c.expect(len(listed) == len(files), "the damaged copies moved under the fixtures", listed)
+    one = tool.run("check", "-j", "1", *listed)
+    many = tool.run("check", "-j", "8", fixtures)
+    c.expect((one.code, one.out, one.err) == (many.code, many.out, many.err),
+             "check of a folder on 8 threads prints what check of its files on 1 does",
+             (one, many))
+    empty = os.path.join(fixtures, "empty")
+    os.makedirs(empty)
+    run = tool.run("check", empty)
+    c.expect(run.code == 1 and "no ANI files" in run.out, "check of a folder without files", run)
+
+
 def main(argv):
     if len(argv) < 2 or not os.access(argv[1], os.X_OK):
         print("anitool is not built")
@@ -96,6 +115,7 @@ def main(argv):
     c = Checker()
     for path in files + corpus_files:
         compare(c, tool, path, out)
+    check_folders(c, tool, fixtures, damaged, files)
     print("compared %d fixtures and damaged copies, %d corpus files%s" %
           (len(files), len(corpus_files), "" if corpus_files else " (no corpus)"))
     return c.report("tool_identity")
