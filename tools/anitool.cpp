@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
     unsigned nJobs = 0;
     check->add_option("-j,--jobs", nJobs, "Files checked at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
+    bool bCheckRgba = false;
+    check->add_flag("--rgba", bCheckRgba, "Also turn every page into RGBA")->group("");
 
     CLI::App* create = app.add_subcommand("create", "Make a new ANI file, one page per PNG");
     create->add_option("OUT", out, "ANI file to write (overwritten if it exists)")->required();
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
         return bAll ? RunExtractAll(file, out, bJson, size)
                     : RunExtractPage(file, nPage, out, bJson, size);
     }
-    if (*check) return RunCheck(files, nJobs);
+    if (*check) return RunCheck(files, nJobs, bCheckRgba);
     if (*create) return RunCreate(out, files, nBits);
     if (*append) return RunAppend(file, png, nBits);
     if (*insert) return RunInsert(file, png, nPage, nBits);

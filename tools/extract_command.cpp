@@ -157,7 +157,7 @@ std::string DelayRuns(const std::vector<uint32_t>& delays) {
 }
 
 // Checks one file into out; true when every page loads.
-bool CheckFile(const std::string& path, std::ostream& out) {
+bool CheckFile(const std::string& path, std::ostream& out, bool bRgba) {
     int32_t nTotalPages = 0;
     std::string error;
     const std::unique_ptr<PageSession> session = OpenSession(path);
@@ -171,7 +171,7 @@ bool CheckFile(const std::string& path, std::ostream& out) {
     std::vector<uint32_t> delays;
     std::vector<PageLoad> failures;
     for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
-        PageLoad page = LoadPage(path, nPage, session.get(), false);
+        PageLoad page = LoadPage(path, nPage, session.get(), bRgba);
         if (page.info.Width != 0 || page.info.Height != 0 || page.info.BitsPerPixel != 0) {
             shapes[Shape{page.info.Width, page.info.Height, page.info.BitsPerPixel}].push_back(
                 nPage);
@@ -206,7 +206,7 @@ bool CheckFile(const std::string& path, std::ostream& out) {
 
 }  // namespace
 
-int RunCheck(const std::vector<std::string>& arguments, unsigned nJobs) {
+int RunCheck(const std::vector<std::string>& arguments, unsigned nJobs, bool bRgba) {
     const std::vector<std::string> paths = ExpandFolders(arguments);
     if (paths.empty()) {
         std::cout << "no ANI files in " << arguments.front()
@@ -217,9 +217,9 @@ int RunCheck(const std::vector<std::string>& arguments, unsigned nJobs) {
     // Each file's lines are made on a worker and printed here, in the order given.
     RunInOrder(
         paths.size(), nJobs == 0 ? DefaultJobs() : nJobs,
-        [&paths](size_t i) {
+        [&paths, bRgba](size_t i) {
             std::ostringstream out;
-            const bool bOk = CheckFile(paths[i], out);
+            const bool bOk = CheckFile(paths[i], out, bRgba);
             return std::string(bOk ? "1" : "0") + out.str();
         },
         [&nFailed](size_t, const std::string& result) {

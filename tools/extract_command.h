@@ -17,7 +17,8 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson,
                   PngSize size = PngSize::Fast);
 
 // Checks each file (a folder: the .ani files under it) on nJobs threads (0: one per core),
-// printing the results in the order given.
-int RunCheck(const std::vector<std::string>& paths, unsigned nJobs = 0);
+// printing the results in the order given. With bRgba every page is also turned into RGBA, as
+// extract does (only to measure what that costs).
+int RunCheck(const std::vector<std::string>& paths, unsigned nJobs = 0, bool bRgba = false);
 
 }  // namespace anitool
