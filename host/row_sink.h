@@ -15,9 +15,17 @@ namespace Nimbrel::Kernel::Codecs {
 int32_t PutRowCallback(FILEINFO* pFileInfo, BitmapHandle* pBitmap, uint8_t* pRow, uint32_t uFlags,
                        int32_t nRow, int32_t nLines, void* pUserData);
 
+// A FILEREADCALLBACK for a host that only judges a page: answers as PutRowCallback does for a
+// bitmap with pixel memory (1 for a row inside the bitmap, else 0) and stores nothing, so that
+// the bitmap needs no pixel memory (see DescribeBitmapForPage).
+int32_t JudgeRowCallback(FILEINFO* pFileInfo, BitmapHandle* pBitmap, uint8_t* pRow, uint32_t uFlags,
+                         int32_t nRow, int32_t nLines, void* pUserData);
+
 // Describes and allocates bitmap for a page of nWidth x nHeight at nBits (nColors 2, 16 or 256
 // for 1, 4 and 8 bits), with Order 2 so that the load chooses the colour order. False when the
 // kernel cannot describe or allocate it.
 bool PrepareBitmapForPage(BitmapHandle& bitmap, int32_t nWidth, int32_t nHeight, int32_t nBits);
+// The same without pixel memory, for JudgeRowCallback.
+bool DescribeBitmapForPage(BitmapHandle& bitmap, int32_t nWidth, int32_t nHeight, int32_t nBits);
 
 }  // namespace Nimbrel::Kernel::Codecs

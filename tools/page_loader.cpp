@@ -86,8 +86,10 @@ PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession,
     const FILEINFO& info = query.info;
 
     BitmapHandle bitmap;
-    const bool bHeld = PageFitsInMemory(info) &&
-                       PrepareBitmapForPage(bitmap, info.Width, info.Height, info.BitsPerPixel);
+    const bool bHeld =
+        PageFitsInMemory(info) &&
+        (bRgba ? PrepareBitmapForPage(bitmap, info.Width, info.Height, info.BitsPerPixel)
+               : DescribeBitmapForPage(bitmap, info.Width, info.Height, info.BitsPerPixel));
     if (!bHeld) {
         // The host cannot hold such a bitmap (a depth it does not know, a size of 0 or a huge
         // one). The codec still gets to judge the page, from a bitmap described by hand without
@@ -116,7 +118,8 @@ PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession,
     dispatch.pBitmap = &bitmap;
     dispatch.pFileInfo = &loadInfo;
     dispatch.pLoadFileOption = &loadOption;
-    dispatch.pfnCallback = PutRowCallback;
+    // Judging needs no pixels: the callback answers as the storing one would.
+    dispatch.pfnCallback = bHeld && !bRgba ? JudgeRowCallback : PutRowCallback;
     dispatch.pUserData = nullptr;
     const uint64_t fileSize = pSession != nullptr ? pSession->FileSize() : FileSize(path);
     dispatch.uNominalBufSize =
@@ -145,7 +148,7 @@ PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession,
         return page;
     }
 
-    // Judging the page needs no RGBA: the load has delivered every row.
+    // Judging the page needs no RGBA (nor pixels): the load has delivered every row.
     if (!bRgba) {
         page.bLoaded = true;
         return page;

@@ -40,7 +40,7 @@ def hyperfine(commands, out_json, runs):
     args += ["--runs", str(runs)] if runs else ["--min-runs", "3", "--max-runs", "10"]
     for name, cmd in commands:
         args += ["-n", name, cmd]
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(out_json) as f:
         return {r["command"]: r["median"] for r in json.load(f)["results"]}
 

@@ -1,6 +1,7 @@
 """anitool reads a file two ways: the page session (held file, page index, one delay entry) and,
 with the hidden --page-walk, a query and a load per page that each open the file and walk from
-page 1. Both must print the same and write the same bytes, also for damaged files.
+page 1. Both must print the same and write the same bytes, also for damaged files; check, which
+only judges pages, must print what it prints when it stores every page and turns it into RGBA.
 usage: tool_identity.py ANITOOL [CORPUS_DIR]"""
 
 import filecmp
@@ -53,7 +54,8 @@ def damaged_copies(path, out):
 def compare(c, tool, path, out):
     """check and extract --all both ways."""
     fast = tool.run("check", path)
-    walk = tool.run("--page-walk", "check", path)
+    # The classic road: page by page, every page stored and turned into RGBA.
+    walk = tool.run("--page-walk", "check", "--rgba", path)
     c.expect((fast.code, fast.out, fast.err) == (walk.code, walk.out, walk.err),
              "check the same both ways: " + path, (fast, walk))
     name = os.path.basename(path)
