@@ -35,8 +35,10 @@ def machine():
     return "%s, %d cores, Linux %s" % (model, os.cpu_count() or 1, platform.release())
 
 
-def hyperfine(commands, out_json, runs):
+def hyperfine(commands, out_json, runs, ignore_failure=False):
     args = ["hyperfine", "-N", "--style", "none", "-w", "1", "--export-json", out_json]
+    if ignore_failure:
+        args.append("-i")
     args += ["--runs", str(runs)] if runs else ["--min-runs", "3", "--max-runs", "10"]
     for name, cmd in commands:
         args += ["-n", name, cmd]
@@ -126,7 +128,7 @@ def main():
             cores = os.cpu_count() or 1
             t = hyperfine([("j1", "%s check -j 1 %s" % (a.anitool, archive)),
                            ("jall", "%s check -j %d %s" % (a.anitool, cores, archive))],
-                          os.path.join(work, "h.json"), 3)
+                          os.path.join(work, "h.json"), 3, ignore_failure=True)
             results["archive"] = {"files": n, "cores": cores,
                                   "files_per_s_j1": n / t["j1"], "files_per_s_all": n / t["jall"]}
             print("archive of %d files: %.0f files/s on 1 thread, %.0f on %d" %
