@@ -59,8 +59,8 @@ def build(pages, side, bits):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for spec in sys.argv[2:] or DEFAULT:
-        pages, side, bits = (int(v) for v in spec.split(":"))
+    for shape in sys.argv[2:] or DEFAULT:
+        pages, side, bits = (int(v) for v in shape.split(":"))
         path = os.path.join(out, "%dp_%dx%dx%d.ani" % (pages, side, side, bits))
         if not os.path.exists(path):
             with open(path + ".tmp", "wb") as f:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "codec/codec.h"
 #include "codec/result_codes.h"
 
 namespace anitest {
@@ -107,6 +108,21 @@ SourceShape SourceFrom(uint8_t shape, uint8_t look, uint32_t uSeed) {
     return wanted;
 }
 
+bool SamePage(const LoadOutcome& first, const LoadOutcome& second) {
+    const BitmapHandle& a = *first.pBitmap;
+    const BitmapHandle& b = *second.pBitmap;
+    return first.nResult == second.nResult && first.nRows == second.nRows &&
+           a.aPixels == b.aPixels && a.bHasRegion == b.bHasRegion && a.aRegion == b.aRegion &&
+           a.Delay == b.Delay && a.XResolution == b.XResolution && a.YResolution == b.YResolution &&
+           a.Order == b.Order && a.ViewPerspective == b.ViewPerspective &&
+           a.aPalette.size() == b.aPalette.size() &&
+           std::equal(a.aPalette.begin(), a.aPalette.end(), b.aPalette.begin(),
+                      [](const RgbQuad& x, const RgbQuad& y) {
+                          return x.rgbRed == y.rgbRed && x.rgbGreen == y.rgbGreen &&
+                                 x.rgbBlue == y.rgbBlue && x.rgbReserved == y.rgbReserved;
+                      });
+}
+
 // The same load read through another buffer size must give the same page: the buffered reader
 // hands out the stream's bytes in order, however its fills are cut.
 void LoadAgainDirectly(MemoryRedirects& redirects, const LoadPlan& plan, const LoadOutcome& first,
@@ -116,25 +132,55 @@ void LoadAgainDirectly(MemoryRedirects& redirects, const LoadPlan& plan, const L
     other.faultKind = FaultKind::None;
     other.uNominalBufSize = plan.uNominalBufSize == 0 ? 4096 : 0;
     const LoadOutcome second = CheckedLoad(redirects, kFuzzName, other, findings);
-    const BitmapHandle& a = *first.pBitmap;
-    const BitmapHandle& b = *second.pBitmap;
-    const bool bSame =
-        first.nResult == second.nResult && first.nRows == second.nRows && a.aPixels == b.aPixels &&
-        a.bHasRegion == b.bHasRegion && a.aRegion == b.aRegion && a.Delay == b.Delay &&
-        a.XResolution == b.XResolution && a.YResolution == b.YResolution && a.Order == b.Order &&
-        a.ViewPerspective == b.ViewPerspective && a.aPalette.size() == b.aPalette.size() &&
-        std::equal(a.aPalette.begin(), a.aPalette.end(), b.aPalette.begin(),
-                   [](const RgbQuad& x, const RgbQuad& y) {
-                       return x.rgbRed == y.rgbRed && x.rgbGreen == y.rgbGreen &&
-                              x.rgbBlue == y.rgbBlue && x.rgbReserved == y.rgbReserved;
-                   });
-    if (!bSame) {
+    if (!SamePage(first, second)) {
         findings.Add("load of page " + std::to_string(plan.nPage) + ": buffer sizes " +
                      std::to_string(plan.uNominalBufSize) + " and " +
                      std::to_string(other.uNominalBufSize) + " give different pages (results " +
                      std::to_string(first.nResult) + " and " + std::to_string(second.nResult) +
                      ", rows " + std::to_string(first.nRows) + " and " +
                      std::to_string(second.nRows) + ")");
+    }
+}
+
+// The same query and load told the page's position by the page index, reading one delay entry,
+// must give what the search from page 1 gave.
+void LoadAgainIndexed(MemoryRedirects& redirects, const LoadPlan& plan, const LoadOutcome& first,
+                      Findings& findings) {
+    if (first.bFaultHit || plan.uLoadFlags != 0) return;
+    const int32_t nCapacity = std::min(std::max(plan.nPage, 1), 4 * kMaxPagesLoaded);
+    std::vector<int32_t> positions(static_cast<size_t>(nCapacity), 0);
+    FileHandle fd = redirects.OpenDirect(kFuzzName);
+    if (fd == nullptr) return;
+    PAGEINDEXDISPATCH index;
+    index.pRedirects = &redirects;
+    index.fd = fd;
+    index.aPositions = positions.data();
+    index.nCapacity = nCapacity;
+    Codec codec;
+    const int32_t nIndex = codec.fltPageIndex(&index);
+    redirects.Close(fd);
+    if (!IsInfoCode(nIndex)) findings.Add("page index: returned " + std::to_string(nIndex));
+    LoadPlan other = plan;
+    other.faultKind = FaultKind::None;
+    other.uLoadFlags = LOAD_OPTION_PAGE_POSITION | LOAD_OPTION_ONE_DELAY;
+    // Out of range, the page asked for is told page 1's position, which must not be taken.
+    const int32_t nEntry = plan.nPage >= 1 && plan.nPage <= nCapacity ? plan.nPage - 1 : 0;
+    other.nPagePosition = positions[static_cast<size_t>(nEntry)];
+    const LoadOutcome second = CheckedLoad(redirects, kFuzzName, other, findings);
+    const FILEINFO& x = first.info;
+    const FILEINFO& y = second.info;
+    const bool bSameInfo = first.nInfoResult == second.nInfoResult && x.Width == y.Width &&
+                           x.Height == y.Height && x.BitsPerPixel == y.BitsPerPixel &&
+                           x.XResolution == y.XResolution && x.YResolution == y.YResolution &&
+                           x.PageNumber == y.PageNumber && x.TotalPages == y.TotalPages &&
+                           x.HotspotX == y.HotspotX && x.HotspotY == y.HotspotY &&
+                           x.bCursor == y.bCursor;
+    if (first.bLoaded != second.bLoaded || !bSameInfo ||
+        (first.bLoaded && !SamePage(first, second))) {
+        findings.Add("load of page " + std::to_string(plan.nPage) +
+                     ": told its position by the page index, gives another page (results " +
+                     std::to_string(first.nResult) + " and " + std::to_string(second.nResult) +
+                     ")");
     }
 }
 
@@ -186,6 +232,7 @@ void FuzzLoad(const uint8_t* pData, size_t uSize, Findings& findings) {
     if ((input[2] & 4) == 0) {
         const LoadOutcome outcome = CheckedLoad(redirects, kFuzzName, plan, findings);
         LoadAgainDirectly(redirects, plan, outcome, findings);
+        LoadAgainIndexed(redirects, plan, outcome, findings);
         return;
     }
     FILEINFO info;
@@ -195,6 +242,7 @@ void FuzzLoad(const uint8_t* pData, size_t uSize, Findings& findings) {
         plan.nPage = nPage;
         const LoadOutcome outcome = CheckedLoad(redirects, kFuzzName, plan, findings);
         LoadAgainDirectly(redirects, plan, outcome, findings);
+        LoadAgainIndexed(redirects, plan, outcome, findings);
     }
 }
 

@@ -424,10 +424,13 @@ const char* EditName(EditKind kind) {
 // ---- Reading ---------------------------------------------------------------------------------
 
 int32_t CheckedInfo(MemoryRedirects& redirects, const std::string& name, int32_t nPage,
-                    FILEINFO& info, Findings& findings) {
+                    FILEINFO& info, Findings& findings, uint32_t uLoadFlags,
+                    int32_t nPagePosition) {
     info = FILEINFO{};
     LOADFILEOPTION option;
     option.PageNumber = nPage;
+    option.Flags = uLoadFlags;
+    option.PagePosition = nPagePosition;
     FileHandle fd = redirects.OpenDirect(name);
     if (fd == nullptr) {
         findings.Add("info: the harness has no file " + name);
@@ -468,7 +471,8 @@ int32_t CheckedInfo(MemoryRedirects& redirects, const std::string& name, int32_t
 LoadOutcome CheckedLoad(MemoryRedirects& redirects, const std::string& name, const LoadPlan& plan,
                         Findings& findings) {
     LoadOutcome outcome;
-    outcome.nInfoResult = CheckedInfo(redirects, name, plan.nPage, outcome.info, findings);
+    outcome.nInfoResult = CheckedInfo(redirects, name, plan.nPage, outcome.info, findings,
+                                      plan.uLoadFlags, plan.nPagePosition);
     // A host that asks the query first describes the bitmap from its answer; one that does not
     // still calls the load, with a bitmap of its own choosing.
     int32_t nWidth = 16, nHeight = 16, nBits = 8;
@@ -509,6 +513,8 @@ LoadOutcome CheckedLoad(MemoryRedirects& redirects, const std::string& name, con
     check.nStopAtRow = plan.nStopAtRow;
     LOADFILEOPTION option;
     option.PageNumber = plan.nPage;
+    option.Flags = plan.uLoadFlags;
+    option.PagePosition = plan.nPagePosition;
     LOADDISPATCH dispatch;
     dispatch.pRedirects = &redirects;
     dispatch.pszFile = name.c_str();

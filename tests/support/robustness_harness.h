@@ -48,6 +48,8 @@ struct LoadPlan {
     int32_t nBitsOverride = 0;      ///< a depth other than the query's, for the image search
     int32_t nWidthDelta = 0;        ///< a bitmap wider or narrower than the page
     uint64_t uMaxPixels = 1 << 20;  ///< larger pages get a bitmap without pixel memory
+    uint32_t uLoadFlags = 0;        ///< LOAD_OPTION_* bits of the query and the load
+    int32_t nPagePosition = 0;      ///< their LOADFILEOPTION::PagePosition
     FaultKind faultKind = FaultKind::None;  ///< a fault in the load's own calls (not the query's)
     int64_t nFaultAt = 0;
 };
@@ -65,9 +67,11 @@ struct LoadOutcome {
     std::unique_ptr<BitmapHandle> pBitmap;  ///< the target, with what the load set
 };
 
-// The information query on file `name` (opened directly, as the host opens it for the query).
+// The information query on file `name` (opened directly, as the host opens it for the query),
+// with the LOAD_OPTION_* bits and page position given.
 int32_t CheckedInfo(MemoryRedirects& redirects, const std::string& name, int32_t nPage,
-                    FILEINFO& info, Findings& findings);
+                    FILEINFO& info, Findings& findings, uint32_t uLoadFlags = 0,
+                    int32_t nPagePosition = 0);
 
 // The query, a bitmap prepared from its answer as the tool prepares it, then the load.
 LoadOutcome CheckedLoad(MemoryRedirects& redirects, const std::string& name, const LoadPlan& plan,
@@ -98,7 +102,7 @@ const char* EditName(EditKind kind);
 struct EditPlan {
     EditKind kind = EditKind::Delete;
     int32_t nPage = 1;
-    int32_t nBits = 4;  ///< output depth of a save
+    int32_t nBits = 4;   ///< output depth of a save
     SourceShape source;  ///< the page a save writes
     FaultKind faultKind = FaultKind::None;
     int64_t nFaultAt = 0;
