@@ -10,6 +10,7 @@
 #include "tools/demo_frames.h"
 #include "tools/edit_commands.h"
 #include "tools/extract_command.h"
+#include "tools/file_batch.h"
 #include "tools/info_command.h"
 #include "tools/page_session.h"
 
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
 
     CLI::App* create = app.add_subcommand("create", "Make a new ANI file, one page per PNG");
     create->add_option("OUT", out, "ANI file to write (overwritten if it exists)")->required();
-    create->add_option("PNG", files, "Images, first page first")->required();
+    create->add_option("PNG", files, "Images, first page first; a folder gives its PNGs in order")
+        ->required();
     AddBits(create, nBits);
 
     CLI::App* append = app.add_subcommand("append", "Add a page after the last page");
@@ -137,7 +139,14 @@ int main(int argc, char** argv) {
                     : RunExtractPage(file, nPage, out, bJson, size);
     }
     if (*check) return RunCheck(files, nJobs, bCheckRgba);
-    if (*create) return RunCreate(out, files, nBits);
+    if (*create) {
+        const std::vector<std::string> pngs = ExpandFolders(files, ".png");
+        if (pngs.empty()) {
+            std::cerr << "anitool: no PNG files in " << files.front() << "\n";
+            return 1;
+        }
+        return RunCreate(out, pngs, nBits);
+    }
     if (*append) return RunAppend(file, png, nBits);
     if (*insert) return RunInsert(file, png, nPage, nBits);
     if (*replace) return RunReplace(file, png, nPage, nBits);

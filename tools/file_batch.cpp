@@ -16,16 +16,49 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsAniName(const fs::path& path) {
+bool HasExtension(const fs::path& path, const char* pszExtension) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".ani";
+    return extension == pszExtension;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 }  // namespace
 
-std::vector<std::string> ExpandFolders(const std::vector<std::string>& paths) {
+bool NaturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            // Leading zeros aside, the longer run of digits is the larger number.
+            size_t i0 = i, j0 = j;
+            while (i0 < a.size() && a[i0] == '0') ++i0;
+            while (j0 < b.size() && b[j0] == '0') ++j0;
+            size_t i1 = i0, j1 = j0;
+            while (i1 < a.size() && IsDigit(a[i1])) ++i1;
+            while (j1 < b.size() && IsDigit(b[j1])) ++j1;
+            if (i1 - i0 != j1 - j0) return i1 - i0 < j1 - j0;
+            const int order = a.compare(i0, i1 - i0, b, j0, j1 - j0);
+            if (order != 0) return order < 0;
+            if (i1 - i != j1 - j) return i1 - i < j1 - j;  // fewer leading zeros first
+            i = i1;
+            j = j1;
+            continue;
+        }
+        if (a[i] != b[j]) {
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        }
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& paths,
+                                       const char* pszExtension) {
     std::vector<std::string> files;
     for (const std::string& path : paths) {
         std::error_code ec;
@@ -39,11 +72,11 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& paths) {
                                             ec);
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             std::error_code ignored;
-            if (it->is_regular_file(ignored) && IsAniName(it->path())) {
+            if (it->is_regular_file(ignored) && HasExtension(it->path(), pszExtension)) {
                 found.push_back(it->path().string());
             }
         }
-        std::sort(found.begin(), found.end());
+        std::sort(found.begin(), found.end(), NaturalLess);
         files.insert(files.end(), found.begin(), found.end());
     }
     return files;

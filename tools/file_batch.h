@@ -9,9 +9,14 @@
 
 namespace anitool {
 
-// The paths as given, each folder replaced by the .ani files under it (recursing, sorted by
-// path). Anything else is kept as it is, so that the command reports what is wrong with it.
-std::vector<std::string> ExpandFolders(const std::vector<std::string>& paths);
+// The paths as given, each folder replaced by the files under it whose extension is pszExtension
+// (any case), recursing, in natural order of their paths ("frame2" before "frame10"). Anything
+// else is kept as it is, so that the command reports what is wrong with it.
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& paths,
+                                       const char* pszExtension = ".ani");
+
+// Natural order: runs of digits compared by their value, the rest byte by byte.
+bool NaturalLess(const std::string& a, const std::string& b);
 
 // The default number of threads: the machine's cores.
 unsigned DefaultJobs();

@@ -6,11 +6,12 @@ usage: tool_identity.py ANITOOL [CORPUS_DIR]"""
 
 import filecmp
 import os
+import re
 import struct
 import subprocess
 import sys
 
-from tooltest import SKIP, Checker, Tool, scratch_dir
+from tooltest import SKIP, Checker, Tool, scratch_dir, write_rgba_png
 
 
 def icon_offsets(data):
@@ -73,13 +74,18 @@ def compare(c, tool, path, out):
                  mismatch + errors)
 
 
-def check_folders(c, tool, fixtures, damaged, files):
-    """A folder stands for the .ani files under it, sorted; threads change nothing printed."""
+def natural_key(path):
+    return [(0, int(part), part) if part.isdigit() else (1, 0, part)
+            for part in re.split(r"(\d+)", path)]
+
+
+def check_folders(c, tool, fixtures, damaged, files, out):
+    """A folder stands for the files under it in natural order; threads change nothing printed."""
     nested = os.path.join(fixtures, "nested")
     os.makedirs(nested)
     os.rename(damaged, os.path.join(nested, "damaged"))
-    listed = sorted(os.path.join(root, f) for root, _, names in os.walk(fixtures)
-                    for f in names if f.endswith(".ani"))
+    listed = sorted((os.path.join(root, f) for root, _, names in os.walk(fixtures)
+                     for f in names if f.endswith(".ani")), key=natural_key)
     c.expect(len(listed) == len(files), "the damaged copies moved under the fixtures", listed)
     one = tool.run("check", "-j", "1", *listed)
     many = tool.run("check", "-j", "8", fixtures)
@@ -90,6 +96,21 @@ def check_folders(c, tool, fixtures, damaged, files):
     os.makedirs(empty)
     run = tool.run("check", empty)
     c.expect(run.code == 1 and "no ANI files" in run.out, "check of a folder without files", run)
+    # create takes a folder's PNGs in natural order: frame-2 before frame-10.
+    frames = os.path.join(out, "frames")
+    os.makedirs(frames)
+    for n in (10, 2, 1):
+        rgba = bytes([n * 20, 0, 0, 255]) * (n + 1)
+        write_rgba_png(os.path.join(frames, "frame-%d.png" % n), n + 1, 1, rgba)
+    made = os.path.join(out, "from-folder.ani")
+    run = tool.run("create", made, frames)
+    c.exited(run, 0, "create from a folder")
+    run = tool.run("check", made)
+    c.expect("; 2 x 1 at 1 bit: page 1; 3 x 1 at 1 bit: page 2; 11 x 1 at 1 bit: page 3;"
+             in run.out, "create puts a folder's PNGs in natural order", run)
+    run = tool.run("create", os.path.join(out, "none.ani"), empty)
+    c.expect(run.code == 1 and not os.path.exists(os.path.join(out, "none.ani")),
+             "create from a folder without PNGs makes no file", run)
 
 
 def main(argv):
@@ -117,7 +138,7 @@ def main(argv):
     c = Checker()
     for path in files + corpus_files:
         compare(c, tool, path, out)
-    check_folders(c, tool, fixtures, damaged, files)
+    check_folders(c, tool, fixtures, damaged, files, out)
     print("compared %d fixtures and damaged copies, %d corpus files%s" %
           (len(files), len(corpus_files), "" if corpus_files else " (no corpus)"))
     return c.report("tool_identity")
