@@ -202,6 +202,9 @@ struct PAGEINDEXDISPATCH : Object {
     int32_t* aPositions = nullptr;  ///< filled for pages 1 to nCapacity; 0: walk for that page
     int32_t nCapacity = 0;  ///< entries aPositions holds
     int32_t nReached = 0;  ///< set: pages whose chunk the walk reached, at most nCapacity
+    /// The LOAD_OPTION_* bits of the queries and loads that will take the positions: the walk
+    /// searches for pages as they would.
+    uint32_t uLoadFlags = 0;
 };
 
 /// The record a codec builds around the redirects for functions that take no record of their

@@ -69,7 +69,8 @@ int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch) {
     pDispatch.aPositions[0] = nFirst;
     pDispatch.nReached = 1;
     // The search for page 2 from page k checks both chunks and steps once; it gives its start
-    // back when either fails, and every page from there on is left to the search itself.
+    // back when either fails, and every page from there on is left to the search itself. (The
+    // search takes no option bits yet; pDispatch.uLoadFlags is for when it does.)
     for (int32_t k = 1; k < pDispatch.nCapacity; ++k) {
         const int32_t nHere = pDispatch.aPositions[k - 1];
         const int32_t nNext = FindPagePos(dummy, fd, 2, nHere);

@@ -41,6 +41,7 @@ void PageSession::Index(int32_t nTotalPages) {
     dispatch.fd = fd;
     dispatch.aPositions = positions.data();
     dispatch.nCapacity = nTotalPages;
+    dispatch.uLoadFlags = LoadOptionFlags();
     Codec codec;
     const int32_t nResult = codec.fltPageIndex(&dispatch);
     redirects_.Close(fd);
