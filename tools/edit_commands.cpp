@@ -116,6 +116,21 @@ bool CheckPage(const std::string& file, int32_t nPage, int32_t nLast, int32_t nT
     return false;
 }
 
+// A save that succeeded must have left the page count that its edit gives: a save whose open of
+// the existing file failed takes the file to be missing and writes a new one-page file instead.
+// Such a copy is not committed; reports and gives RESULT_FAILURE.
+int32_t CheckPagesAfter(const std::string& file, const char* pszWork, int32_t nResult,
+                        int32_t nWanted, bool& bReported) {
+    if (nResult != RESULT_SUCCESS) return nResult;
+    int32_t nPages = 0;
+    std::string ignored;
+    if (CountPages(pszWork, nPages, ignored) && nPages == nWanted) return RESULT_SUCCESS;
+    std::cerr << "anitool: " << file << ": the edit did not leave the " << nWanted
+              << " pages it should; the file is unchanged\n";
+    bReported = true;
+    return RESULT_FAILURE;
+}
+
 // Reports a failed save under the name the user gave; the file written is a copy of it.
 void FailSave(const std::string& file, int32_t nResult) {
     Fail(file, nResult,
@@ -212,12 +227,17 @@ int RunAppend(const std::string& file, const std::string& png, int32_t nBits) {
     int32_t nTotalPages = 0;
     Frame frame;
     if (!PagesOfEditable(file, nTotalPages) || !ReadFrame(png, nBits, frame)) return 1;
+    bool bReported = false;
     const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
         std::string ignored;
         CountPages(pszWork, nTotalPages, ignored);
-        return SaveFrame(pszWork, frame, SAVE_FLAG_APPEND, nTotalPages + 1, 0);
+        const int32_t nResult = SaveFrame(pszWork, frame, SAVE_FLAG_APPEND, nTotalPages + 1, 0);
+        return CheckPagesAfter(file, pszWork, nResult, nTotalPages + 1, bReported);
     });
-    if (Finish(file, report, [&file](int32_t nResult) { FailSave(file, nResult); }) != 0) return 1;
+    const auto onFailure = [&](int32_t nResult) {
+        if (!bReported) FailSave(file, nResult);
+    };
+    if (Finish(file, report, onFailure) != 0) return 1;
     Done(file, "page " + std::to_string(nTotalPages + 1) + " appended (" + Depth(frame) + ")");
     return 0;
 }
@@ -237,7 +257,8 @@ int RunInsert(const std::string& file, const std::string& png, int32_t nPage, in
             bReported = true;
             return RESULT_PAGE_NOT_FOUND;
         }
-        return SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_INSERT_PAGE);
+        const int32_t nResult = SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_INSERT_PAGE);
+        return CheckPagesAfter(file, pszWork, nResult, nTotalPages + 1, bReported);
     });
     const auto onFailure = [&](int32_t nResult) {
         if (!bReported) FailSave(file, nResult);
@@ -262,7 +283,8 @@ int RunReplace(const std::string& file, const std::string& png, int32_t nPage, i
             bReported = true;
             return RESULT_PAGE_NOT_FOUND;
         }
-        return SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_REPLACE_PAGE);
+        const int32_t nResult = SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_REPLACE_PAGE);
+        return CheckPagesAfter(file, pszWork, nResult, nTotalPages, bReported);
     });
     const auto onFailure = [&](int32_t nResult) {
         if (!bReported) FailSave(file, nResult);
