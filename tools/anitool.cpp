@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/check_command.h"
 #include "tools/codec_options.h"
 #include "tools/demo_frames.h"
 #include "tools/edit_commands.h"
@@ -73,8 +74,13 @@ int main(int argc, char** argv) {
     extract->add_option("-o,--output", out, "PNG file to write, or folder with --all")->required();
     extract->add_flag("--json", bJson, "Print what was loaded as JSON");
 
-    CLI::App* check = app.add_subcommand("check", "Load every page of each file, write nothing");
+    CLI::App* check = app.add_subcommand(
+        "check", "Validate files: load every page and check the chunks, write nothing");
     check->add_option("FILE", files, "ANI files")->required();
+    anitool::CheckOptions checkOptions;
+    check->add_flag("--json", checkOptions.bJson, "Print the findings as JSON");
+    check->add_flag("--warnings-as-errors", checkOptions.bWarningsAsErrors,
+                    "Fail a file for a warning too (exit 1)");
 
     CLI::App* create = app.add_subcommand("create", "Make a new ANI file, one page per PNG");
     create->add_option("OUT", out, "ANI file to write (overwritten if it exists)")->required();
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
     if (*info) return RunInfo(file, nPage, bJson);
     if (*extract)
         return bAll ? RunExtractAll(file, out, bJson) : RunExtractPage(file, nPage, out, bJson);
-    if (*check) return RunCheck(files);
+    if (*check) return RunCheck(files, checkOptions);
     if (*create) return RunCreate(out, files, nBits);
     if (*append) return RunAppend(file, png, nBits);
     if (*insert) return RunInsert(file, png, nPage, nBits);

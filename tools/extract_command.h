@@ -1,4 +1,4 @@
-// `anitool extract` (pages to PNG files) and `anitool check` (load every page, write nothing).
+// `anitool extract`: pages to PNG files.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,5 @@ namespace anitool {
 int RunExtractPage(const std::string& path, int32_t nPage, const std::string& out, bool bJson);
 // Every page to DIR/page-1.png .. DIR/page-N.png.
 int RunExtractAll(const std::string& path, const std::string& dir, bool bJson);
-
-int RunCheck(const std::vector<std::string>& paths);
 
 }  // namespace anitool
