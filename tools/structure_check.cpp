@@ -21,7 +21,7 @@ constexpr uint64_t kMaxSeqEntries = uint64_t{1} << 20;
 
 class Reader {
   public:
-    explicit Reader(const std::string& path) : in_(path, std::ios::binary) {
+    explicit Reader(std::istream& in) : in_(in) {
         if (in_) {
             in_.seekg(0, std::ios::end);
             const std::streamoff end = in_.tellg();
@@ -49,7 +49,7 @@ class Reader {
     }
 
   private:
-    std::ifstream in_;
+    std::istream& in_;
     uint64_t uLength_ = 0;
 };
 
@@ -95,8 +95,13 @@ size_t StructureReport::Warnings() const {
 }
 
 StructureReport CheckStructure(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return CheckStructure(in);
+}
+
+StructureReport CheckStructure(std::istream& in) {
     StructureReport report;
-    Reader file(path);
+    Reader file(in);
     if (!file.Open()) return report;
     const uint64_t uLength = file.Length();
     const auto warn = [&report](const std::string& key, const std::string& text) {
@@ -163,8 +168,8 @@ StructureReport CheckStructure(const std::string& path) {
                 warn("seq entry outside the pages",
                      std::to_string(uBad) + " seq " + (uBad == 1 ? "entry names" : "entries name") +
                          " no page (step " + std::to_string(uFirstBadAt) + " names frame " +
-                         std::to_string(nFirstBad) + ", frames are 0 to " +
-                         std::to_string(anih.nFrames - 1) + ")");
+                         std::to_string(nFirstBad) + ", the file has " +
+                         std::to_string(anih.nFrames) + " frames)");
             }
         }
         uPos = uEnd;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,7 @@ struct StructureReport {
 // Walks FILE's chunks as a validator does. A file that is not an ANI file at all, or cannot be
 // read, gives bWalked false and no findings: loading says why.
 StructureReport CheckStructure(const std::string& path);
+// The same walk over a stream of the file's bytes.
+StructureReport CheckStructure(std::istream& in);
 
 }  // namespace anitool
