@@ -10,7 +10,7 @@ import os
 import struct
 import sys
 
-from tooltest import SKIP, Checker, file_bytes, need_tool, scratch_dir
+from tooltest import Checker, file_bytes, need_tool, scratch_dir, write_rgba_png
 
 
 def layout(data):
@@ -85,15 +85,53 @@ def extract_all(tool, path, folder):
     return pages
 
 
+def warnings_and_errors(tool, c, work):
+    """A warning prints and exits 0, or 1 with --warnings-as-errors; an error exits 1."""
+    png = os.path.join(work, "dot.png")
+    write_rgba_png(png, 2, 2, bytes([255, 0, 0, 255] * 4))
+    sound = os.path.join(work, "sound.ani")
+    c.exited(tool.run("create", sound, png, png), 0, "create a file to check")
+    data = file_bytes(sound)
+    warned = os.path.join(work, "warned.ani")
+    with open(warned, "wb") as f:
+        f.write(data[:4] + struct.pack("<I", len(data)) + data[8:])
+    cut = os.path.join(work, "cut.ani")
+    with open(cut, "wb") as f:
+        f.write(data[:-3])
+
+    run = tool.run("check", sound)
+    c.exited(run, 0, "check of a sound file")
+    c.expect(run.out.startswith("ok   ") and "warning" not in run.out, "a sound file is ok", run)
+    run = tool.run("check", warned)
+    c.exited(run, 0, "check of a file with a warning")
+    c.expect(run.out.startswith("warn ") and "1 warning" in run.out and
+             "warning: the RIFF size is %d" % len(data) in run.out, "the warning is printed", run)
+    run = tool.run("check", "--warnings-as-errors", warned)
+    c.exited(run, 1, "check --warnings-as-errors of a file with a warning")
+    c.expect(run.out.startswith("FAIL "), "a warning fails on request", run)
+    run = tool.run("check", cut, sound)
+    c.exited(run, 1, "check of a cut file")
+    c.expect(run.out.startswith("FAIL ") and "error: page 2 is cut short" in run.out,
+             "a cut file fails with its error", run)
+    c.expect("2 files checked: 1 load fully, 1 with failures" in run.out and
+             "1 file: a page cut short" in run.out, "the summary says why", run)
+    run = tool.run("check", "--json", sound, warned, cut)
+    doc = run.json()
+    c.expect([f["status"] for f in doc["files"]] == ["ok", "warnings", "failed"] and
+             doc["summary"]["failed"] == 1 and doc["summary"]["withWarnings"] >= 1,
+             "check --json gives each file's status", doc)
+
+
 def main(argv):
     tool = need_tool(argv)
-    corpus = argv[2] if len(argv) > 2 else ""
-    if not os.path.isdir(corpus):
-        print("the corpus is not there: %s" % corpus)
-        return SKIP
-    files = sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if f.endswith(".ani"))
     c = Checker()
     work = scratch_dir("anitool-check-")
+    warnings_and_errors(tool, c, work)
+    corpus = argv[2] if len(argv) > 2 else ""
+    if not os.path.isdir(corpus):
+        print("the corpus is not there: %s; only the made-up files were checked" % corpus)
+        return c.report("tool_check")
+    files = sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if f.endswith(".ani"))
     counts = {"files": 0, "variants": 0, "not failed": 0, "failed": 0, "pages verified": 0}
 
     run = tool.run("check", *files, timeout=600)
