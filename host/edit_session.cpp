@@ -200,15 +200,13 @@ bool FileEditPlace::Begin(const char* pszFile, bool bFresh, const EditSessionOpt
         if (pause < std::chrono::milliseconds(50)) pause *= 2;
     }
     RemoveStaleCopies();
-    if (!bHadOriginal_ || bFresh) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        uMode_ = 0666 & ~mask;
-        bHadOriginal_ = bHadOriginal_ && !bFresh;
-    }
+    bHadOriginal_ = bHadOriginal_ && !bFresh;
 
-    // The copy: unnamed where the file system allows, so that a kill leaves nothing behind.
-    workFd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // The copy: unnamed where the file system allows, so that a kill leaves nothing behind. A
+    // copy of a file is private until it takes the file's mode; a new file gets the mode that
+    // any new file gets (the process's umask applied by the system).
+    const mode_t createMode = bFresh ? 0666 : 0600;
+    workFd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, createMode);
     if (workFd_ >= 0) {
         struct stat check {};
         if (::stat(FdPath(workFd_).c_str(), &check) == 0) {
@@ -218,13 +216,21 @@ bool FileEditPlace::Begin(const char* pszFile, bool bFresh, const EditSessionOpt
             CloseFd(workFd_);  // no /proc to reach it by name
         }
     }
-    if (workFd_ < 0) {
-        std::string name =
-            folder_ + "/" + CopyPrefix(target_) + std::to_string(::getpid()) + "-XXXXXX";
-        workFd_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (workFd_ < 0) return fail(EditStatus::CopyFailed, errno);
-        tempName_ = name;
-        workName = name;
+    for (int nTry = 0; workFd_ < 0; ++nTry) {
+        const std::string name =
+            folder_ + "/" + CopyPrefix(target_) + std::to_string(::getpid()) + "-" + RandomTag();
+        workFd_ = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, createMode);
+        if (workFd_ >= 0) {
+            tempName_ = name;
+            workName = name;
+        } else if (errno != EEXIST || nTry == 100) {
+            return fail(EditStatus::CopyFailed, errno);
+        }
+    }
+    if (bFresh) {
+        struct stat info {};
+        if (::fstat(workFd_, &info) != 0) return fail(EditStatus::CopyFailed, errno);
+        uMode_ = info.st_mode & 07777;
     }
     if (bHadOriginal_ && !CopyAll(lockFd_, workFd_)) return fail(EditStatus::CopyFailed, errno);
     return true;

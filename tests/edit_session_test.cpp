@@ -352,6 +352,11 @@ TEST_F(FileSessionTest, ANewFileReplacesTheOldOnlyWhenWholeAndStaleCopiesAreRemo
     const std::string fresh = folder_ + "/fresh.ani";
     EXPECT_EQ(CreateFileSafely(fresh, AppendByte).status, EditStatus::Committed);
     EXPECT_EQ(Get(fresh), Bytes{0x5A});
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);  // the mode of any new file
     std::filesystem::remove(fresh);
     EXPECT_TRUE(Others().empty());
     EXPECT_EQ(CreateFileSafely(folder_ + "/no/such/folder.ani", AppendByte).status,
