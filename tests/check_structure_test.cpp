@@ -129,6 +129,11 @@ TEST_P(StructureTest, ReportsErrorsAndWarningsByKind) {
     EXPECT_EQ(errors, c.errors);
     EXPECT_EQ(warnings, c.warnings);
     EXPECT_EQ(report.HasErrors(), !c.errors.empty());
+    // Every error but a table's or the frame list's is a page that cannot be itself.
+    const bool bPageError = !c.errors.empty() &&
+                            !c.errors.count("a step table past the end of the file") &&
+                            !c.errors.count("no frame list after the step tables");
+    EXPECT_EQ(report.uFirstBadPage != 0, bPageError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StructureTest, ::testing::ValuesIn(Cases()),

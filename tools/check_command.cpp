@@ -101,7 +101,9 @@ FileCheck CheckFile(const std::string& path) {
                 nPage);
         }
         if (page.bLoaded) {
-            ++check.nLoaded;
+            // A page at or behind a cut or a broken chunk is not itself, even when it loads.
+            const uint64_t uBad = check.structure.uFirstBadPage;
+            if (uBad == 0 || uint64_t(nPage) < uBad) ++check.nLoaded;
             delays.push_back(page.uDelay);
         } else {
             page.rgba = RgbaImage{};

@@ -249,6 +249,7 @@ StructureReport CheckStructure(std::istream& in) {
         uPos = uEnd;
     }
     report.uIconChunks = static_cast<uint32_t>(uIcons);
+    if (uIcons < uFrames) report.uFirstBadPage = uIcons + 1;
     const uint64_t uJudged = uIcons + (bStoppedAtPage ? 1 : 0);
     if (uJudged < uFrames) {
         const std::string pages = Pages(uJudged + 1, uFrames);

@@ -20,6 +20,9 @@ struct StructureReport {
     int32_t nFrames = 0;       ///< the animation header's page count
     int32_t nSteps = 0;        ///< its step count
     uint32_t uIconChunks = 0;  ///< whole icon chunks counted in the frame list
+    /// The first page that is cut short, not a frame or missing (from 1); 0 when all are there.
+    /// No page from it on can load as itself, whatever the codec makes of it.
+    uint64_t uFirstBadPage = 0;
     std::vector<StructureFinding> findings;
 
     bool HasErrors() const;

@@ -120,6 +120,8 @@ def warnings_and_errors(tool, c, work):
     c.expect([f["status"] for f in doc["files"]] == ["ok", "warnings", "failed"] and
              doc["summary"]["failed"] == 1 and doc["summary"]["withWarnings"] >= 1,
              "check --json gives each file's status", doc)
+    c.expect([f["pagesLoaded"] for f in doc["files"]] == [2, 2, 1],
+             "a page cut short does not count as loaded", doc)
 
 
 def main(argv):
