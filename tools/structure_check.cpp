@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "format/ani_records.h"
 
@@ -154,13 +155,15 @@ StructureReport CheckStructure(std::istream& in) {
             uint64_t uBad = 0;
             int32_t nFirstBad = 0;
             uint64_t uFirstBadAt = 0;
-            for (uint64_t i = 0; i < uEntries; ++i) {
-                int32_t nEntry = 0;
-                file.At(uPos + 8 + 4 * i, &nEntry, 4);
-                if (nEntry < 0 || nEntry >= anih.nFrames) {
-                    if (uBad++ == 0) {
-                        nFirstBad = nEntry;
-                        uFirstBadAt = i + 1;
+            std::vector<int32_t> block(std::min<uint64_t>(uEntries, 16384));
+            for (uint64_t i = 0; i < uEntries; i += block.size()) {
+                const size_t n =
+                    static_cast<size_t>(std::min<uint64_t>(block.size(), uEntries - i));
+                if (!file.At(uPos + 8 + 4 * i, block.data(), 4 * n)) break;
+                for (size_t k = 0; k < n; ++k) {
+                    if ((block[k] < 0 || block[k] >= anih.nFrames) && uBad++ == 0) {
+                        nFirstBad = block[k];
+                        uFirstBadAt = i + k + 1;
                     }
                 }
             }
