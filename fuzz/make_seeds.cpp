@@ -117,6 +117,8 @@ void WriteSeeds(const fs::path& out, const std::string& name, const Bytes& file)
     }
     Write(out / "edit" / (name + "-insert-short-write"), With(file, {1, 1, 0x5B, 0, 6 | (4 << 3)}));
     Write(out / "edit" / (name + "-delete-failed-read"), With(file, {0, 2, 0, 0, 4 | (9 << 3)}));
+    // check: the file alone
+    Write(out / "check" / name, file);
 }
 
 void WriteSaveSeeds(const fs::path& out) {
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out(argv[1]);
-    for (const char* target : {"info", "load", "edit", "save"})
+    for (const char* target : {"info", "load", "edit", "save", "check"})
         fs::create_directories(out / target);
     size_t nFiles = 0;
     for (const Fixture& fixture : Fixtures()) {

@@ -178,7 +178,8 @@ struct SAVEDISPATCH : Object {
     BitmapHandle* pBitmap = nullptr;  ///< the page to save, at most 255 x 255; not changed
     int32_t nBits = 0;  ///< output bits per pixel: 1, 4, 8 or 24
     uint32_t uFlags = 0;  ///< SAVE_FLAG_* bits; the codec sets SAVE_FLAG_DEEP_OUTPUT itself
-    SAVEFILEOPTION* pSaveFileOption = nullptr;  ///< where the page goes; null: page 1, no bits
+    /// Where the page goes; required for an existing, non-empty file (null: RESULT_FAILURE).
+    SAVEFILEOPTION* pSaveFileOption = nullptr;
     FILESAVECALLBACK pfnCallback = nullptr;  ///< handed to the row conversion
     void* pUserData = nullptr;  ///< handed to the row conversion
     SAVEFILEINIT SaveFileInit = nullptr;  ///< the host's row conversion

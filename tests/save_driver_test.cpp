@@ -150,12 +150,26 @@ TEST(Save, AMissingOrEmptyFileGetsANewFile) {
     }
 }
 
-TEST(Save, WithoutAnOptionRecordAnExistingFileIsOverwritten) {
+// Read as the defaults, a missing record would overwrite the pages with a one-page file that
+// nobody asked for: an existing, non-empty file is refused before anything is written. A missing
+// or empty file still gets its new file.
+TEST(Save, WithoutAnOptionRecordAnExistingFileIsRefusedUntouched) {
     SaveSetup setup(6, 3, 4);
-    setup.redirects.files[anitest::kSaveName] = anitest::MakeAni(2, 4, 4, 1).Build();
+    const Bytes old = anitest::MakeAni(2, 4, 4, 1).Build();
+    setup.redirects.files[anitest::kSaveName] = old;
     setup.dispatch.pSaveFileOption = nullptr;
-    ASSERT_EQ(setup.Run(), RESULT_SUCCESS);
-    EXPECT_EQ(setup.File(), anitest::ExpectedNewFile(6, 3, 4, VIEW_BOTTOM_LEFT));
+    const int64_t live = N_LiveAllocations();
+    EXPECT_EQ(setup.Run(), RESULT_FAILURE);
+    EXPECT_EQ(setup.File(), old);
+    for (const StreamCall& call : setup.redirects.calls) EXPECT_NE(call.op, StreamOp::Write);
+    ExpectAllGivenBack(setup, live);
+    for (const bool exists : {false, true}) {
+        SaveSetup fresh(6, 3, 4);
+        if (exists) fresh.redirects.files[anitest::kSaveName] = {};
+        fresh.dispatch.pSaveFileOption = nullptr;
+        ASSERT_EQ(fresh.Run(), RESULT_SUCCESS);
+        EXPECT_EQ(fresh.File(), anitest::ExpectedNewFile(6, 3, 4, VIEW_BOTTOM_LEFT));
+    }
 }
 
 TEST(Save, ANewFileThatCannotBeCreatedLeavesTheOldOneAsItWas) {
@@ -254,8 +268,20 @@ TEST(Save, RefusesFilesAnEditWouldCorruptAndLeavesThemUntouched) {
             setup.option.Flags = m.optionFlags;
             setup.option.PageNumber = m.page;
             const int64_t live = N_LiveAllocations();
-            EXPECT_EQ(setup.Run(), RESULT_BAD_FORMAT) << damage.name;
-            EXPECT_EQ(setup.File(), old) << damage.name;
+            if (damage.bReplaceable && m.optionFlags == kReplace) {
+                // The tables are neither read nor rewritten by a replacement: they stay as
+                // they were, and the page count too.
+                ASSERT_EQ(setup.Run(), RESULT_SUCCESS) << damage.name;
+                const ParsedAni before = ParseAni(old);
+                const ParsedAni after = ParseAni(setup.File());
+                EXPECT_EQ(after.nFrames, before.nFrames) << damage.name;
+                EXPECT_EQ(after.nSteps, before.nSteps) << damage.name;
+                EXPECT_EQ(after.rate, before.rate) << damage.name;
+                EXPECT_EQ(after.seq, before.seq) << damage.name;
+            } else {
+                EXPECT_EQ(setup.Run(), RESULT_BAD_FORMAT) << damage.name;
+                EXPECT_EQ(setup.File(), old) << damage.name;
+            }
             ExpectAllGivenBack(setup, live);
         }
     }

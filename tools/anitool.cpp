@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/check_command.h"
 #include "tools/codec_options.h"
 #include "tools/demo_frames.h"
 #include "tools/edit_commands.h"
@@ -82,13 +83,18 @@ int main(int argc, char** argv) {
     extract->add_flag("--smallest", bSmallest,
                       "Compress the PNGs as small as zlib can (slower; default: fast, level 1)");
 
-    CLI::App* check = app.add_subcommand("check", "Load every page of each file, write nothing");
+    CLI::App* check = app.add_subcommand(
+        "check", "Validate files: load every page and check the chunks, write nothing");
     check->add_option("FILE", files, "ANI files, or folders to search for .ani files")->required();
-    unsigned nJobs = 0;
-    check->add_option("-j,--jobs", nJobs, "Files checked at once (default: one per core)")
+    anitool::CheckOptions checkOptions;
+    check->add_flag("--json", checkOptions.bJson, "Print the findings as JSON");
+    check->add_flag("--warnings-as-errors", checkOptions.bWarningsAsErrors,
+                    "Fail a file for a warning too (exit 1)");
+    check
+        ->add_option("-j,--jobs", checkOptions.nJobs,
+                     "Files checked at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
-    bool bCheckRgba = false;
-    check->add_flag("--rgba", bCheckRgba, "Also turn every page into RGBA")->group("");
+    check->add_flag("--rgba", checkOptions.bRgba, "Also turn every page into RGBA")->group("");
 
     CLI::App* create = app.add_subcommand("create", "Make a new ANI file, one page per PNG");
     create->add_option("OUT", out, "ANI file to write (overwritten if it exists)")->required();
@@ -138,7 +144,7 @@ int main(int argc, char** argv) {
         return bAll ? RunExtractAll(file, out, bJson, size)
                     : RunExtractPage(file, nPage, out, bJson, size);
     }
-    if (*check) return RunCheck(files, nJobs, bCheckRgba);
+    if (*check) return RunCheck(files, checkOptions);
     if (*create) {
         const std::vector<std::string> pngs = ExpandFolders(files, ".png");
         if (pngs.empty()) {

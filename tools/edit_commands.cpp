@@ -2,17 +2,16 @@
 // deletion on files named on the command line.
 #include "tools/edit_commands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <unordered_set>
 
 #include "codec/codec.h"
+#include "host/edit_session.h"
 #include "host/file_stream.h"
 #include "host/rgba_export.h"
 #include "host/row_conversion.h"
@@ -117,52 +116,45 @@ bool CheckPage(const std::string& file, int32_t nPage, int32_t nLast, int32_t nT
     return false;
 }
 
-// Saves and reports a failure under the name the user gave (display), which differs from the
-// file written while create works on a temporary file.
-int SaveOrFail(const std::string& file, const Frame& frame, uint32_t uFlags, int32_t nPage,
-               uint32_t uOptionFlags, const std::string& display = std::string()) {
-    const std::string& subject = display.empty() ? file : display;
-    const int32_t nResult = SaveFrame(file, frame, uFlags, nPage, uOptionFlags);
-    if (nResult != RESULT_SUCCESS) {
-        Fail(subject, nResult,
-             nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(subject, true)
-                                           : SaveMeaning(nResult));
-        return 1;
-    }
-    return 0;
+// A save that succeeded must have left the page count that its edit gives: a save whose open of
+// the existing file failed takes the file to be missing and writes a new one-page file instead.
+// Such a copy is not committed; reports and gives RESULT_FAILURE.
+int32_t CheckPagesAfter(const std::string& file, const char* pszWork, int32_t nResult,
+                        int32_t nWanted, bool& bReported) {
+    if (nResult != RESULT_SUCCESS) return nResult;
+    int32_t nPages = 0;
+    std::string ignored;
+    if (CountPages(pszWork, nPages, ignored) && nPages == nWanted) return RESULT_SUCCESS;
+    std::cerr << "anitool: " << file << ": the edit did not leave the " << nWanted
+              << " pages it should; the file is unchanged\n";
+    bReported = true;
+    return RESULT_FAILURE;
 }
 
-// A new, empty file beside `target`, removed when the owner goes unless it was renamed over the
-// target.
-class TempBeside {
-  public:
-    explicit TempBeside(const std::string& target) {
-        std::string name = target + ".anitool-XXXXXX";
-        const int descriptor = ::mkstemp(name.data());
-        if (descriptor < 0) return;
-        // mkstemp makes the file private; give it the mode a newly created file gets.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(descriptor, 0666 & ~mask);
-        ::close(descriptor);
-        path_ = name;
-    }
-    ~TempBeside() {
-        if (!path_.empty()) std::remove(path_.c_str());
-    }
-    TempBeside(const TempBeside&) = delete;
-    TempBeside& operator=(const TempBeside&) = delete;
+// Reports a failed save under the name the user gave; the file written is a copy of it.
+void FailSave(const std::string& file, int32_t nResult) {
+    Fail(file, nResult,
+         nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true) : SaveMeaning(nResult));
+}
 
-    const std::string& path() const { return path_; }
-    bool RenameTo(const std::string& target) {
-        if (std::rename(path_.c_str(), target.c_str()) != 0) return false;
-        path_.clear();
-        return true;
+// Reports how an edit session that did not commit ended; onEditFailure reports the edit's own
+// failure. 0 when the session committed.
+int Finish(const std::string& file, const EditReport& report,
+           const std::function<void(int32_t)>& onEditFailure) {
+    switch (report.status) {
+        case EditStatus::Committed:
+            return 0;
+        case EditStatus::EditFailed:
+            onEditFailure(report.nResult);
+            return 1;
+        case EditStatus::OpenFailed:
+            Fail(file, RESULT_OPEN_FAILED, DescribeOpenFailure(file, true));
+            return 1;
+        default:
+            std::cerr << "anitool: " << file << ": " << DescribeEditStatus(report) << "\n";
+            return 1;
     }
-
-  private:
-    std::string path_;
-};
+}
 
 // One line on what an edit did, with the page count it left.
 void Done(const std::string& file, const std::string& what) {
@@ -198,22 +190,25 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs, int3
     for (size_t i = 0; i < pngs.size(); ++i) {
         if (!ReadFrame(pngs[i], nBits, frames[i])) return 1;
     }
-    // The file is made under a temporary name beside OUT and renamed over it at the end, so that
-    // a create that fails leaves an existing OUT as it was and no half-made file behind.
-    TempBeside temp(out);
-    if (temp.path().empty()) {
-        std::cerr << "anitool: " << DescribeOpenFailure(out, true) << "\n";
+    // The file is made as a new file beside OUT that replaces OUT only once it is whole and on
+    // disk: a create that fails or is killed leaves an existing OUT as it was.
+    const EditReport report = CreateFileSafely(out, [&frames](const char* pszWork) {
+        // The first image makes a new one-page file, the others are appended.
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const uint32_t uFlags = i == 0 ? 0 : SAVE_FLAG_APPEND;
+            const int32_t nResult = SaveFrame(pszWork, frames[i], uFlags, int32_t(i) + 1, 0);
+            if (nResult != RESULT_SUCCESS) return nResult;
+        }
+        return RESULT_SUCCESS;
+    });
+    if (report.status == EditStatus::CopyFailed) {
+        std::cerr << "anitool: " << DescribeOpenFailure(out, true)
+                  << (report.nError == ENOENT ? ""
+                                              : std::string(": ") + std::strerror(report.nError))
+                  << "\n";
         return 1;
     }
-    // The first image makes a new one-page file, the others are appended.
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const uint32_t uFlags = i == 0 ? 0 : SAVE_FLAG_APPEND;
-        if (SaveOrFail(temp.path(), frames[i], uFlags, int32_t(i) + 1, 0, out) != 0) return 1;
-    }
-    if (!temp.RenameTo(out)) {
-        std::cerr << "anitool: cannot create " << out << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
+    if (Finish(out, report, [&out](int32_t nResult) { FailSave(out, nResult); }) != 0) return 1;
     std::string depths;
     for (const Frame& frame : frames) {
         if (depths.find(Depth(frame)) == std::string::npos) {
@@ -224,11 +219,25 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs, int3
     return 0;
 }
 
+// The edits below run in an edit session: the codec edits a copy of the file, which replaces
+// the file only when the codec succeeded. The page count is taken again from the copy, since
+// another edit may have changed the file since it was first read.
+
 int RunAppend(const std::string& file, const std::string& png, int32_t nBits) {
     int32_t nTotalPages = 0;
     Frame frame;
     if (!PagesOfEditable(file, nTotalPages) || !ReadFrame(png, nBits, frame)) return 1;
-    if (SaveOrFail(file, frame, SAVE_FLAG_APPEND, nTotalPages + 1, 0) != 0) return 1;
+    bool bReported = false;
+    const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
+        std::string ignored;
+        CountPages(pszWork, nTotalPages, ignored);
+        const int32_t nResult = SaveFrame(pszWork, frame, SAVE_FLAG_APPEND, nTotalPages + 1, 0);
+        return CheckPagesAfter(file, pszWork, nResult, nTotalPages + 1, bReported);
+    });
+    const auto onFailure = [&](int32_t nResult) {
+        if (!bReported) FailSave(file, nResult);
+    };
+    if (Finish(file, report, onFailure) != 0) return 1;
     Done(file, "page " + std::to_string(nTotalPages + 1) + " appended (" + Depth(frame) + ")");
     return 0;
 }
@@ -240,7 +249,21 @@ int RunInsert(const std::string& file, const std::string& png, int32_t nPage, in
         !CheckPage(file, nPage, nTotalPages + 1, nTotalPages) || !ReadFrame(png, nBits, frame)) {
         return 1;
     }
-    if (SaveOrFail(file, frame, 0, nPage, SAVE_OPTION_INSERT_PAGE) != 0) return 1;
+    bool bReported = false;
+    const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
+        std::string ignored;
+        CountPages(pszWork, nTotalPages, ignored);
+        if (!CheckPage(file, nPage, nTotalPages + 1, nTotalPages)) {
+            bReported = true;
+            return RESULT_PAGE_NOT_FOUND;
+        }
+        const int32_t nResult = SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_INSERT_PAGE);
+        return CheckPagesAfter(file, pszWork, nResult, nTotalPages + 1, bReported);
+    });
+    const auto onFailure = [&](int32_t nResult) {
+        if (!bReported) FailSave(file, nResult);
+    };
+    if (Finish(file, report, onFailure) != 0) return 1;
     Done(file, "page " + std::to_string(nPage) + " inserted (" + Depth(frame) + ")");
     return 0;
 }
@@ -252,7 +275,21 @@ int RunReplace(const std::string& file, const std::string& png, int32_t nPage, i
         !ReadFrame(png, nBits, frame)) {
         return 1;
     }
-    if (SaveOrFail(file, frame, 0, nPage, SAVE_OPTION_REPLACE_PAGE) != 0) return 1;
+    bool bReported = false;
+    const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
+        std::string ignored;
+        CountPages(pszWork, nTotalPages, ignored);
+        if (!CheckPage(file, nPage, nTotalPages, nTotalPages)) {
+            bReported = true;
+            return RESULT_PAGE_NOT_FOUND;
+        }
+        const int32_t nResult = SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_REPLACE_PAGE);
+        return CheckPagesAfter(file, pszWork, nResult, nTotalPages, bReported);
+    });
+    const auto onFailure = [&](int32_t nResult) {
+        if (!bReported) FailSave(file, nResult);
+    };
+    if (Finish(file, report, onFailure) != 0) return 1;
     Done(file, "page " + std::to_string(nPage) + " replaced (" + Depth(frame) + ")");
     return 0;
 }
@@ -260,24 +297,26 @@ int RunReplace(const std::string& file, const std::string& png, int32_t nPage, i
 int RunDelete(const std::string& file, int32_t nPage) {
     // The page count is only for the message; the codec itself judges the file and the page.
     int32_t nTotalPages = 0;
-    std::string ignored;
-    CountPages(file, nTotalPages, ignored);
-    FileRedirects redirects;
-    SAVEFILEOPTION option;
-    option.PageNumber = nPage;
-    DELETEPAGEDISPATCH dispatch;
-    dispatch.pRedirects = &redirects;
-    dispatch.pszFile = file.c_str();
-    dispatch.nPage = nPage;
-    dispatch.pSaveFileOption = &option;
-    Codec codec;
-    const int32_t nResult = codec.fltDeletePage(&dispatch);
-    if (nResult != RESULT_SUCCESS) {
+    const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
+        std::string ignored;
+        CountPages(pszWork, nTotalPages, ignored);
+        FileRedirects redirects;
+        SAVEFILEOPTION option;
+        option.PageNumber = nPage;
+        DELETEPAGEDISPATCH dispatch;
+        dispatch.pRedirects = &redirects;
+        dispatch.pszFile = pszWork;
+        dispatch.nPage = nPage;
+        dispatch.pSaveFileOption = &option;
+        Codec codec;
+        return codec.fltDeletePage(&dispatch);
+    });
+    const auto onFailure = [&](int32_t nResult) {
         Fail(file, nResult,
              nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true)
                                            : DeleteMeaning(nResult, nPage, nTotalPages));
-        return 1;
-    }
+    };
+    if (Finish(file, report, onFailure) != 0) return 1;
     Done(file, "page " + std::to_string(nPage) + " deleted");
     return 0;
 }

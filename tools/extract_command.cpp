@@ -1,16 +1,12 @@
-// `anitool extract` (pages to PNG files) and `anitool check` (load every page, write nothing).
+// `anitool extract`: pages to PNG files.
 #include "tools/extract_command.h"
 
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
-#include <tuple>
 
 #include "codec/result_codes.h"
-#include "tools/file_batch.h"
 #include "tools/messages.h"
 #include "tools/page_loader.h"
 #include "tools/page_session.h"
@@ -124,113 +120,6 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, P
         }
     }
     return nWritten == nTotalPages ? 0 : 1;
-}
-
-namespace {
-
-// "1-3,5" for a sorted list of page numbers.
-std::string PageRanges(const std::vector<int32_t>& pages) {
-    std::ostringstream text;
-    for (size_t i = 0; i < pages.size();) {
-        size_t j = i;
-        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
-        if (i > 0) text << ",";
-        text << pages[i];
-        if (j > i) text << "-" << pages[j];
-        i = j + 1;
-    }
-    return text.str();
-}
-
-// "160 x8" for runs of equal delays, "96,96,160" reads as "96 x2,160".
-std::string DelayRuns(const std::vector<uint32_t>& delays) {
-    std::ostringstream text;
-    for (size_t i = 0; i < delays.size();) {
-        size_t j = i;
-        while (j + 1 < delays.size() && delays[j + 1] == delays[i]) ++j;
-        if (i > 0) text << ",";
-        text << delays[i];
-        if (j > i) text << " x" << (j - i + 1);
-        i = j + 1;
-    }
-    return text.str();
-}
-
-// Checks one file into out; true when every page loads.
-bool CheckFile(const std::string& path, std::ostream& out, bool bRgba) {
-    int32_t nTotalPages = 0;
-    std::string error;
-    const std::unique_ptr<PageSession> session = OpenSession(path);
-    if (!CountPages(path, nTotalPages, error, nullptr, session.get())) {
-        out << "FAIL " << error << "\n";
-        return false;
-    }
-    if (session) session->Index(nTotalPages);
-    using Shape = std::tuple<int32_t, int32_t, int32_t>;
-    std::map<Shape, std::vector<int32_t>> shapes;
-    std::vector<uint32_t> delays;
-    std::vector<PageLoad> failures;
-    for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
-        PageLoad page = LoadPage(path, nPage, session.get(), bRgba);
-        if (page.info.Width != 0 || page.info.Height != 0 || page.info.BitsPerPixel != 0) {
-            shapes[Shape{page.info.Width, page.info.Height, page.info.BitsPerPixel}].push_back(
-                nPage);
-        }
-        if (page.bLoaded) {
-            delays.push_back(page.uDelay);
-        } else {
-            page.rgba = RgbaImage{};
-            failures.push_back(std::move(page));
-        }
-    }
-    std::ostringstream line;
-    line << (failures.empty() ? "ok   " : "FAIL ") << path << ": " << nTotalPages
-         << (nTotalPages == 1 ? " page" : " pages");
-    for (const auto& [shape, pages] : shapes) {
-        line << "; " << std::get<0>(shape) << " x " << std::get<1>(shape) << " at "
-             << std::get<2>(shape) << (std::get<2>(shape) == 1 ? " bit: " : " bits: ");
-        if (int32_t(pages.size()) == nTotalPages) {
-            line << "all pages";
-        } else {
-            line << (pages.size() == 1 ? "page " : "pages ") << PageRanges(pages);
-        }
-    }
-    if (!delays.empty()) line << "; delays " << DelayRuns(delays);
-    if (!failures.empty()) line << "; " << failures.size() << " failed";
-    out << line.str() << "\n";
-    for (const PageLoad& page : failures) {
-        out << "     " << path << ": page " << page.nPage << ": " << page.failure << "\n";
-    }
-    return failures.empty();
-}
-
-}  // namespace
-
-int RunCheck(const std::vector<std::string>& arguments, unsigned nJobs, bool bRgba) {
-    const std::vector<std::string> paths = ExpandFolders(arguments);
-    if (paths.empty()) {
-        std::cout << "no ANI files in " << arguments.front()
-                  << (arguments.size() > 1 ? " and the rest" : "") << "\n";
-        return 1;
-    }
-    size_t nFailed = 0;
-    // Each file's lines are made on a worker and printed here, in the order given.
-    RunInOrder(
-        paths.size(), nJobs == 0 ? DefaultJobs() : nJobs,
-        [&paths, bRgba](size_t i) {
-            std::ostringstream out;
-            const bool bOk = CheckFile(paths[i], out, bRgba);
-            return std::string(bOk ? "1" : "0") + out.str();
-        },
-        [&nFailed](size_t, const std::string& result) {
-            if (result[0] != '1') ++nFailed;
-            std::cout << result.substr(1) << std::flush;
-        });
-    if (paths.size() > 1) {
-        std::cout << paths.size() << " files checked: " << paths.size() - nFailed << " load fully, "
-                  << nFailed << " with failures\n";
-    }
-    return nFailed == 0 ? 0 : 1;
 }
 
 }  // namespace anitool

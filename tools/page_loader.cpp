@@ -40,6 +40,16 @@ bool PageFitsInMemory(const FILEINFO& info) {
     return pixels <= kMaxPageBytes / 8;  // 4 bytes of bitmap at most and 4 of RGBA per pixel
 }
 
+// The page's colour rows, as its header claims them, must fit in the file before the tool sizes a
+// bitmap for them: a 150-byte file may claim 5792 x 5792 pixels. A page cut short whose rows
+// could fit still loads.
+bool RowsFitTheFile(const FILEINFO& info, uint64_t fileSize) {
+    if (info.Width <= 0 || info.Height <= 0 || info.BitsPerPixel <= 0) return false;
+    const uint64_t stride =
+        (uint64_t(uint32_t(info.Width)) * uint32_t(info.BitsPerPixel) + 31) / 32 * 4;
+    return stride * uint64_t(uint32_t(info.Height)) <= fileSize;
+}
+
 }  // namespace
 
 bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& error, bool* pOpened,
@@ -86,8 +96,10 @@ PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession,
     const FILEINFO& info = query.info;
 
     BitmapHandle bitmap;
+    const uint64_t pageFileSize = pSession != nullptr ? pSession->FileSize() : FileSize(path);
+    const bool bFits = RowsFitTheFile(info, pageFileSize);
     const bool bHeld =
-        PageFitsInMemory(info) &&
+        PageFitsInMemory(info) && bFits &&
         (bRgba ? PrepareBitmapForPage(bitmap, info.Width, info.Height, info.BitsPerPixel)
                : DescribeBitmapForPage(bitmap, info.Width, info.Height, info.BitsPerPixel));
     if (!bHeld) {
@@ -121,9 +133,8 @@ PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession,
     // Judging needs no pixels: the callback answers as the storing one would.
     dispatch.pfnCallback = bHeld && !bRgba ? JudgeRowCallback : PutRowCallback;
     dispatch.pUserData = nullptr;
-    const uint64_t fileSize = pSession != nullptr ? pSession->FileSize() : FileSize(path);
     dispatch.uNominalBufSize =
-        fileSize < kNominalBufSize ? static_cast<uint32_t>(fileSize) : kNominalBufSize;
+        pageFileSize < kNominalBufSize ? static_cast<uint32_t>(pageFileSize) : kNominalBufSize;
     if (pSession != nullptr) {
         dispatch.uNominalBufSize = pSession->ReadBufferSize(nPage, dispatch.uNominalBufSize);
     }
@@ -138,9 +149,14 @@ PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession,
     page.nYResolution = bitmap.YResolution;
     if (page.nResult != RESULT_SUCCESS || !bHeld) {
         if (!bHeld && (page.nResult == RESULT_SUCCESS || page.nResult == RESULT_FAILURE)) {
-            page.failure = ResultLabel(page.nResult) + ": this tool cannot hold a page of " +
-                           std::to_string(info.Width) + " x " + std::to_string(info.Height) +
-                           " at " + std::to_string(info.BitsPerPixel) + " bits per pixel";
+            const std::string shape = std::to_string(info.Width) + " x " +
+                                      std::to_string(info.Height) + " at " +
+                                      std::to_string(info.BitsPerPixel) + " bits per pixel";
+            page.failure =
+                ResultLabel(page.nResult) +
+                (bFits || !PageFitsInMemory(info)
+                     ? ": this tool cannot hold a page of " + shape
+                     : ": the page claims " + shape + ", more rows than the whole file holds");
             if (page.nResult == RESULT_SUCCESS) page.nResult = RESULT_FAILURE;
         } else {
             page.failure = ResultLabel(page.nResult) + ": " + LoadMeaning(page.nResult, info);

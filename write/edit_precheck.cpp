@@ -14,18 +14,20 @@ EditCheck Stopped(const StreamCursor& cursor, EditCheck stage) {
     return cursor.Failure() == RESULT_SEEK_FAILED ? EditCheck::SeekFailed : stage;
 }
 
-// A step table must hold exactly nSteps entries and lie inside the file: the rewrite resizes it
-// from nSteps alone.
+// A step table must lie inside the file; for an edit that rewrites it, it must also hold
+// exactly nSteps entries, since the rewrite resizes it from nSteps alone.
 template <typename Header>
-bool TableFits(const StreamCursor& cursor, const Header& header, int32_t nSteps, uint64_t uLength) {
-    return uint64_t{header.ckSize} == uint64_t{4} * static_cast<uint32_t>(nSteps) &&
+bool TableFits(const StreamCursor& cursor, const Header& header, int32_t nSteps, uint64_t uLength,
+               TableRule tables) {
+    return (tables == TableRule::AnySize ||
+            uint64_t{header.ckSize} == uint64_t{4} * static_cast<uint32_t>(nSteps)) &&
            cursor.Position() + header.ckSize <= uLength;
 }
 
 }  // namespace
 
 EditCheck CheckEditableFile(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, uint32_t uLocatePage,
-                            EditLayout& layout) {
+                            EditLayout& layout, TableRule tables) {
     layout = EditLayout{};
     StreamCursor cursor(pDispatch.pRedirects, nFileHandle);
     uint64_t uLength = 0;
@@ -55,14 +57,14 @@ EditCheck CheckEditableFile(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, ui
     _tagRateSubChunk rate;
     cursor.Read(rate);
     if (rate.ckID == FOURCC_rate) {
-        if (!TableFits(cursor, rate, anih.nSteps, uLength)) return EditCheck::BadLayout;
+        if (!TableFits(cursor, rate, anih.nSteps, uLength, tables)) return EditCheck::BadLayout;
         layout.bRate = true;
     }
     if (!cursor.SeekBy(layout.bRate ? int64_t{rate.ckSize} : -8)) return EditCheck::SeekFailed;
     _tagSequenceSubChunk seq;
     cursor.Read(seq);
     if (seq.ckID == FOURCC_seq) {
-        if (!TableFits(cursor, seq, anih.nSteps, uLength)) return EditCheck::BadLayout;
+        if (!TableFits(cursor, seq, anih.nSteps, uLength, tables)) return EditCheck::BadLayout;
         layout.bSeq = true;
     }
     if (!cursor.SeekBy(layout.bSeq ? int64_t{seq.ckSize} : -8)) return EditCheck::SeekFailed;

@@ -31,12 +31,16 @@ struct EditLayout {
     uint32_t uPageSize = 0;      ///< that chunk's ckSize
 };
 
+// Whether the step tables must hold exactly nSteps entries: only edits that rewrite them (insert,
+// append, delete) need that; a replacement leaves them alone.
+enum class TableRule { MatchSteps, AnySize };
+
 // Walks the whole file from offset 0: "RIFF" "ACON", an optional LIST, "anih" with nFrames >= 1
-// and nSteps >= 0, optional rate and seq tables of exactly 4 * nSteps bytes inside the file,
-// "LIST" "fram", then icon chunks that end exactly at the end of the file, at least nFrames of
-// them. uLocatePage (from 1; 0 for none) names a page whose chunk is reported. The walk is bounded
+// and nSteps >= 0, optional rate and seq tables inside the file (of exactly 4 * nSteps bytes
+// under TableRule::MatchSteps), "LIST" "fram", then icon chunks that end exactly at the end of
+// the file, at least nFrames of them. uLocatePage (from 1; 0 for none) names a page whose chunk is reported. The walk is bounded
 // by the file's length. The stream position afterwards is unspecified.
 EditCheck CheckEditableFile(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, uint32_t uLocatePage,
-                            EditLayout& layout);
+                            EditLayout& layout, TableRule tables = TableRule::MatchSteps);
 
 }  // namespace Nimbrel::Kernel::Codecs

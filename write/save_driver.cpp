@@ -100,11 +100,11 @@ int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, Strea
     }
     if (!cursor.SeekTo(0)) return cursor.Failure();
 
-    // The host sets the option record for every save into an existing file; a missing one is
-    // read as the defaults (page 1, no option bits).
-    const SAVEFILEOPTION defaults;
-    const SAVEFILEOPTION& option =
-        pDispatch.pSaveFileOption != nullptr ? *pDispatch.pSaveFileOption : defaults;
+    // The option record must be present for an existing, non-empty file: read as the defaults
+    // (page 1, no bits) it would overwrite a file of any number of pages with a one-page file
+    // without having been asked to. Refused before anything is written.
+    if (pDispatch.pSaveFileOption == nullptr) return RESULT_FAILURE;
+    const SAVEFILEOPTION& option = *pDispatch.pSaveFileOption;
     const int32_t nMode = ChooseSaveMode(pDispatch.uFlags, option);
     if (nMode == SAVE_MODE_CREATE) {
         stream.Close();
@@ -113,7 +113,9 @@ int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, Strea
     bNewFile = false;
 
     EditLayout layout;
-    switch (CheckEditableFile(dummy, stream.Get(), 0, layout)) {
+    const TableRule tables =
+        nMode == SAVE_MODE_REPLACE ? TableRule::AnySize : TableRule::MatchSteps;
+    switch (CheckEditableFile(dummy, stream.Get(), 0, layout, tables)) {
         case EditCheck::Editable:
             break;
         case EditCheck::SeekFailed:

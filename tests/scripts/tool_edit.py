@@ -277,7 +277,7 @@ def main(argv):
     check_png_kinds(c, tool, out)
     check_page_order(c, tool, images, out)
     check_refusals(c, tool, images, out, fx)
-    leftovers = [n for n in os.listdir(out) if ".anitool-" in n]
+    leftovers = [n for n in os.listdir(out) if ".anitool-" in n or ".edit-" in n]
     c.expect(not leftovers, "no temporary files are left behind", leftovers)
     return c.report("tool_edit")
 

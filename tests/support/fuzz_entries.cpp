@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <sstream>
 
 #include "codec/codec.h"
 #include "codec/result_codes.h"
+#include "host/edit_session.h"
+#include "host/memory_edit_place.h"
+#include "tools/structure_check.h"
+#include "write/edit_precheck.h"
 
 namespace anitest {
 
@@ -246,6 +251,43 @@ void FuzzLoad(const uint8_t* pData, size_t uSize, Findings& findings) {
     }
 }
 
+namespace {
+
+// The same faulty edit through an edit session, its commit failing now and then: the original is
+// the old file or exactly what the edit made, and no copy is left.
+void CheckEditSession(const std::vector<uint8_t>& file, const EditPlan& plan,
+                      const EditOutcome& edited, Findings& findings) {
+    MemoryRedirects redirects;
+    Install(redirects, file);
+    MemoryEditPlace place(redirects);
+    const uint64_t uWay = Hash(file) % 8;
+    place.bCommitFails = uWay == 1;
+    place.bSyncFails = uWay == 2;
+    EditOutcome outcome;
+    const EditReport report = RunEditSession(place, kFuzzName, false, [&](const char* pszWork) {
+        outcome = CheckedEdit(redirects, pszWork, plan, false, findings);
+        return outcome.nResult;
+    });
+    const std::string what = std::string(EditName(plan.kind)) + " in an edit session";
+    const std::vector<uint8_t>& now = redirects.files[kFuzzName];
+    const bool bInPlace =
+        report.status == EditStatus::Committed || report.status == EditStatus::NotSynced;
+    if (outcome.nResult != edited.nResult || outcome.after != edited.after) {
+        findings.Add(what + ": the edit of the copy went otherwise than the edit in place");
+    }
+    if (bInPlace ? now != outcome.after : now != file) {
+        findings.Add(what + ": the file is neither the old one nor the edited copy");
+    }
+    if (report.status == EditStatus::Committed && report.nResult != RESULT_SUCCESS) {
+        findings.Add(what + ": committed an edit that failed");
+    }
+    if (redirects.files.count(std::string(kFuzzName) + ".edit") != 0) {
+        findings.Add(what + ": the copy was left behind");
+    }
+}
+
+}  // namespace
+
 void FuzzEdit(const uint8_t* pData, size_t uSize, Findings& findings) {
     const Input input = Split(pData, uSize, kEditControls);
     static constexpr int32_t kOutputDepths[] = {1, 4, 8, 24};
@@ -278,6 +320,7 @@ void FuzzEdit(const uint8_t* pData, size_t uSize, Findings& findings) {
     if (outcome.bFaultHit && outcome.nResult == RESULT_SUCCESS && outcome.after != expected.after) {
         findings.Add(what + ": succeeded but made another file than the run without the fault");
     }
+    CheckEditSession(input.file, plan, outcome, findings);
 }
 
 void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
@@ -336,6 +379,36 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
     CheckedLoadAll(redirects, kFuzzName, 4, BufferSizeFrom(input[4], 1000), findings);
 }
 
+void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {
+    const std::string bytes(reinterpret_cast<const char*>(pData), uSize);
+    std::istringstream in(bytes);
+    const anitool::StructureReport report = anitool::CheckStructure(in);
+    for (const anitool::StructureFinding& finding : report.findings) {
+        if (finding.key.empty() || finding.text.empty())
+            findings.Add("check: a finding says nothing");
+    }
+    if (report.findings.size() > 16) findings.Add("check: more findings than kinds of finding");
+
+    // Two walkers of the same layout must agree: a file the edit check accepts holds no error
+    // for the validator, and one the validator finds nothing in is one the edit check accepts.
+    MemoryRedirects redirects;
+    Install(redirects, std::vector<uint8_t>(pData, pData + uSize));
+    FileHandle fd = redirects.OpenDirect(kFuzzName);
+    DUMMYDISPATCH dummy(&redirects);
+    EditLayout layout;
+    const EditCheck edit = CheckEditableFile(dummy, fd, 0, layout);
+    redirects.Close(fd);
+    if (edit == EditCheck::Editable && (report.HasErrors() || !report.bWalked)) {
+        findings.Add(
+            "check: an error in a file the edit check accepts: " +
+            (report.findings.empty() ? std::string("not walked") : report.findings.front().text));
+    }
+    if (report.bWalked && report.findings.empty() && report.nFrames >= 1 && report.nSteps >= 0 &&
+        edit != EditCheck::Editable) {
+        findings.Add("check: nothing found in a file the edit check refuses");
+    }
+}
+
 bool RunFuzzEntryFor(const std::string& fileName, const std::vector<uint8_t>& bytes,
                      Findings& findings) {
     const std::string target = fileName.substr(0, fileName.find('-'));
@@ -348,6 +421,8 @@ bool RunFuzzEntryFor(const std::string& fileName, const std::vector<uint8_t>& by
         FuzzEdit(pData, bytes.size(), findings);
     } else if (target == "save") {
         FuzzSave(pData, bytes.size(), findings);
+    } else if (target == "check") {
+        FuzzCheck(pData, bytes.size(), findings);
     } else {
         return false;
     }

@@ -30,6 +30,10 @@ void FuzzEdit(const uint8_t* pData, size_t uSize, Findings& findings);
 // added, and both loaded back and compared with what was saved.
 void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings);
 
+// The validator's structure walk of any input, held against the edit check's walk of the same
+// bytes.
+void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings);
+
 // The number of control bytes each target takes from the end of its input.
 inline constexpr size_t kInfoControls = 2;
 inline constexpr size_t kLoadControls = 5;
@@ -37,7 +41,7 @@ inline constexpr size_t kEditControls = 5;
 inline constexpr size_t kSaveControls = 6;
 
 // Runs the entry that a crash input's file name names (its prefix up to the first '-': "info",
-// "load", "edit" or "save"); false for a name that names none.
+// "load", "edit", "save" or "check"); false for a name that names none.
 bool RunFuzzEntryFor(const std::string& fileName, const std::vector<uint8_t>& bytes,
                      Findings& findings);
 

@@ -247,8 +247,10 @@ void CheckEditedFile(MemoryRedirects& redirects, const std::string& name, const 
     if (a.uRiffSize != after.size() - 8 || a.uListSize != after.size() - a.uListPos - 8) {
         findings.Add(what + ": the RIFF or frame list size does not match the file's length");
     }
-    if ((a.bRate && a.rate.size() != size_t(std::max(a.nSteps, 0))) ||
-        (a.bSeq && a.seq.size() != size_t(std::max(a.nSteps, 0)))) {
+    // A replacement leaves the step tables as they were, whatever their size (checked below).
+    const bool bKeepsTables = plan.kind == EditKind::Replace && !before.empty();
+    if (!bKeepsTables && ((a.bRate && a.rate.size() != size_t(std::max(a.nSteps, 0))) ||
+                          (a.bSeq && a.seq.size() != size_t(std::max(a.nSteps, 0))))) {
         findings.Add(what + ": a step table does not hold nSteps entries");
     }
 

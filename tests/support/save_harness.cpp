@@ -256,13 +256,13 @@ std::vector<Damage> EditDamages() {
          kBad},
         {"ChunkBetweenTablesAndFrames",
          [](AniFile& f) { f.extraBeforeFrameList = {'j', 'u', 'n', 'k', 0, 0, 0, 0}; }, kBad},
-        // The table rewrite sizes the tables from nSteps alone.
-        {"RateSizeDisagreesWithSteps", [](AniFile& f) { f.nSteps = 2; }, kBad},
+        // The table rewrite sizes the tables from nSteps alone; a replacement rewrites neither.
+        {"RateSizeDisagreesWithSteps", [](AniFile& f) { f.nSteps = 2; }, kBad, true},
         {"SeqSizeDisagreesWithSteps",
          [](AniFile& f) {
              f.seq = std::vector<int32_t>{0, 1, 2, 1};
          },
-         kBad},
+         kBad, true},
         {"RateRunsPastTheEnd",
          [](AniFile& f) {
              f.nSteps = 4000;

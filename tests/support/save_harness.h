@@ -124,7 +124,8 @@ ParsedAni ParseAni(const std::vector<uint8_t>& bytes);
 struct Damage {
     std::string name;
     std::function<void(AniFile&)> apply;
-    int32_t nDeleteResult;  ///< what deleting page 2 answers (the page check comes first)
+    int32_t nDeleteResult;      ///< what deleting page 2 answers (the page check comes first)
+    bool bReplaceable = false;  ///< a replacement, which leaves the step tables alone, works
     std::vector<uint8_t> Build() const;
 };
 std::vector<Damage> EditDamages();
