@@ -2,6 +2,7 @@
 // faults.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,18 +47,46 @@ Bytes ThreePages() {
     return anitest::MakeAni(3, 8, 4, 4).Build();
 }
 
-TEST(DeletePage, RemovesTheChunkTheLastStepsAndFixesTheSizes) {
+// A deleted page takes its own steps with it. (Classic deletion dropped the last step entries
+// whichever page went; these cases hold the mended results.)
+TEST(DeletePage, RemovesTheChunkItsOwnStepsAndFixesTheSizes) {
     struct Case {
         std::string name;
         int32_t page;
-        bool infoList, seq;
+        bool infoList;
+        std::vector<uint32_t> rate;
+        std::optional<std::vector<int32_t>> seq;
+        std::vector<uint32_t> rateAfter;
+        std::vector<int32_t> seqAfter;
     };
-    for (const Case& c : {Case{"middle page", 2, false, false}, Case{"last page", 3, false, false},
-                          Case{"first page behind an info list, with seq", 1, true, true}}) {
-        anitest::AniFile file = anitest::MakeAni(3, 8, 4, 4);
+    const std::vector<Case> cases = {
+        {"middle page, no seq", 2, false, {6, 7, 8}, std::nullopt, {6, 8}, {}},
+        {"last page, no seq", 3, false, {6, 7, 8}, std::nullopt, {6, 7}, {}},
+        {"first page behind an info list, with seq",
+         1,
+         true,
+         {6, 7, 8},
+         {{2, 0, 1}},
+         {6, 8},
+         {1, 0}},
+        {"page shown by several steps", 2, false, {5, 6, 7, 8}, {{0, 1, 2, 1}}, {5, 7}, {0, 1}},
+        {"a step naming no page goes too", 1, false, {5, 6, 7}, {{0, 1, 5}}, {6}, {0}},
+        {"the last remaining step stays, showing page 1", 2, false, {5, 9}, {{1, 1}}, {5}, {0}},
+        {"fewer steps than pages: the last step would go, and stays",
+         2,
+         false,
+         {9},
+         std::nullopt,
+         {9},
+         {}},
+    };
+    for (const Case& c : cases) {
+        anitest::AniFile file = anitest::MakeAni(c.seq && c.seq->size() == 2 ? 2 : 3, 8, 4, 4);
         file.frames[0].images[0] = anitest::MakeImage(5, 3, 8);  // pages of different sizes
         if (c.infoList) file.infoList = Bytes{'i', 'n', 'f', 'o', '!'};
-        if (c.seq) file.seq = std::vector<int32_t>{2, 0, 1};
+        file.rate = c.rate;
+        file.seq = c.seq;
+        const size_t pages = file.frames.size();
         const Bytes before = file.Build();
         const ParsedAni old = ParseAni(before);
         DeleteRun run;
@@ -67,23 +96,23 @@ TEST(DeletePage, RemovesTheChunkTheLastStepsAndFixesTheSizes) {
         const ParsedAni parsed = ParseAni(run.after);
         ASSERT_TRUE(parsed.bValid) << c.name;
         const size_t tables = c.seq ? 2 : 1;
-        EXPECT_EQ(run.after.size(), before.size() - 4 * tables - 8 - old.icons[c.page - 1].uSize)
+        const size_t removed = c.rate.size() - c.rateAfter.size();
+        EXPECT_EQ(run.after.size(),
+                  before.size() - 4 * tables * removed - 8 - old.icons[c.page - 1].uSize)
             << c.name;
-        EXPECT_EQ(parsed.nFrames, 2);
-        EXPECT_EQ(parsed.nSteps, 2);
-        EXPECT_EQ(parsed.rate, (std::vector<uint32_t>{6, 7}));
-        if (c.seq) {
-            EXPECT_EQ(parsed.seq, (std::vector<int32_t>{2, 0}));
-        }
+        EXPECT_EQ(parsed.nFrames, int32_t(pages) - 1) << c.name;
+        EXPECT_EQ(parsed.nSteps, int32_t(c.rateAfter.size())) << c.name;
+        EXPECT_EQ(parsed.rate, c.rateAfter) << c.name;
+        EXPECT_EQ(parsed.seq, c.seqAfter) << c.name;
         EXPECT_EQ(parsed.uRiffSize, run.after.size() - 8);
         EXPECT_EQ(parsed.uListSize, run.after.size() - parsed.uListPos - 8);
         // The pages that stay are the old ones, in order; an info list stays as it was.
         std::vector<size_t> kept;
-        for (size_t k = 1; k <= 3; ++k) {
+        for (size_t k = 1; k <= pages; ++k) {
             if (k != static_cast<size_t>(c.page)) kept.push_back(k);
         }
-        ASSERT_EQ(parsed.icons.size(), 2u);
-        for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(parsed.icons.size(), pages - 1);
+        for (size_t i = 0; i < kept.size(); ++i) {
             EXPECT_EQ(parsed.Page(run.after, i + 1), old.Page(before, kept[i])) << c.name;
         }
         EXPECT_EQ(Bytes(run.after.begin() + 8, run.after.begin() + old.uAnihPos),

@@ -109,6 +109,21 @@ std::vector<Case> Cases() {
                              file.nSteps = nCount;
                              return file.Build();
                          }});
+        // Each count alone as well: a file refused for one count must not hide the other.
+        cases.push_back({"nSteps " + std::to_string(nCount) + " only, no tables", [nCount] {
+                             AniFile file = Base();
+                             file.rate.reset();
+                             file.seq.reset();
+                             file.nSteps = nCount;
+                             return file.Build();
+                         }});
+        cases.push_back({"nFrames " + std::to_string(nCount) + " only, no tables", [nCount] {
+                             AniFile file = Base();
+                             file.rate.reset();
+                             file.seq.reset();
+                             file.nFrames = nCount;
+                             return file.Build();
+                         }});
         cases.push_back({"nFrames and nSteps " + std::to_string(nCount) + ", no tables", [nCount] {
                              AniFile file = Base();
                              file.rate.reset();

@@ -33,18 +33,21 @@ int32_t fltDeletePage(DELETEPAGEDISPATCH& pDispatch) {
     if (nPage == 1 && layout.nFrames == 1) return RESULT_ONLY_PAGE;
     if (nPage > layout.nFrames || nPage <= 0) return RESULT_PAGE_NOT_FOUND;
     if (check != EditCheck::Editable) return RESULT_BAD_FORMAT;
-    // A step table loses its last entry; with no steps left to lose it would get a negative size.
+    // A step table loses the page's steps; a table without steps has none to lose.
     const bool bTables = layout.bRate || layout.bSeq;
     if (bTables && layout.nSteps < 1) return RESULT_BAD_FORMAT;
 
-    const int32_t nPageNumber =
-        pDispatch.pSaveFileOption != nullptr ? pDispatch.pSaveFileOption->PageNumber : 0;
-    const int32_t nResult = ReWriteANIHeader(dummy, stream.Get(), false, nPageNumber);
+    // The rewrite is told which page goes, so that the page's own steps go with it.
+    const int32_t nResult = ReWriteANIHeader(dummy, stream.Get(), false, nPage);
     if (nResult != RESULT_SUCCESS) return nResult;
 
-    // Each table present is now one 4-byte entry shorter, and the page moved with the tail.
-    const uint32_t uShift = (layout.bRate ? 4u : 0u) + (layout.bSeq ? 4u : 0u);
-    const uint32_t uPagePos = layout.uPagePos - uShift;
+    // The stream stands at the frame list, which moved with the tail by what the tables lost.
+    StreamCursor cursor(pDispatch.pRedirects, stream.Get());
+    if (!cursor.SeekBy(0)) return cursor.Failure();
+    const uint64_t uListNow = cursor.Position();
+    if (uListNow > layout.uFrameListPos) return RESULT_BAD_FORMAT;
+    const uint32_t uPagePos =
+        layout.uPagePos - (layout.uFrameListPos - static_cast<uint32_t>(uListNow));
     // The sizes are fixed up only after a whole move: fixed up to a cut-short stream, they would
     // make the lost pages look like a sound file.
     const int32_t nMoved =

@@ -6,6 +6,7 @@
 
 #include "codec/result_codes.h"
 #include "format/ani_records.h"
+#include "write/chunk_resizing.h"
 #include "write/file_shifting.h"
 #include "write/stream_cursor.h"
 
@@ -49,9 +50,11 @@ int32_t ResizeTable(DUMMYDISPATCH& pDispatch, StreamCursor& cursor, Header& head
                         static_cast<uint32_t>(span.uNewEnd));
 }
 
-// The rate table, entry by entry in the stream: entries before p stay, entry p becomes 0, the
-// old entries from p on move one place right.
-bool InsertRate(StreamCursor& cursor, const TableSpan& span, int32_t nSteps, int32_t p) {
+// The rate table, entry by entry in the stream: entries before p stay, entry p becomes uRate
+// (0 unless the host asked for the page's own time), the old entries from p on move one place
+// right.
+bool InsertRate(StreamCursor& cursor, const TableSpan& span, int32_t nSteps, int32_t p,
+                uint32_t uRate) {
     if (!cursor.SeekTo(span.uStart)) return false;
     uint32_t uHeld = 0;
     for (int32_t i = 0; i < nSteps; ++i) {
@@ -61,7 +64,7 @@ bool InsertRate(StreamCursor& cursor, const TableSpan& span, int32_t nSteps, int
         }
         uint32_t uEntry = 0;
         if (!cursor.Read(uEntry) || !cursor.SeekBy(-4)) return false;
-        const uint32_t uWrite = i == p ? 0 : uHeld;
+        const uint32_t uWrite = i == p ? uRate : uHeld;
         if (!cursor.Write(uWrite)) return false;
         uHeld = uEntry;
     }
@@ -88,10 +91,137 @@ int32_t InsertSeq(StreamCursor& cursor, const TableSpan& span, int32_t nSteps, i
     return RESULT_SUCCESS;
 }
 
+// A step table as it stands in the file: where its chunk starts and its entries.
+struct StepTable {
+    bool bPresent = false;
+    uint32_t uChunkPos = 0;  ///< the 8-byte header
+    HeapArray<uint32_t> aEntries;
+};
+
+// Reads the table whose header the cursor just read; the cursor ends behind it. The table must
+// hold exactly nSteps entries: the kept steps are chosen by index in both tables alike.
+template <typename Header>
+int32_t ReadTable(StreamCursor& cursor, const Header& header, int32_t nSteps, StepTable& table) {
+    if (uint64_t{header.ckSize} != TableBytes(nSteps) || nSteps < 1) return RESULT_BAD_FORMAT;
+    table.bPresent = true;
+    table.uChunkPos = static_cast<uint32_t>(cursor.Position() - 8);
+    table.aEntries.reset(static_cast<uint32_t*>(std::malloc(header.ckSize)));
+    if (!table.aEntries) return RESULT_NO_MEMORY;
+    if (!cursor.ReadBytes(table.aEntries.get(), header.ckSize)) return cursor.Failure();
+    return RESULT_SUCCESS;
+}
+
+// The chunk of a table with only the kept steps: header, then the entries in their order, each
+// mapped by fnValue. Written whole, then the tail follows the new end.
+template <typename Value>
+int32_t WriteKeptSteps(DUMMYDISPATCH& pDispatch, FileHandle fd, uint32_t uChunkPos,
+                       uint32_t uChunkId, const uint32_t* aKept, int32_t nKept, int32_t nOldSteps,
+                       Value fnValue) {
+    const uint32_t uNewBytes = 8 + 4 * static_cast<uint32_t>(nKept);
+    HeapArray<uint32_t> aChunk(static_cast<uint32_t*>(std::malloc(uNewBytes)));
+    if (!aChunk) return RESULT_NO_MEMORY;
+    uint32_t* pChunk = aChunk.get();
+    pChunk[0] = uChunkId;
+    pChunk[1] = uNewBytes - 8;
+    for (int32_t i = 0; i < nKept; ++i) pChunk[2 + i] = fnValue(aKept[i]);
+    const uint32_t uOldBytes = 8 + 4 * static_cast<uint32_t>(nOldSteps);
+    return ResizeChunk(pDispatch, fd, uChunkPos, uOldBytes, pChunk, uNewBytes);
+}
+
+// Removal of page d (from 0): with a seq table every step that shows d goes and the steps
+// showing later pages show one page earlier; without one step d goes (the last step when there
+// is no step d). A step left naming no page goes too. When no step would remain, one step
+// showing page 1 stays. The cursor stands just behind the animation header, read at uAnihPos.
+int32_t RemovePageSteps(DUMMYDISPATCH& pDispatch, StreamCursor& cursor, uint64_t uAnihPos,
+                        _tagAniHeaderSubChunk& anih, int32_t nPage) {
+    const int32_t nOldSteps = anih.nSteps;
+    StepTable rate;
+    StepTable seq;
+    _tagRateSubChunk rateHeader;
+    if (!cursor.Read(rateHeader)) return cursor.Failure();
+    if (rateHeader.ckID == FOURCC_rate) {
+        const int32_t nResult = ReadTable(cursor, rateHeader, nOldSteps, rate);
+        if (nResult != RESULT_SUCCESS) return nResult;
+    } else if (!cursor.SeekBy(-8)) {
+        return cursor.Failure();
+    }
+    _tagSequenceSubChunk seqHeader;
+    if (!cursor.Read(seqHeader)) return cursor.Failure();
+    if (seqHeader.ckID == FOURCC_seq) {
+        const int32_t nResult = ReadTable(cursor, seqHeader, nOldSteps, seq);
+        if (nResult != RESULT_SUCCESS) return nResult;
+    } else if (!cursor.SeekBy(-8)) {
+        return cursor.Failure();
+    }
+
+    // Without tables only the count says what steps there are: one goes, and the last stays.
+    anih.nFrames = Plus(anih.nFrames, -1);
+    if (!rate.bPresent && !seq.bPresent) {
+        if (nOldSteps > 1) anih.nSteps = nOldSteps - 1;
+        const uint64_t uTablesEnd = cursor.Position();
+        if (!cursor.SeekTo(uAnihPos) || !cursor.Write(anih)) return cursor.Failure();
+        return cursor.SeekTo(uTablesEnd) ? RESULT_SUCCESS : cursor.Failure();
+    }
+
+    // Counted in 64 bits: the counts come from the file. A table holds nSteps entries, so the
+    // arrays below are bounded by the file.
+    const int64_t nNewFrames = anih.nFrames;
+    const int64_t d = int64_t{nPage} - 1;
+    const int64_t nSteps64 = nOldSteps;
+    // Which old steps stay, by index; at most nOldSteps of them.
+    HeapArray<uint32_t> aKept(
+        static_cast<uint32_t*>(std::malloc(static_cast<size_t>(nSteps64) * 4)));
+    if (!aKept) return RESULT_NO_MEMORY;
+    int32_t nKept = 0;
+    const int32_t* pSeq = reinterpret_cast<const int32_t*>(seq.aEntries.get());
+    auto renumber = [d](int32_t v) { return v > d ? v - 1 : v; };
+    for (int64_t i = 0; i < nSteps64; ++i) {
+        bool bKeep = true;
+        if (seq.bPresent) {
+            const int32_t v = pSeq[i];
+            bKeep = v != d && renumber(v) >= 0 && renumber(v) < nNewFrames;
+        } else {
+            bKeep = i != (d < nSteps64 ? d : nSteps64 - 1);
+        }
+        if (bKeep) aKept.get()[nKept++] = static_cast<uint32_t>(i);
+    }
+    // No step left: the first step stays, showing page 1.
+    const bool bOnlyFirst = nKept == 0;
+    if (bOnlyFirst) aKept.get()[nKept++] = 0;
+
+    anih.nSteps = nKept;
+    if (!cursor.SeekTo(uAnihPos) || !cursor.Write(anih)) return cursor.Failure();
+
+    const FileHandle fd = cursor.Handle();
+    uint64_t uTablesEnd = cursor.Position();
+    const uint32_t uRemoved = 4 * static_cast<uint32_t>(nOldSteps - nKept);
+    if (rate.bPresent) {
+        const uint32_t* pRate = rate.aEntries.get();
+        const int32_t nResult =
+            WriteKeptSteps(pDispatch, fd, rate.uChunkPos, FOURCC_rate, aKept.get(), nKept,
+                           nOldSteps, [pRate](uint32_t i) { return pRate[i]; });
+        if (nResult != RESULT_SUCCESS) return nResult;
+        uTablesEnd = uint64_t{rate.uChunkPos} + 8 + 4 * static_cast<uint32_t>(nKept);
+    }
+    if (seq.bPresent) {
+        // The rate table in front of it lost its removed entries.
+        const uint32_t uSeqPos = seq.uChunkPos - (rate.bPresent ? uRemoved : 0);
+        const int32_t nResult =
+            WriteKeptSteps(pDispatch, fd, uSeqPos, FOURCC_seq, aKept.get(), nKept, nOldSteps,
+                           [pSeq, renumber, bOnlyFirst](uint32_t i) {
+                               return bOnlyFirst ? 0u : static_cast<uint32_t>(renumber(pSeq[i]));
+                           });
+        if (nResult != RESULT_SUCCESS) return nResult;
+        uTablesEnd = uint64_t{uSeqPos} + 8 + 4 * static_cast<uint32_t>(nKept);
+    }
+    if (!cursor.SeekTo(uTablesEnd)) return cursor.Failure();
+    return RESULT_SUCCESS;
+}
+
 }  // namespace
 
 int32_t ReWriteANIHeader(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, bool bAddNewPage,
-                         int32_t nPageNumber) {
+                         int32_t nPageNumber, uint32_t uAddedRate) {
     StreamCursor cursor(pDispatch.pRedirects, nFileHandle);
     _tagHeaderChunk riff;
     if (!cursor.SeekTo(0) || !cursor.Read(riff)) return cursor.Failure();
@@ -99,15 +229,14 @@ int32_t ReWriteANIHeader(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, bool 
     if (ProbeOptionalChunk(cursor, FOURCC_LIST, info) == ProbeResult::Failed)
         return cursor.Failure();
 
+    const uint64_t uAnihPos = cursor.Position();
     _tagAniHeaderSubChunk anih;
     if (!cursor.Read(anih)) return cursor.Failure();
-    // On removal a file without steps keeps 0 steps rather than a negative count.
-    anih.nFrames = Plus(anih.nFrames, bAddNewPage ? 1 : -1);
-    if (bAddNewPage) {
-        anih.nSteps = Plus(anih.nSteps, 1);
-    } else if (anih.nSteps > 0) {
-        anih.nSteps -= 1;
-    }
+    if (!bAddNewPage) return RemovePageSteps(pDispatch, cursor, uAnihPos, anih, nPageNumber);
+    // A count that cannot grow by one is no count of a real file; refused before any write.
+    if (anih.nFrames == INT32_MAX || anih.nSteps == INT32_MAX) return RESULT_BAD_FORMAT;
+    anih.nFrames = Plus(anih.nFrames, 1);
+    anih.nSteps = Plus(anih.nSteps, 1);
     const int32_t nSteps = anih.nSteps;
     if (!cursor.SeekBy(-static_cast<int64_t>(sizeof(anih))) || !cursor.Write(anih)) {
         return cursor.Failure();
@@ -128,7 +257,7 @@ int32_t ReWriteANIHeader(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, bool 
         const int32_t nResult = ResizeTable(pDispatch, cursor, rate, nSteps, span);
         if (nResult != RESULT_SUCCESS) return nResult;
         if (bInsert) {
-            if (!InsertRate(cursor, span, nSteps, p)) return cursor.Failure();
+            if (!InsertRate(cursor, span, nSteps, p, uAddedRate)) return cursor.Failure();
         } else if (!cursor.SeekTo(span.uNewEnd)) {
             return cursor.Failure();
         }

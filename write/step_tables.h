@@ -7,7 +7,10 @@
 
 namespace Nimbrel::Kernel::Codecs {
 
+// Adding: nPageNumber is the step position of the page added (below 1 or beyond the steps: the
+// last), whose rate entry becomes uAddedRate. Removing: nPageNumber is the page removed (from 1);
+// its own steps go (see the removal's comment in the source).
 int32_t ReWriteANIHeader(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, bool bAddNewPage,
-                         int32_t nPageNumber);
+                         int32_t nPageNumber, uint32_t uAddedRate = 0);
 
 }  // namespace Nimbrel::Kernel::Codecs

@@ -32,7 +32,8 @@ uint32_t Stride(int32_t width, int32_t bits) {
 }
 
 uint32_t ReadU32(const std::vector<uint8_t>& bytes, size_t offset) {
-    return static_cast<uint32_t>(bytes.at(offset)) | (static_cast<uint32_t>(bytes.at(offset + 1)) << 8) |
+    return static_cast<uint32_t>(bytes.at(offset)) |
+           (static_cast<uint32_t>(bytes.at(offset + 1)) << 8) |
            (static_cast<uint32_t>(bytes.at(offset + 2)) << 16) |
            (static_cast<uint32_t>(bytes.at(offset + 3)) << 24);
 }
@@ -78,9 +79,15 @@ std::vector<uint8_t> Image::Encode() const {
             const size_t at = static_cast<size_t>(y) * width + x;
             const uint32_t v = at < pixels.size() ? pixels[at] : 0;
             switch (bits) {
-                case 1: row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8)); break;
-                case 4: row[x / 2] |= static_cast<uint8_t>((v & 15) << (x % 2 ? 0 : 4)); break;
-                case 8: row[x] = static_cast<uint8_t>(v); break;
+                case 1:
+                    row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8));
+                    break;
+                case 4:
+                    row[x / 2] |= static_cast<uint8_t>((v & 15) << (x % 2 ? 0 : 4));
+                    break;
+                case 8:
+                    row[x] = static_cast<uint8_t>(v);
+                    break;
                 case 16:
                     row[2 * x] = static_cast<uint8_t>(v);
                     row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
@@ -96,7 +103,8 @@ std::vector<uint8_t> Image::Encode() const {
                     row[4 * x + 2] = static_cast<uint8_t>(v >> 16);
                     row[4 * x + 3] = 0xFF;
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         PutBytes(out, row);
@@ -142,11 +150,21 @@ Image MakeImage(int32_t width, int32_t height, int32_t bits, uint32_t seed) {
             const size_t at = static_cast<size_t>(y) * width + x;
             uint32_t v = next();
             switch (bits) {
-                case 1: v &= 1; break;
-                case 4: v &= 15; break;
-                case 8: v &= 255; break;
-                case 16: v &= 0x7FFF; break;
-                default: v &= 0xFFFFFF; break;
+                case 1:
+                    v &= 1;
+                    break;
+                case 4:
+                    v &= 15;
+                    break;
+                case 8:
+                    v &= 255;
+                    break;
+                case 16:
+                    v &= 0x7FFF;
+                    break;
+                default:
+                    v &= 0xFFFFFF;
+                    break;
             }
             image.pixels[at] = v;
             image.transparent[at] = ((x + 2 * y + static_cast<int32_t>(seed)) % 5 == 0) ? 1 : 0;
@@ -195,8 +213,10 @@ std::vector<uint8_t> AniFile::Build() const {
     }
     const int32_t frameCount = static_cast<int32_t>(frames.size());
     int32_t steps = frameCount;
-    if (rate) steps = static_cast<int32_t>(rate->size());
-    else if (seq) steps = static_cast<int32_t>(seq->size());
+    if (rate)
+        steps = static_cast<int32_t>(rate->size());
+    else if (seq)
+        steps = static_cast<int32_t>(seq->size());
     PutChunk(out, 0x68696E61, 36);
     PutU32(out, 36);
     PutU32(out, static_cast<uint32_t>(nFrames.value_or(frameCount)));

@@ -28,6 +28,42 @@ std::string Findings::Text() const {
 
 namespace {
 
+// The steps a deletion of page nPage leaves, written out plainly: with a seq table every step
+// showing the page goes and later pages are numbered one lower (a step then naming no page goes
+// too); without one, step nPage goes, or the last when there is none such. One step showing
+// page 1 stays when none would.
+void DeletedPageSteps(int32_t nFrames, int32_t nPage, int32_t nOldSteps, bool bRate, bool bSeq,
+                      std::vector<uint32_t>& rate, std::vector<int32_t>& seq, int32_t& nSteps) {
+    if (nOldSteps <= 0 || (!bRate && !bSeq)) {
+        nSteps = nOldSteps > 1 ? nOldSteps - 1 : nOldSteps;
+        return;
+    }
+    std::vector<int32_t> kept;
+    for (int32_t i = 0; i < nOldSteps; ++i) {
+        if (bSeq) {
+            const int32_t v = seq[size_t(i)];
+            const int32_t w = v > nPage - 1 ? v - 1 : v;
+            if (v != nPage - 1 && w >= 0 && w < nFrames - 1) kept.push_back(i);
+        } else if (i != std::min(nPage, nOldSteps) - 1) {
+            kept.push_back(i);
+        }
+    }
+    const bool bOnlyFirst = kept.empty();
+    if (bOnlyFirst) kept.push_back(0);
+    std::vector<uint32_t> newRate;
+    std::vector<int32_t> newSeq;
+    for (const int32_t i : kept) {
+        if (bRate) newRate.push_back(rate[size_t(i)]);
+        if (bSeq) {
+            const int32_t v = seq[size_t(i)];
+            newSeq.push_back(bOnlyFirst ? 0 : (v > nPage - 1 ? v - 1 : v));
+        }
+    }
+    rate = newRate;
+    seq = newSeq;
+    nSteps = static_cast<int32_t>(kept.size());
+}
+
 std::string Code(int32_t nResult) {
     const char* pszName = ResultName(nResult);
     return pszName != nullptr ? std::string(pszName) : "host value " + std::to_string(nResult);
@@ -299,7 +335,12 @@ void CheckEditedFile(MemoryRedirects& redirects, const std::string& name, const 
                 break;
         }
         if (a.nFrames != b.nFrames + nDelta) findings.Add(what + ": nFrames is wrong");
-        const int32_t nSteps = nDelta < 0 ? std::max(b.nSteps - 1, 0) : b.nSteps + nDelta;
+        std::vector<uint32_t> rate = b.rate;
+        std::vector<int32_t> seq = b.seq;
+        int32_t nSteps = b.nSteps + nDelta;
+        if (nDelta < 0) {
+            DeletedPageSteps(b.nFrames, plan.nPage, b.nSteps, b.bRate, b.bSeq, rate, seq, nSteps);
+        }
         if (a.nSteps != nSteps) findings.Add(what + ": nSteps is wrong");
         // The rest of the animation header and the info list are not touched.
         if (Slice(before, b.uAnihPos + 8, b.uAnihPos + 12) !=
@@ -311,12 +352,7 @@ void CheckEditedFile(MemoryRedirects& redirects, const std::string& name, const 
         }
         if (a.bRate != b.bRate || a.bSeq != b.bSeq)
             findings.Add(what + ": a step table came or went");
-        std::vector<uint32_t> rate = b.rate;
-        std::vector<int32_t> seq = b.seq;
-        if (nDelta < 0) {
-            if (!rate.empty()) rate.pop_back();
-            if (!seq.empty()) seq.pop_back();
-        } else if (nDelta > 0 && nSteps >= 1) {
+        if (nDelta > 0 && nSteps >= 1) {
             const int32_t nPosition =
                 (plan.kind == EditKind::Insert && plan.nPage >= 1) ? plan.nPage : b.nFrames + 1;
             const int32_t p = std::min(nPosition, nSteps) - 1;
