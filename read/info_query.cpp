@@ -86,6 +86,7 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
     ReadRecord(pRedirects, fd, iconHeader);
     _tagCURSORDIRENTRY entry;
     ReadRecord(pRedirects, fd, entry);
+
     if (iconHeader.idCount > 1) {
         // An offset below the directory's end wraps to a seek some 4 GB on; the header read then
         // gives nothing and the query fails below.
@@ -101,6 +102,10 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
     info.Height = bitmapInfo.biHeight / 2;
     info.BitsPerPixel = bitmapInfo.biBitCount;
     info.Format = FILE_FORMAT_ANI;
+    // The hotspot of the first directory entry, read above anyway: no extra stream call.
+    info.HotspotX = entry.wXHotspot;
+    info.HotspotY = entry.wYHotspot;
+    info.bCursor = iconHeader.idType == 2;
     if (bitmapInfo.biXPelsPerMeter != 0) {
         info.XResolution = PelsPerMeterToDpi(bitmapInfo.biXPelsPerMeter);
     }

@@ -13,9 +13,8 @@ namespace Nimbrel::Kernel::Codecs {
 
 namespace {
 
-// Display times of a new file, in jiffies: the animation's default and the first page's own.
+// The animation's default display time in a new file, in jiffies.
 constexpr uint32_t NEW_FILE_DEFAULT_RATE = 10;
-constexpr uint32_t NEW_FILE_FIRST_RATE = 6;
 constexpr uint32_t ANI_HEADER_PAYLOAD = sizeof(_tagAniHeaderSubChunk) - 8;
 constexpr uint16_t RESOURCE_TYPE_CURSOR = 2;
 constexpr uint32_t ANI_FLAG_ICON_FRAMES = 1;
@@ -27,7 +26,8 @@ uint8_t ColorCount(int32_t nBits) {
 
 }  // namespace
 
-int32_t WriteANIHeader(SAVEDISPATCH& pDispatch, FileHandle nFileHandle, int32_t nPixels) {
+int32_t WriteANIHeader(SAVEDISPATCH& pDispatch, FileHandle nFileHandle, int32_t nPixels,
+                       uint32_t uFirstRate) {
     KernelCodecsRedirects* pRedirects = pDispatch.pRedirects;
 
     // The RIFF and frame list sizes stay 0 here; the size fix-up sets them once the file has its
@@ -53,7 +53,6 @@ int32_t WriteANIHeader(SAVEDISPATCH& pDispatch, FileHandle nFileHandle, int32_t 
     rate.ckID = FOURCC_rate;
     rate.ckSize = sizeof(uint32_t);
     if (!WriteRecord(pRedirects, nFileHandle, rate)) return RESULT_WRITE_FAILED;
-    const uint32_t uFirstRate = NEW_FILE_FIRST_RATE;
     if (!WriteRecord(pRedirects, nFileHandle, uFirstRate)) return RESULT_WRITE_FAILED;
 
     _tagListFrameSubChunk list{};
@@ -64,7 +63,8 @@ int32_t WriteANIHeader(SAVEDISPATCH& pDispatch, FileHandle nFileHandle, int32_t 
 }
 
 int32_t WriteIconHeader(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
-                        int32_t nPixels, SAVEFILESTRUCT* pSaveStruct) {
+                        int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint16_t uHotspotX,
+                        uint16_t uHotspotY) {
     KernelCodecsRedirects* pRedirects = pDispatch.pRedirects;
     const uint32_t uWidth = static_cast<uint32_t>(pBitmap->Width);
     const uint32_t uHeight = static_cast<uint32_t>(pBitmap->Height);
@@ -85,6 +85,8 @@ int32_t WriteIconHeader(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, Bitmap
     entry.bWidth = static_cast<uint8_t>(uWidth);
     entry.bHeight = static_cast<uint8_t>(uHeight);
     entry.bColorCount = ColorCount(pBitmap->BitsPerPixel);
+    entry.wXHotspot = uHotspotX;
+    entry.wYHotspot = uHotspotY;
     entry.dwBytesInRes = sizes.uBytesInRes;
     entry.dwImageOffset = SINGLE_IMAGE_OFFSET;
     if (!WriteRecord(pRedirects, nFileHandle, entry)) return RESULT_WRITE_FAILED;

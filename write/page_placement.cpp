@@ -47,7 +47,7 @@ bool SkipChunk(StreamCursor& cursor, _IconSubChunk& icon) {
 
 int32_t AddNewPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
                    int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage,
-                   bool bSaveAppendFlag) {
+                   bool bSaveAppendFlag, uint16_t uHotspotX, uint16_t uHotspotY) {
     StreamCursor cursor(pDispatch.pRedirects, nFileHandle);
     int32_t nFrames = 0;
     if (!WalkToFirstFrame(cursor, nFrames)) return cursor.Failure();
@@ -73,11 +73,13 @@ int32_t AddNewPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandl
         if (nMoved != RESULT_SUCCESS) return nMoved;
         if (!cursor.SeekTo(uPos)) return cursor.Failure();
     }
-    return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels, pSaveStruct);
+    return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels, pSaveStruct, uHotspotX,
+                           uHotspotY);
 }
 
 int32_t ReplacePage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
-                    int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage) {
+                    int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage,
+                    uint16_t uHotspotX, uint16_t uHotspotY) {
     StreamCursor cursor(pDispatch.pRedirects, nFileHandle);
     int32_t nFrames = 0;
     if (!WalkToFirstFrame(cursor, nFrames)) return cursor.Failure();
@@ -105,7 +107,8 @@ int32_t ReplacePage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHand
                                         static_cast<uint32_t>(uNewEnd));
     if (nMoved != RESULT_SUCCESS) return nMoved;
     if (!cursor.SeekTo(uPos)) return cursor.Failure();
-    return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels, pSaveStruct);
+    return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels, pSaveStruct, uHotspotX,
+                           uHotspotY);
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

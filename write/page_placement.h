@@ -7,10 +7,12 @@
 
 namespace Nimbrel::Kernel::Codecs {
 
+// The hotspot goes to WriteIconHeader unchanged.
 int32_t AddNewPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
                    int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage,
-                   bool bSaveAppendFlag);
+                   bool bSaveAppendFlag, uint16_t uHotspotX = 0, uint16_t uHotspotY = 0);
 int32_t ReplacePage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
-                    int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage);
+                    int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage,
+                    uint16_t uHotspotX = 0, uint16_t uHotspotY = 0);
 
 }  // namespace Nimbrel::Kernel::Codecs

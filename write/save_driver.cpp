@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "codec/result_codes.h"
+#include "format/display_time.h"
 #include "write/edit_precheck.h"
 #include "write/file_shifting.h"
 #include "write/header_writers.h"
@@ -74,6 +75,36 @@ bool ConversionFits(const ConversionState& conversion, const BitmapHandle* pBitm
            pOut->Height == pBitmap->Height && pMask->BytesPerLine <= pOut->BytesPerLine;
 }
 
+// What the host asked for beyond the classic page (option bits); without the bits the classic
+// values: hotspot 0, 0, an added step of rate 0, a new file's first rate 6.
+struct PageExtras {
+    uint16_t uHotspotX = 0;
+    uint16_t uHotspotY = 0;
+    bool bRate = false;
+    uint32_t uRate = 0;
+};
+
+// Reads the extension bits of the option record and checks the hotspot against the page.
+int32_t ChooseExtras(const SAVEDISPATCH& pDispatch, PageExtras& extras) {
+    const SAVEFILEOPTION* pOption = pDispatch.pSaveFileOption;
+    if (pOption == nullptr) return RESULT_SUCCESS;
+    if (pOption->Flags & SAVE_OPTION_HOTSPOT) {
+        const BitmapHandle* pBitmap = pDispatch.pBitmap;
+        if (pOption->HotspotX < 0 || pOption->HotspotY < 0 || pOption->HotspotX >= pBitmap->Width ||
+            pOption->HotspotY >= pBitmap->Height) {
+            return RESULT_BAD_HOTSPOT;
+        }
+        // The page is at most 255 pixels high and wide, so the values fit the entry's 16 bits.
+        extras.uHotspotX = static_cast<uint16_t>(pOption->HotspotX);
+        extras.uHotspotY = static_cast<uint16_t>(pOption->HotspotY);
+    }
+    if ((pOption->Flags & SAVE_OPTION_PAGE_DELAY) && pDispatch.pBitmap->Delay > 0) {
+        extras.bRate = true;
+        extras.uRate = DelayToJiffies(pDispatch.pBitmap->Delay);
+    }
+    return RESULT_SUCCESS;
+}
+
 int32_t ChooseSaveMode(uint32_t uFlags, const SAVEFILEOPTION& option) {
     if ((uFlags & SAVE_FLAG_APPEND) != 0) return SAVE_MODE_APPEND;
     if ((option.Flags & (SAVE_OPTION_INSERT_PAGE | SAVE_OPTION_REPLACE_PAGE)) == 0) {
@@ -86,7 +117,7 @@ int32_t ChooseSaveMode(uint32_t uFlags, const SAVEFILEOPTION& option) {
 // at the page's first colour row, or a failure; bNewFile says that a new file is to be written
 // instead (no file, an empty one, or one to be overwritten), the stream then closed.
 int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, StreamOwner& stream,
-                            ConversionState& conversion, bool& bNewFile) {
+                            ConversionState& conversion, const PageExtras& extras, bool& bNewFile) {
     bNewFile = true;
     if (!stream.Open(pDispatch.pszFile, OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_WRITE)) {
         return RESULT_SUCCESS;
@@ -136,17 +167,19 @@ int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, Strea
     }
     if (nMode == SAVE_MODE_REPLACE) {
         return ReplacePage(dummy, stream.Get(), conversion.pOutBitmap, pDispatch.nBits,
-                           conversion.pSaveStruct, uPage);
+                           conversion.pSaveStruct, uPage, extras.uHotspotX, extras.uHotspotY);
     }
     // A page that goes after the last page gets the last step; the check bounds nFrames by the
     // file's length, so the sum cannot overflow.
     const int32_t nStepPosition = (nMode == SAVE_MODE_INSERT && option.PageNumber >= 1)
                                       ? option.PageNumber
                                       : layout.nFrames + 1;
-    const int32_t nResult = ReWriteANIHeader(dummy, stream.Get(), true, nStepPosition);
+    const int32_t nResult =
+        ReWriteANIHeader(dummy, stream.Get(), true, nStepPosition, extras.bRate ? extras.uRate : 0);
     if (nResult != RESULT_SUCCESS) return nResult;
     return AddNewPage(dummy, stream.Get(), conversion.pOutBitmap, pDispatch.nBits,
-                      conversion.pSaveStruct, uPage, nMode == SAVE_MODE_APPEND);
+                      conversion.pSaveStruct, uPage, nMode == SAVE_MODE_APPEND, extras.uHotspotX,
+                      extras.uHotspotY);
 }
 
 }  // namespace
@@ -158,6 +191,10 @@ int32_t fltSave(SAVEDISPATCH& pDispatch) {
     if (pBitmap->Width > MAX_PAGE_SIDE || pBitmap->Height > MAX_PAGE_SIDE) {
         return RESULT_IMAGE_TOO_LARGE;
     }
+    // A hotspot outside the page is refused before the host's conversion starts.
+    PageExtras extras;
+    const int32_t nExtras = ChooseExtras(pDispatch, extras);
+    if (nExtras != RESULT_SUCCESS) return nExtras;
     // Set in the caller's own record, before the conversion takes its copy of the flags.
     if (pDispatch.nBits > 8) pDispatch.uFlags |= SAVE_FLAG_DEEP_OUTPUT;
 
@@ -171,17 +208,18 @@ int32_t fltSave(SAVEDISPATCH& pDispatch) {
     StreamOwner stream(pDispatch.pRedirects);
 
     bool bNewFile = true;
-    int32_t nResult = PlaceInExistingFile(pDispatch, dummy, stream, conversion, bNewFile);
+    int32_t nResult = PlaceInExistingFile(pDispatch, dummy, stream, conversion, extras, bNewFile);
     if (nResult != RESULT_SUCCESS) return nResult;
     if (bNewFile) {
         if (!stream.Open(pDispatch.pszFile, OPEN_MODE_CREATE, OPEN_ACCESS_READ_WRITE,
                          OPEN_SHARE_WRITE)) {
             return RESULT_OPEN_FAILED;
         }
-        nResult = WriteANIHeader(pDispatch, stream.Get(), pDispatch.nBits);
+        nResult = WriteANIHeader(pDispatch, stream.Get(), pDispatch.nBits,
+                                 extras.bRate ? extras.uRate : NEW_FILE_FIRST_RATE);
         if (nResult != RESULT_SUCCESS) return nResult;
         nResult = WriteIconHeader(dummy, stream.Get(), conversion.pOutBitmap, pDispatch.nBits,
-                                  conversion.pSaveStruct);
+                                  conversion.pSaveStruct, extras.uHotspotX, extras.uHotspotY);
         if (nResult != RESULT_SUCCESS) return nResult;
     }
 
