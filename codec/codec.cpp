@@ -14,15 +14,9 @@ int32_t Dispatch(Object* pDispatch, int32_t (*pfnOperation)(Record&)) {
 
 }  // namespace
 
-int32_t Codec::fltInfo(Object* pDispatch) {
-    return Dispatch<INFODISPATCH>(pDispatch, &Codecs::fltInfo);
-}
-int32_t Codec::fltLoad(Object* pDispatch) {
-    return Dispatch<LOADDISPATCH>(pDispatch, &Codecs::fltLoad);
-}
-int32_t Codec::fltSave(Object* pDispatch) {
-    return Dispatch<SAVEDISPATCH>(pDispatch, &Codecs::fltSave);
-}
+int32_t Codec::fltInfo(Object* pDispatch) { return Dispatch<INFODISPATCH>(pDispatch, &Codecs::fltInfo); }
+int32_t Codec::fltLoad(Object* pDispatch) { return Dispatch<LOADDISPATCH>(pDispatch, &Codecs::fltLoad); }
+int32_t Codec::fltSave(Object* pDispatch) { return Dispatch<SAVEDISPATCH>(pDispatch, &Codecs::fltSave); }
 int32_t Codec::fltDeletePage(Object* pDispatch) {
     return Dispatch<DELETEPAGEDISPATCH>(pDispatch, &Codecs::fltDeletePage);
 }

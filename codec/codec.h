@@ -16,7 +16,7 @@ namespace Nimbrel::Kernel::Codecs {
 /// Each entry point tests the record's type, calls the operation of the same name and returns its
 /// result unchanged. A null record or one of another type gives RESULT_FAILURE.
 class Codec : public Interfaces::DefaultCodec {
-  public:
+public:
     Codec() = default;
     /// Takes an INFODISPATCH; see fltInfo(INFODISPATCH&).
     int32_t fltInfo(Object* pDispatch) override;

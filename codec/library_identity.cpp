@@ -12,12 +12,8 @@ const LibraryIdentity& GetLibraryIdentity() {
 }  // namespace Nimbrel::Kernel::Codecs
 
 extern "C" {
-const char* NimbrelCodecName(void) {
-    return Nimbrel::Kernel::Codecs::GetLibraryIdentity().Name;
-}
-const char* NimbrelCodecTitle(void) {
-    return Nimbrel::Kernel::Codecs::GetLibraryIdentity().Title;
-}
+const char* NimbrelCodecName(void) { return Nimbrel::Kernel::Codecs::GetLibraryIdentity().Name; }
+const char* NimbrelCodecTitle(void) { return Nimbrel::Kernel::Codecs::GetLibraryIdentity().Title; }
 const char* NimbrelCodecDescription(void) {
     return Nimbrel::Kernel::Codecs::GetLibraryIdentity().Description;
 }
