@@ -14,14 +14,32 @@ int32_t Dispatch(Object* pDispatch, int32_t (*pfnOperation)(Record&)) {
 
 }  // namespace
 
-int32_t Codec::fltInfo(Object* pDispatch) { return Dispatch<INFODISPATCH>(pDispatch, &Codecs::fltInfo); }
-int32_t Codec::fltLoad(Object* pDispatch) { return Dispatch<LOADDISPATCH>(pDispatch, &Codecs::fltLoad); }
-int32_t Codec::fltSave(Object* pDispatch) { return Dispatch<SAVEDISPATCH>(pDispatch, &Codecs::fltSave); }
+int32_t Codec::fltInfo(Object* pDispatch) {
+    return Dispatch<INFODISPATCH>(pDispatch, &Codecs::fltInfo);
+}
+int32_t Codec::fltLoad(Object* pDispatch) {
+    return Dispatch<LOADDISPATCH>(pDispatch, &Codecs::fltLoad);
+}
+int32_t Codec::fltSave(Object* pDispatch) {
+    return Dispatch<SAVEDISPATCH>(pDispatch, &Codecs::fltSave);
+}
 int32_t Codec::fltDeletePage(Object* pDispatch) {
     return Dispatch<DELETEPAGEDISPATCH>(pDispatch, &Codecs::fltDeletePage);
 }
 int32_t Codec::fltPageIndex(Object* pDispatch) {
     return Dispatch<PAGEINDEXDISPATCH>(pDispatch, &Codecs::fltPageIndex);
+}
+int32_t Codec::fltSetStepRate(Object* pDispatch) {
+    return Dispatch<STEPRATEDISPATCH>(pDispatch, &Codecs::fltSetStepRate);
+}
+int32_t Codec::fltSetHotspot(Object* pDispatch) {
+    return Dispatch<HOTSPOTDISPATCH>(pDispatch, &Codecs::fltSetHotspot);
+}
+int32_t Codec::fltSetSequence(Object* pDispatch) {
+    return Dispatch<SEQUENCEDISPATCH>(pDispatch, &Codecs::fltSetSequence);
+}
+int32_t Codec::fltSetDefaultRate(Object* pDispatch) {
+    return Dispatch<DEFAULTRATEDISPATCH>(pDispatch, &Codecs::fltSetDefaultRate);
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

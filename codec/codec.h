@@ -16,7 +16,7 @@ namespace Nimbrel::Kernel::Codecs {
 /// Each entry point tests the record's type, calls the operation of the same name and returns its
 /// result unchanged. A null record or one of another type gives RESULT_FAILURE.
 class Codec : public Interfaces::DefaultCodec {
-public:
+  public:
     Codec() = default;
     /// Takes an INFODISPATCH; see fltInfo(INFODISPATCH&).
     int32_t fltInfo(Object* pDispatch) override;
@@ -28,6 +28,18 @@ public:
     int32_t fltDeletePage(Object* pDispatch) override;
     /// Beyond the classic four: takes a PAGEINDEXDISPATCH; see fltPageIndex.
     int32_t fltPageIndex(Object* pDispatch);
+
+    // In-place edits beyond the classic four; each takes its own record (see
+    // host/codec_interfaces.h) and returns RESULT_FAILURE for a record of another type.
+
+    /// Takes a STEPRATEDISPATCH; see fltSetStepRate(STEPRATEDISPATCH&).
+    int32_t fltSetStepRate(Object* pDispatch);
+    /// Takes a HOTSPOTDISPATCH; see fltSetHotspot(HOTSPOTDISPATCH&).
+    int32_t fltSetHotspot(Object* pDispatch);
+    /// Takes a SEQUENCEDISPATCH; see fltSetSequence(SEQUENCEDISPATCH&).
+    int32_t fltSetSequence(Object* pDispatch);
+    /// Takes a DEFAULTRATEDISPATCH; see fltSetDefaultRate(DEFAULTRATEDISPATCH&).
+    int32_t fltSetDefaultRate(Object* pDispatch);
 };
 
 // The operations behind the entry points.
@@ -52,5 +64,18 @@ int32_t fltDeletePage(DELETEPAGEDISPATCH& pDispatch);
 /// pDispatch.fd, which the host opened and closes: the positions that LOAD_OPTION_PAGE_POSITION
 /// takes, so that a host loading every page does not have each load walk from page 1.
 int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch);
+/// Sets the display time of step nStep (from 1), or of every step for 0. A file without a rate
+/// table gets one, each other step keeping iDispRate. RESULT_STEP_NOT_FOUND for a step outside
+/// the file's steps.
+int32_t fltSetStepRate(STEPRATEDISPATCH& pDispatch);
+/// Sets the hotspot of page nPage in every directory entry of its resource (an icon resource
+/// becomes a cursor). RESULT_PAGE_NOT_FOUND, RESULT_BAD_HOTSPOT outside an image of the page.
+int32_t fltSetHotspot(HOTSPOTDISPATCH& pDispatch);
+/// Replaces the sequence: nSteps, the seq table and bit 1 of bfAttributes follow, and a rate
+/// table gets one entry per step, each the time that the step's page had at its first step.
+/// RESULT_PAGE_NOT_FOUND when an entry names no page.
+int32_t fltSetSequence(SEQUENCEDISPATCH& pDispatch);
+/// Sets iDispRate, the display time of every step when the file has no rate table.
+int32_t fltSetDefaultRate(DEFAULTRATEDISPATCH& pDispatch);
 
 }  // namespace Nimbrel::Kernel::Codecs

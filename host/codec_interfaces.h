@@ -19,12 +19,12 @@ using Nimbrel::Kernel::RgbQuad;
 using FileHandle = void*;
 
 // Open modes, access and share values of KernelCodecsRedirects::Open.
-constexpr int32_t OPEN_MODE_CREATE = 2;  ///< create, or empty an existing file
-constexpr int32_t OPEN_MODE_OPEN = 3;    ///< open an existing file
+constexpr int32_t OPEN_MODE_CREATE = 2;        ///< create, or empty an existing file
+constexpr int32_t OPEN_MODE_OPEN = 3;          ///< open an existing file
 constexpr int32_t OPEN_ACCESS_READ = 1;        ///< read only
 constexpr int32_t OPEN_ACCESS_READ_WRITE = 3;  ///< read and write
-constexpr int32_t OPEN_SHARE_READ = 1;   ///< others may read the file meanwhile
-constexpr int32_t OPEN_SHARE_WRITE = 2;  ///< others may write the file meanwhile
+constexpr int32_t OPEN_SHARE_READ = 1;         ///< others may read the file meanwhile
+constexpr int32_t OPEN_SHARE_WRITE = 2;        ///< others may write the file meanwhile
 
 // Seek origins.
 constexpr int32_t SEEK_ORIGIN_START = 0;    ///< from the start of the file
@@ -34,7 +34,7 @@ constexpr int32_t SEEK_ORIGIN_END = 2;      ///< from the end of the file
 /// The stream operations a codec reaches files through; the host implements them. Counts that
 /// a successful Read or Write reports must stay below 2^31, as the codec tests them signed.
 class KernelCodecsRedirects {
-public:
+  public:
     virtual ~KernelCodecsRedirects() = default;
     /// A stream, or null. nMode is an OPEN_MODE_*, nAccess an OPEN_ACCESS_*, nShare an
     /// OPEN_SHARE_* value (a host without share modes may ignore it).
@@ -72,9 +72,9 @@ struct FILEINFO {
     int32_t PageNumber = 0;    ///< the page a load with the same options delivers, from 1
     int32_t TotalPages = 0;    ///< pages in the file, at least 1
     // Beyond the classic record: filled from the selected page's first directory entry.
-    int32_t HotspotX = 0;    ///< the page's hotspot column (wXHotspot)
-    int32_t HotspotY = 0;    ///< the page's hotspot row (wYHotspot)
-    bool bCursor = false;    ///< the page's resource is a cursor (idType 2), not an icon
+    int32_t HotspotX = 0;  ///< the page's hotspot column (wXHotspot)
+    int32_t HotspotY = 0;  ///< the page's hotspot row (wYHotspot)
+    bool bCursor = false;  ///< the page's resource is a cursor (idType 2), not an icon
 };
 
 /// LOADFILEOPTION::Flags: also read 32-bit frames with alpha and PNG-compressed frames. Without
@@ -116,11 +116,11 @@ struct SAVEFILEOPTION {
 
 /// What the host's row conversion yields for one save.
 struct SAVEFILESTRUCT {
-    RgbQuad aOutPalette[256];  ///< the output palette for 1, 4 and 8 bits
+    RgbQuad aOutPalette[256];    ///< the output palette for 1, 4 and 8 bits
     void* pHostState = nullptr;  ///< the conversion's own state; the codec never touches it
 };
 
-constexpr uint32_t SAVE_FLAG_APPEND = 0x4;  ///< SAVEDISPATCH::uFlags: append a page
+constexpr uint32_t SAVE_FLAG_APPEND = 0x4;          ///< SAVEDISPATCH::uFlags: append a page
 constexpr uint32_t SAVE_FLAG_DEEP_OUTPUT = 0x1000;  ///< set by the codec for output above 8 bits
 
 /// Row callback of loading: takes one row; loading goes on while it returns 1, and any other
@@ -144,55 +144,90 @@ using SAVEFILEINIT = int32_t (*)(BitmapHandle* pBitmap, BitmapHandle** ppOutBitm
 /// file's format, the output bitmap's BytesPerLine long (24 bits: blue, green, red).
 using SAVEFILEGETROWS = int32_t (*)(BitmapHandle* pBitmap, BitmapHandle* pOutBitmap,
                                     uint8_t* pRowBuffer, int32_t nRow, int32_t nLines,
-                                    uint32_t uFlags, FILESAVECALLBACK pfnCallback,
-                                    void* pUserData, SAVEFILESTRUCT* pSaveStruct);
+                                    uint32_t uFlags, FILESAVECALLBACK pfnCallback, void* pUserData,
+                                    SAVEFILESTRUCT* pSaveStruct);
 /// See SAVEFILEINIT. Also called when Init failed, so it must cope with what Init left.
-using SAVEFILECLEAN = void (*)(BitmapHandle* pBitmap, BitmapHandle** ppOutBitmap,
-                               uint32_t* puFlags, uint8_t** ppRowBuffer,
-                               SAVEFILESTRUCT** ppSaveStruct);
+using SAVEFILECLEAN = void (*)(BitmapHandle* pBitmap, BitmapHandle** ppOutBitmap, uint32_t* puFlags,
+                               uint8_t** ppRowBuffer, SAVEFILESTRUCT** ppSaveStruct);
 
 /// The record of Codec::fltInfo.
 struct INFODISPATCH : Object {
     KernelCodecsRedirects* pRedirects = nullptr;  ///< the stream operations
-    FileHandle fd = nullptr;  ///< already open; the host owns it
-    FILEINFO* pInfo = nullptr;  ///< filled by the query
-    LOADFILEOPTION* pLoadFileOption = nullptr;  ///< its PageNumber may be corrected
+    FileHandle fd = nullptr;                      ///< already open; the host owns it
+    FILEINFO* pInfo = nullptr;                    ///< filled by the query
+    LOADFILEOPTION* pLoadFileOption = nullptr;    ///< its PageNumber may be corrected
 };
 
 /// The record of Codec::fltLoad.
 struct LOADDISPATCH : Object {
     KernelCodecsRedirects* pRedirects = nullptr;  ///< the stream operations
-    const char* pszFile = nullptr;  ///< opened for reading by the load
+    const char* pszFile = nullptr;                ///< opened for reading by the load
     BitmapHandle* pBitmap = nullptr;  ///< described by the host as the page is, before the call
-    FILEINFO* pFileInfo = nullptr;  ///< passed to the callback unchanged
+    FILEINFO* pFileInfo = nullptr;    ///< passed to the callback unchanged
     LOADFILEOPTION* pLoadFileOption = nullptr;  ///< the page to load
-    FILEREADCALLBACK pfnCallback = nullptr;  ///< takes each row
-    void* pUserData = nullptr;  ///< passed to the callback
-    uint32_t uNominalBufSize = 0;  ///< wanted size of the read buffer
+    FILEREADCALLBACK pfnCallback = nullptr;     ///< takes each row
+    void* pUserData = nullptr;                  ///< passed to the callback
+    uint32_t uNominalBufSize = 0;               ///< wanted size of the read buffer
 };
 
 /// The record of Codec::fltSave.
 struct SAVEDISPATCH : Object {
     KernelCodecsRedirects* pRedirects = nullptr;  ///< the stream operations
-    const char* pszFile = nullptr;  ///< the file to create or edit in place
+    const char* pszFile = nullptr;                ///< the file to create or edit in place
     BitmapHandle* pBitmap = nullptr;  ///< the page to save, at most 255 x 255; not changed
-    int32_t nBits = 0;  ///< output bits per pixel: 1, 4, 8 or 24
+    int32_t nBits = 0;                ///< output bits per pixel: 1, 4, 8 or 24
     uint32_t uFlags = 0;  ///< SAVE_FLAG_* bits; the codec sets SAVE_FLAG_DEEP_OUTPUT itself
     /// Where the page goes; required for an existing, non-empty file (null: RESULT_FAILURE).
     SAVEFILEOPTION* pSaveFileOption = nullptr;
-    FILESAVECALLBACK pfnCallback = nullptr;  ///< handed to the row conversion
-    void* pUserData = nullptr;  ///< handed to the row conversion
-    SAVEFILEINIT SaveFileInit = nullptr;  ///< the host's row conversion
+    FILESAVECALLBACK pfnCallback = nullptr;     ///< handed to the row conversion
+    void* pUserData = nullptr;                  ///< handed to the row conversion
+    SAVEFILEINIT SaveFileInit = nullptr;        ///< the host's row conversion
     SAVEFILEGETROWS SaveFileGetRows = nullptr;  ///< the host's row conversion
-    SAVEFILECLEAN SaveFileClean = nullptr;  ///< the host's row conversion
+    SAVEFILECLEAN SaveFileClean = nullptr;      ///< the host's row conversion
 };
 
 /// The record of Codec::fltDeletePage.
 struct DELETEPAGEDISPATCH : Object {
     KernelCodecsRedirects* pRedirects = nullptr;  ///< the stream operations
-    const char* pszFile = nullptr;  ///< the file, edited in place
-    int32_t nPage = 0;  ///< the page to delete, from 1
-    SAVEFILEOPTION* pSaveFileOption = nullptr;  ///< may be null; its PageNumber is not used
+    const char* pszFile = nullptr;                ///< the file, edited in place
+    int32_t nPage = 0;                            ///< the page to delete, from 1
+    SAVEFILEOPTION* pSaveFileOption = nullptr;    ///< may be null; its PageNumber is not used
+};
+
+// Records of the in-place timing, hotspot and sequence edits (beyond the classic four
+// operations). Each names a file that the edit opens for reading and writing, checks whole and
+// changes only in the fields it names; every value is checked against the file first.
+
+/// The record of Codec::fltSetStepRate: the display time of one step, or of every step.
+struct STEPRATEDISPATCH : Object {
+    KernelCodecsRedirects* pRedirects = nullptr;  ///< the stream operations
+    const char* pszFile = nullptr;                ///< the file, edited in place
+    int32_t nStep = 0;                            ///< the step from 1; 0 sets every step
+    uint32_t uJiffies = 0;                        ///< the display time, in jiffies (1/60 s)
+};
+
+/// The record of Codec::fltSetHotspot: the hotspot of one page.
+struct HOTSPOTDISPATCH : Object {
+    KernelCodecsRedirects* pRedirects = nullptr;  ///< the stream operations
+    const char* pszFile = nullptr;                ///< the file, edited in place
+    int32_t nPage = 0;                            ///< the page from 1
+    int32_t HotspotX = 0;                         ///< column, inside the page's frame
+    int32_t HotspotY = 0;                         ///< row from the top, inside the page's frame
+};
+
+/// The record of Codec::fltSetSequence: the pages shown, step by step.
+struct SEQUENCEDISPATCH : Object {
+    KernelCodecsRedirects* pRedirects = nullptr;  ///< the stream operations
+    const char* pszFile = nullptr;                ///< the file, edited in place
+    const int32_t* pSequence = nullptr;           ///< nEntries page indices, from 0
+    int32_t nEntries = 0;  ///< the new step count; 0 removes the sequence (one step per page)
+};
+
+/// The record of Codec::fltSetDefaultRate: the animation header's iDispRate.
+struct DEFAULTRATEDISPATCH : Object {
+    KernelCodecsRedirects* pRedirects = nullptr;  ///< the stream operations
+    const char* pszFile = nullptr;                ///< the file, edited in place
+    uint32_t uJiffies = 0;                        ///< the default display time, in jiffies
 };
 
 /// The record of fltPageIndex: one walk of the frame list of a stream the host opened (and
@@ -223,7 +258,7 @@ namespace Interfaces {
 /// The host's base class of codecs. Each entry point takes the dispatch record as the common
 /// object type; the default answers that the operation is not offered.
 class DefaultCodec {
-public:
+  public:
     DefaultCodec() = default;
     virtual ~DefaultCodec() = default;
     /// Information query; takes an INFODISPATCH. The default returns 0.

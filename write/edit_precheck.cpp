@@ -43,6 +43,7 @@ EditCheck CheckEditableFile(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, ui
                               ? cursor.SeekBy(static_cast<int64_t>(info.ckSize))
                               : cursor.SeekBy(-8);
     if (!bSkipped) return Stopped(cursor, EditCheck::NotAniHeader);
+    layout.uAnihPos = static_cast<uint32_t>(cursor.Position());
     _tagAniHeaderSubChunk anih;
     cursor.Read(anih);
     if (anih.ckID != FOURCC_anih) return EditCheck::NotAniHeader;
@@ -59,6 +60,7 @@ EditCheck CheckEditableFile(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, ui
     if (rate.ckID == FOURCC_rate) {
         if (!TableFits(cursor, rate, anih.nSteps, uLength, tables)) return EditCheck::BadLayout;
         layout.bRate = true;
+        layout.uRatePos = static_cast<uint32_t>(cursor.Position() - 8);
     }
     if (!cursor.SeekBy(layout.bRate ? int64_t{rate.ckSize} : -8)) return EditCheck::SeekFailed;
     _tagSequenceSubChunk seq;
@@ -66,6 +68,7 @@ EditCheck CheckEditableFile(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, ui
     if (seq.ckID == FOURCC_seq) {
         if (!TableFits(cursor, seq, anih.nSteps, uLength, tables)) return EditCheck::BadLayout;
         layout.bSeq = true;
+        layout.uSeqPos = static_cast<uint32_t>(cursor.Position() - 8);
     }
     if (!cursor.SeekBy(layout.bSeq ? int64_t{seq.ckSize} : -8)) return EditCheck::SeekFailed;
 

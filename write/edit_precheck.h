@@ -25,6 +25,9 @@ struct EditLayout {
     int32_t nSteps = 0;
     bool bRate = false;
     bool bSeq = false;
+    uint32_t uAnihPos = 0;       ///< the animation header
+    uint32_t uRatePos = 0;       ///< the rate table's chunk header (with bRate)
+    uint32_t uSeqPos = 0;        ///< the seq table's chunk header (with bSeq)
     uint32_t uFrameListPos = 0;  ///< F, the frame list header
     uint32_t uIconChunks = 0;    ///< icon chunks from F + 12 to the end of the file
     uint32_t uPagePos = 0;       ///< chunk header of the page asked for; 0 when not reached

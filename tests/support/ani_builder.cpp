@@ -189,8 +189,8 @@ std::vector<uint8_t> Frame::Payload() const {
         out.push_back(static_cast<uint8_t>(image.height));
         out.push_back(static_cast<uint8_t>(image.bits <= 8 ? (1u << image.bits) : 0));
         out.push_back(0);
-        PutU16(out, 0);
-        PutU16(out, 0);
+        PutU16(out, image.hotspotX);
+        PutU16(out, image.hotspotY);
         PutU32(out, static_cast<uint32_t>(encoded[k].size()));
         const std::optional<uint32_t> override =
             k < imageOffsets.size() ? imageOffsets[k] : std::nullopt;

@@ -25,6 +25,8 @@ struct Image {
     std::vector<uint32_t> palette;
     int32_t xPelsPerMeter = 0;
     int32_t yPelsPerMeter = 0;
+    uint16_t hotspotX = 0;  ///< the directory entry's wXHotspot
+    uint16_t hotspotY = 0;  ///< the directory entry's wYHotspot
 
     // Damage.
     std::optional<uint32_t> biSize;

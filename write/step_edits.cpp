@@ -1,0 +1,206 @@
+// In-place edits of the animation's timing and order: display times of steps, the default
+// display time and the sequence. Each checks the whole file and every value before a byte
+// changes; an edit that needs only bytes rewritten in place does so with one Write.
+#include "write/step_edits.h"
+
+#include <cstdlib>
+
+#include "format/ani_records.h"
+#include "write/chunk_resizing.h"
+#include "write/edit_opening.h"
+#include "write/file_shifting.h"
+#include "write/stream_cursor.h"
+
+namespace Nimbrel::Kernel::Codecs {
+
+using namespace Editing;
+
+namespace {
+
+constexpr uint32_t ANI_FLAG_SEQUENCE = 2;  // bfAttributes: a seq table is present
+
+// A table of steps is held in memory, header included, as the chunk is written.
+HeapArray<uint32_t> NewChunk(uint32_t uId, uint32_t uEntries) {
+    HeapArray<uint32_t> aChunk(static_cast<uint32_t*>(std::malloc(8 + 4 * size_t{uEntries})));
+    if (aChunk) {
+        aChunk.get()[0] = uId;
+        aChunk.get()[1] = 4 * uEntries;
+    }
+    return aChunk;
+}
+
+// Reads uEntries 32-bit entries at uPos into pEntries.
+bool ReadEntries(StreamCursor& cursor, uint32_t uPos, uint32_t* pEntries, uint32_t uEntries) {
+    return cursor.SeekTo(uPos) && cursor.ReadBytes(pEntries, 4 * uEntries);
+}
+
+bool ReadAnih(StreamCursor& cursor, const EditLayout& layout, _tagAniHeaderSubChunk& anih) {
+    return cursor.SeekTo(layout.uAnihPos) && cursor.Read(anih);
+}
+
+}  // namespace
+
+int32_t fltSetStepRate(STEPRATEDISPATCH& pDispatch) {
+    StreamOwner stream(pDispatch.pRedirects);
+    EditLayout layout;
+    int32_t nResult = OpenEditable(pDispatch.pRedirects, pDispatch.pszFile, 0, stream, layout);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    const int32_t nSteps = layout.nSteps;
+    if (pDispatch.nStep < 0 || pDispatch.nStep > nSteps || nSteps < 1) {
+        return RESULT_STEP_NOT_FOUND;
+    }
+    StreamCursor cursor(pDispatch.pRedirects, stream.Get());
+    const uint32_t uSteps = static_cast<uint32_t>(nSteps);
+    if (layout.bRate) {
+        const uint32_t uFirst = layout.uRatePos + 8;
+        if (pDispatch.nStep > 0) {
+            const uint32_t uEntry = uFirst + 4 * static_cast<uint32_t>(pDispatch.nStep - 1);
+            if (!cursor.SeekTo(uEntry) || !cursor.Write(pDispatch.uJiffies)) {
+                return cursor.Failure();
+            }
+            return RESULT_SUCCESS;
+        }
+        // The check bounded the table by the file's length.
+        HeapArray<uint32_t> aTable(static_cast<uint32_t*>(std::malloc(4 * size_t{uSteps})));
+        if (!aTable) return RESULT_NO_MEMORY;
+        for (uint32_t i = 0; i < uSteps; ++i) aTable.get()[i] = pDispatch.uJiffies;
+        if (!cursor.SeekTo(uFirst) || !cursor.WriteBytes(aTable.get(), 4 * uSteps)) {
+            return cursor.Failure();
+        }
+        return RESULT_SUCCESS;
+    }
+
+    // No rate table: one is made after the animation header, each step keeping iDispRate. Its
+    // size comes from nSteps alone here, so nSteps must be a count the file can back: no more
+    // steps than pages (with a seq table, its size already bounds them).
+    if (!layout.bSeq && layout.uIconChunks < uSteps) return RESULT_BAD_FORMAT;
+    _tagAniHeaderSubChunk anih;
+    if (!ReadAnih(cursor, layout, anih)) return cursor.Failure();
+    HeapArray<uint32_t> aChunk = NewChunk(FOURCC_rate, uSteps);
+    if (!aChunk) return RESULT_NO_MEMORY;
+    for (uint32_t i = 0; i < uSteps; ++i) {
+        const bool bSet = pDispatch.nStep == 0 || i + 1 == static_cast<uint32_t>(pDispatch.nStep);
+        aChunk.get()[2 + i] = bSet ? pDispatch.uJiffies : anih.iDispRate;
+    }
+    DUMMYDISPATCH dummy(pDispatch.pRedirects);
+    nResult = ResizeChunk(dummy, stream.Get(), layout.uAnihPos + sizeof(anih), 0, aChunk.get(),
+                          8 + 4 * uSteps);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    return WriteSizeOfMajorChunks(dummy, stream.Get());
+}
+
+int32_t fltSetDefaultRate(DEFAULTRATEDISPATCH& pDispatch) {
+    StreamOwner stream(pDispatch.pRedirects);
+    EditLayout layout;
+    const int32_t nResult =
+        OpenEditable(pDispatch.pRedirects, pDispatch.pszFile, 0, stream, layout);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    StreamCursor cursor(pDispatch.pRedirects, stream.Get());
+    _tagAniHeaderSubChunk anih;
+    if (!ReadAnih(cursor, layout, anih)) return cursor.Failure();
+    anih.iDispRate = pDispatch.uJiffies;
+    if (!cursor.SeekTo(layout.uAnihPos) || !cursor.Write(anih)) return cursor.Failure();
+    return RESULT_SUCCESS;
+}
+
+int32_t fltSetSequence(SEQUENCEDISPATCH& pDispatch) {
+    StreamOwner stream(pDispatch.pRedirects);
+    EditLayout layout;
+    int32_t nResult = OpenEditable(pDispatch.pRedirects, pDispatch.pszFile, 0, stream, layout);
+    if (nResult != RESULT_SUCCESS) return nResult;
+
+    // Every entry names an existing page; 0 entries go back to one step per page. A sequence
+    // whose tables could not be addressed with 32-bit positions is no sequence of this file.
+    const int32_t nEntries = pDispatch.nEntries;
+    constexpr int32_t MAX_ENTRIES = 1 << 28;
+    if (nEntries < 0 || nEntries > MAX_ENTRIES) return RESULT_FAILURE;
+    if (nEntries > 0 && pDispatch.pSequence == nullptr) return RESULT_FAILURE;
+    for (int32_t i = 0; i < nEntries; ++i) {
+        const int32_t v = pDispatch.pSequence[i];
+        if (v < 0 || v >= layout.nFrames) return RESULT_PAGE_NOT_FOUND;
+    }
+    const bool bSeq = nEntries > 0;
+    const uint32_t uNewSteps =
+        bSeq ? static_cast<uint32_t>(nEntries) : static_cast<uint32_t>(layout.nFrames);
+    const uint32_t uOldSteps = static_cast<uint32_t>(layout.nSteps);
+    if (!bSeq && uNewSteps > uint32_t(MAX_ENTRIES)) return RESULT_BAD_FORMAT;
+
+    StreamCursor cursor(pDispatch.pRedirects, stream.Get());
+    _tagAniHeaderSubChunk anih;
+    if (!ReadAnih(cursor, layout, anih)) return cursor.Failure();
+
+    // The old tables, as far as present; the check sized both to nSteps inside the file.
+    HeapArray<uint32_t> aOldRate;
+    HeapArray<uint32_t> aOldSeq;
+    if (layout.bRate) {
+        aOldRate.reset(static_cast<uint32_t*>(std::malloc(4 * size_t{uOldSteps} + 4)));
+        if (!aOldRate) return RESULT_NO_MEMORY;
+        if (!ReadEntries(cursor, layout.uRatePos + 8, aOldRate.get(), uOldSteps)) {
+            return cursor.Failure();
+        }
+    }
+    if (layout.bSeq) {
+        aOldSeq.reset(static_cast<uint32_t*>(std::malloc(4 * size_t{uOldSteps} + 4)));
+        if (!aOldSeq) return RESULT_NO_MEMORY;
+        if (!ReadEntries(cursor, layout.uSeqPos + 8, aOldSeq.get(), uOldSteps)) {
+            return cursor.Failure();
+        }
+    }
+
+    // Each new step takes the time its page had at its first old step (without an old sequence,
+    // step k showed page k); a page no old step showed gets iDispRate.
+    HeapArray<uint32_t> aRateChunk;
+    if (layout.bRate) {
+        aRateChunk = NewChunk(FOURCC_rate, uNewSteps);
+        if (!aRateChunk) return RESULT_NO_MEMORY;
+        const uint32_t uFrames = static_cast<uint32_t>(layout.nFrames);
+        HeapArray<uint32_t> aPageRate(static_cast<uint32_t*>(std::malloc(8 * size_t{uFrames})));
+        if (!aPageRate) return RESULT_NO_MEMORY;
+        uint32_t* pPageRate = aPageRate.get();
+        uint32_t* pKnown = pPageRate + uFrames;
+        for (uint32_t k = 0; k < uFrames; ++k) pKnown[k] = 0;
+        for (uint32_t i = 0; i < uOldSteps; ++i) {
+            const uint32_t uPage = layout.bSeq ? aOldSeq.get()[i] : i;
+            if (uPage < uFrames && pKnown[uPage] == 0) {
+                pKnown[uPage] = 1;
+                pPageRate[uPage] = aOldRate.get()[i];
+            }
+        }
+        for (uint32_t i = 0; i < uNewSteps; ++i) {
+            const uint32_t uPage = bSeq ? static_cast<uint32_t>(pDispatch.pSequence[i]) : i;
+            aRateChunk.get()[2 + i] = pKnown[uPage] != 0 ? pPageRate[uPage] : anih.iDispRate;
+        }
+    }
+    HeapArray<uint32_t> aSeqChunk;
+    if (bSeq) {
+        aSeqChunk = NewChunk(FOURCC_seq, uNewSteps);
+        if (!aSeqChunk) return RESULT_NO_MEMORY;
+        for (uint32_t i = 0; i < uNewSteps; ++i) {
+            aSeqChunk.get()[2 + i] = static_cast<uint32_t>(pDispatch.pSequence[i]);
+        }
+    }
+
+    // The counts and the flag first, then the tables in their order; the seq table stands
+    // behind the rate table, which may have changed its length.
+    anih.nSteps = static_cast<int32_t>(uNewSteps);
+    anih.bfAttributes =
+        bSeq ? (anih.bfAttributes | ANI_FLAG_SEQUENCE) : (anih.bfAttributes & ~ANI_FLAG_SEQUENCE);
+    if (!cursor.SeekTo(layout.uAnihPos) || !cursor.Write(anih)) return cursor.Failure();
+    DUMMYDISPATCH dummy(pDispatch.pRedirects);
+    uint32_t uNext = layout.uAnihPos + sizeof(anih);
+    if (layout.bRate) {
+        const uint32_t uOldBytes = 8 + 4 * uOldSteps;
+        const uint32_t uNewBytes = 8 + 4 * uNewSteps;
+        nResult = ResizeChunk(dummy, stream.Get(), layout.uRatePos, uOldBytes, aRateChunk.get(),
+                              uNewBytes);
+        if (nResult != RESULT_SUCCESS) return nResult;
+        uNext = layout.uRatePos + uNewBytes;
+    }
+    const uint32_t uOldSeqBytes = layout.bSeq ? 8 + 4 * uOldSteps : 0;
+    const uint32_t uNewSeqBytes = bSeq ? 8 + 4 * uNewSteps : 0;
+    nResult = ResizeChunk(dummy, stream.Get(), uNext, uOldSeqBytes, aSeqChunk.get(), uNewSeqBytes);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    return WriteSizeOfMajorChunks(dummy, stream.Get());
+}
+
+}  // namespace Nimbrel::Kernel::Codecs
