@@ -8,6 +8,7 @@
 #include "format/resource_owners.h"
 #include "host/codec_interfaces.h"
 #include "write/edit_precheck.h"
+#include "write/stream_cursor.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
@@ -28,6 +29,17 @@ inline int32_t OpenEditable(KernelCodecsRedirects* pRedirects, const char* pszFi
         default:
             return RESULT_BAD_FORMAT;
     }
+}
+
+// The one Write of an edit that changes bytes in place. A write that fails part-way is undone
+// with the old bytes, so that a passing fault leaves the old file rather than a torn field.
+// Returns 1 or the write's failure.
+inline int32_t WriteInPlace(Editing::StreamCursor& cursor, uint64_t uPos, const void* pNew,
+                            const void* pOld, uint32_t uBytes) {
+    if (cursor.SeekTo(uPos) && cursor.WriteBytes(pNew, uBytes)) return RESULT_SUCCESS;
+    const int32_t nFailure = cursor.Failure();
+    if (cursor.SeekTo(uPos)) cursor.WriteBytes(pOld, uBytes);
+    return nFailure;
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

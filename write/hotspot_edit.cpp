@@ -47,14 +47,14 @@ int32_t fltSetHotspot(HOTSPOTDISPATCH& pDispatch) {
     const uint64_t uDirectoryBytes = sizeof(header) + uint64_t{16} * uEntries;
     if (uDirectoryBytes > layout.uPageSize) return RESULT_BAD_FORMAT;
 
-    HeapArray<uint8_t> aDirectory(
-        static_cast<uint8_t*>(std::malloc(static_cast<size_t>(uDirectoryBytes))));
+    // The directory as it is, and beside it as it becomes.
+    const uint32_t uBytes = static_cast<uint32_t>(uDirectoryBytes);
+    HeapArray<uint8_t> aDirectory(static_cast<uint8_t*>(std::malloc(2 * size_t{uBytes})));
     if (!aDirectory) return RESULT_NO_MEMORY;
-    uint8_t* pDirectory = aDirectory.get();
-    if (!cursor.SeekTo(uResource) ||
-        !cursor.ReadBytes(pDirectory, static_cast<uint32_t>(uDirectoryBytes))) {
-        return cursor.Failure();
-    }
+    uint8_t* pOld = aDirectory.get();
+    uint8_t* pDirectory = pOld + uBytes;
+    if (!cursor.SeekTo(uResource) || !cursor.ReadBytes(pOld, uBytes)) return cursor.Failure();
+    Nimbrel::Kernel::Memory::Copy(pDirectory, pOld, uBytes);
     // Every image of the page must hold the hotspot; each entry then gets it. An icon's entry
     // holds planes and depth where a cursor's holds the hotspot, so the page becomes a cursor.
     auto* pEntries = reinterpret_cast<_tagCURSORDIRENTRY*>(pDirectory + sizeof(header));
@@ -72,11 +72,7 @@ int32_t fltSetHotspot(HOTSPOTDISPATCH& pDispatch) {
     }
     header.idType = RESOURCE_TYPE_CURSOR;
     Nimbrel::Kernel::Memory::Copy(pDirectory, &header, sizeof(header));
-    if (!cursor.SeekTo(uResource) ||
-        !cursor.WriteBytes(pDirectory, static_cast<uint32_t>(uDirectoryBytes))) {
-        return cursor.Failure();
-    }
-    return RESULT_SUCCESS;
+    return WriteInPlace(cursor, uResource, pDirectory, pOld, uBytes);
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

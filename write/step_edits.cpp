@@ -53,21 +53,17 @@ int32_t fltSetStepRate(STEPRATEDISPATCH& pDispatch) {
     const uint32_t uSteps = static_cast<uint32_t>(nSteps);
     if (layout.bRate) {
         const uint32_t uFirst = layout.uRatePos + 8;
-        if (pDispatch.nStep > 0) {
-            const uint32_t uEntry = uFirst + 4 * static_cast<uint32_t>(pDispatch.nStep - 1);
-            if (!cursor.SeekTo(uEntry) || !cursor.Write(pDispatch.uJiffies)) {
-                return cursor.Failure();
-            }
-            return RESULT_SUCCESS;
-        }
-        // The check bounded the table by the file's length.
-        HeapArray<uint32_t> aTable(static_cast<uint32_t*>(std::malloc(4 * size_t{uSteps})));
-        if (!aTable) return RESULT_NO_MEMORY;
-        for (uint32_t i = 0; i < uSteps; ++i) aTable.get()[i] = pDispatch.uJiffies;
-        if (!cursor.SeekTo(uFirst) || !cursor.WriteBytes(aTable.get(), 4 * uSteps)) {
-            return cursor.Failure();
-        }
-        return RESULT_SUCCESS;
+        // One entry, or the whole table; the check bounded the table by the file's length.
+        const bool bOne = pDispatch.nStep > 0;
+        const uint32_t uPos =
+            bOne ? uFirst + 4 * static_cast<uint32_t>(pDispatch.nStep - 1) : uFirst;
+        const uint32_t uCount = bOne ? 1 : uSteps;
+        HeapArray<uint32_t> aOld(static_cast<uint32_t*>(std::malloc(8 * size_t{uCount})));
+        if (!aOld) return RESULT_NO_MEMORY;
+        uint32_t* pNew = aOld.get() + uCount;
+        if (!ReadEntries(cursor, uPos, aOld.get(), uCount)) return cursor.Failure();
+        for (uint32_t i = 0; i < uCount; ++i) pNew[i] = pDispatch.uJiffies;
+        return WriteInPlace(cursor, uPos, pNew, aOld.get(), 4 * uCount);
     }
 
     // No rate table: one is made after the animation header, each step keeping iDispRate. Its
@@ -98,9 +94,9 @@ int32_t fltSetDefaultRate(DEFAULTRATEDISPATCH& pDispatch) {
     StreamCursor cursor(pDispatch.pRedirects, stream.Get());
     _tagAniHeaderSubChunk anih;
     if (!ReadAnih(cursor, layout, anih)) return cursor.Failure();
+    const _tagAniHeaderSubChunk old = anih;
     anih.iDispRate = pDispatch.uJiffies;
-    if (!cursor.SeekTo(layout.uAnihPos) || !cursor.Write(anih)) return cursor.Failure();
-    return RESULT_SUCCESS;
+    return WriteInPlace(cursor, layout.uAnihPos, &anih, &old, sizeof(anih));
 }
 
 int32_t fltSetSequence(SEQUENCEDISPATCH& pDispatch) {
