@@ -3,9 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tools/ani_structure.h"
 #include "tools/check_command.h"
 #include "tools/codec_options.h"
 #include "tools/demo_frames.h"
@@ -14,6 +17,7 @@
 #include "tools/file_batch.h"
 #include "tools/info_command.h"
 #include "tools/page_session.h"
+#include "tools/set_command.h"
 
 #ifndef ANI_VERSION
 #define ANI_VERSION "unknown"
@@ -44,6 +48,105 @@ CLI::Option* AddPage(CLI::App* command, int32_t& nPage, const std::string& help)
     return command->add_option("--page", nPage, help)->check(kPageNumber);
 }
 
+// "X,Y": two numbers from 0 to 65535, a column and a row.
+bool ParseHotspot(const std::string& text, std::pair<int32_t, int32_t>& spot) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    try {
+        size_t used = 0;
+        const long x = std::stol(text.substr(0, comma), &used);
+        if (used != comma) return false;
+        const std::string rest = text.substr(comma + 1);
+        const long y = std::stol(rest, &used);
+        if (used != rest.size() || x < 0 || y < 0 || x > 65535 || y > 65535) return false;
+        spot = {int32_t(x), int32_t(y)};
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+const CLI::Validator kHotspot(
+    [](std::string& text) -> std::string {
+        std::pair<int32_t, int32_t> spot;
+        return ParseHotspot(text, spot) ? "" : "a hotspot is X,Y with X and Y from 0, not " + text;
+    },
+    "X,Y");
+
+bool AnySet(const std::vector<CLI::Option*>& options) {
+    for (const CLI::Option* option : options) {
+        if (*option) return true;
+    }
+    return false;
+}
+
+// What the timing and hotspot options were given; turned into the commands' option records.
+struct TimingArgs {
+    uint32_t uDelayMs = 0;
+    uint32_t uJiffies = 0;
+    std::string hotspotText;
+    std::vector<int32_t> sequence;
+    uint32_t uDefaultDelayMs = 0;
+    // One option per command that takes it; only the command that runs can have set its own.
+    std::vector<CLI::Option*> delays;
+    std::vector<CLI::Option*> jiffies;
+    std::vector<CLI::Option*> hotspots;
+    CLI::Option* pSequence = nullptr;
+    CLI::Option* pDefaultDelay = nullptr;
+
+    std::optional<uint32_t> Jiffies() const {
+        if (AnySet(delays)) return anitool::MsToJiffies(uDelayMs);
+        if (AnySet(jiffies)) return uJiffies;
+        return std::nullopt;
+    }
+    std::optional<std::pair<int32_t, int32_t>> Hotspot() const {
+        std::pair<int32_t, int32_t> spot;
+        if (AnySet(hotspots) && ParseHotspot(hotspotText, spot)) return spot;
+        return std::nullopt;
+    }
+};
+
+// Display times up to about 74 hours; the codec takes 16 x jiffies in 32 bits.
+constexpr uint32_t kMaxJiffies = 0x0FFFFFFF / 60 * 60;
+
+// --delay MS | --jiffies N. A page that is added gets at least 1 jiffy (`set` may give 0: a
+// player skips such a step).
+void AddTiming(CLI::App* command, TimingArgs& args, bool bAllowZero, const std::string& what) {
+    const uint32_t uMin = bAllowZero ? 0 : 1;
+    CLI::Option* pDelay =
+        command
+            ->add_option("--delay", args.uDelayMs,
+                         "Display time of " + what +
+                             " in milliseconds; stored in jiffies (1/60 s), rounded " +
+                             "to nearest (100 ms = 6 jiffies)")
+            ->check(CLI::Range(bAllowZero ? 0u : 9u, kMaxJiffies / 60 * 1000));
+    CLI::Option* pJiffies = command
+                                ->add_option("--jiffies", args.uJiffies,
+                                             "Display time of " + what + " in jiffies (1/60 s)")
+                                ->check(CLI::Range(uMin, kMaxJiffies))
+                                ->excludes(pDelay);
+    pDelay->excludes(pJiffies);
+    args.delays.push_back(pDelay);
+    args.jiffies.push_back(pJiffies);
+}
+
+void AddHotspot(CLI::App* command, TimingArgs& args, const std::string& help) {
+    args.hotspots.push_back(
+        command->add_option("--hotspot", args.hotspotText, help)->check(kHotspot));
+}
+
+}  // namespace
+
+namespace {
+
+anitool::PageOptions PageOptionsOf(int32_t nBits, const TimingArgs& args) {
+    anitool::PageOptions options;
+    options.nBits = nBits;
+    options.jiffies = args.Jiffies();
+    options.hotspot = args.Hotspot();
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,12 +169,12 @@ int main(int argc, char** argv) {
     bool bJson = false;
     bool bAll = false;
 
-    CLI::App* info =
-        app.add_subcommand("info", "Show the page count and one page's size and depth");
+    TimingArgs timing;
+    CLI::App* info = app.add_subcommand(
+        "info", "Show the pages (size, depth, hotspot, image kind) and the steps (page, time)");
     info->add_option("FILE", file, "ANI file")->required();
-    // Any number: the query itself turns one outside 1 to the page count into the last page.
-    info->add_option("--page", nPage, "Page to describe, from 1 (default 1)");
-    info->add_flag("--json", bJson, "Print the codec's record as JSON");
+    AddPage(info, nPage, "Page whose codec record is shown, from 1 (default 1)");
+    info->add_flag("--json", bJson, "Print the codec's record, the pages and the steps as JSON");
 
     CLI::App* extract = app.add_subcommand("extract", "Write pages as RGBA PNG files");
     extract->add_option("FILE", file, "ANI file")->required();
@@ -101,28 +204,54 @@ int main(int argc, char** argv) {
     create->add_option("PNG", files, "Images, first page first; a folder gives its PNGs in order")
         ->required();
     AddBits(create, nBits);
+    AddTiming(create, timing, false, "every page (default 100 ms)");
+    AddHotspot(create, timing,
+               "Hotspot of every page, column and row from the top left (default 0,0)");
 
     CLI::App* append = app.add_subcommand("append", "Add a page after the last page");
     append->add_option("FILE", file, "ANI file to edit")->required();
     append->add_option("PNG", png, "Image of the new page")->required();
     AddBits(append, nBits);
+    AddTiming(append, timing, false, "the new page (default: the last page's)");
+    AddHotspot(append, timing, "Hotspot of the new page (default: the last page's)");
 
     CLI::App* insert = app.add_subcommand("insert", "Insert a page so that it becomes page N");
     insert->add_option("FILE", file, "ANI file to edit")->required();
     insert->add_option("PNG", png, "Image of the new page")->required();
     AddPage(insert, nPage, "Page number the new page gets (1 to the page count + 1)")->required();
     AddBits(insert, nBits);
+    AddTiming(insert, timing, false,
+              "the new page (default: the page before's, or page 1's at page 1)");
+    AddHotspot(insert, timing,
+               "Hotspot of the new page (default: the page before's, or page 1's at page 1)");
 
     CLI::App* replace = app.add_subcommand("replace", "Replace page N");
     replace->add_option("FILE", file, "ANI file to edit")->required();
     replace->add_option("PNG", png, "Image of the new page")->required();
     AddPage(replace, nPage, "Page to replace")->required();
     AddBits(replace, nBits);
+    AddHotspot(replace, timing, "Hotspot of the new page (default: the replaced page's)");
 
     CLI::App* remove = app.add_subcommand("delete", "Delete page N");
     remove->add_option("FILE", file, "ANI file to edit")->required();
-    // Not range-checked here: the codec judges the page number and says why it refuses one.
-    remove->add_option("--page", nPage, "Page to delete")->required();
+    AddPage(remove, nPage, "Page to delete")->required();
+
+    CLI::App* set = app.add_subcommand(
+        "set", "Change display times, hotspots or the sequence of a file in place");
+    set->add_option("FILE", file, "ANI file to edit")->required();
+    CLI::Option* setPage =
+        AddPage(set, nPage, "Only this page: its steps' time, its hotspot (default: every page)");
+    AddTiming(set, timing, true, "each step (of --page N, else every step)");
+    AddHotspot(set, timing, "Hotspot, column and row from the top left");
+    timing.pSequence = set->add_option("--sequence", timing.sequence,
+                                       "Pages shown step by step, numbered from 1 (1,2,3,2)")
+                           ->delimiter(',')
+                           ->type_name("N,N,...");
+    timing.pDefaultDelay =
+        set->add_option("--default-delay", timing.uDefaultDelayMs,
+                        "iDispRate in milliseconds: the time of every step of a file without "
+                        "a rate table")
+            ->check(CLI::Range(0u, kMaxJiffies / 60 * 1000));
 
     std::string demoDir;
     CLI::App* demoFrames = app.add_subcommand("demo-frames", "Draw the demo's frames as PNGs");
@@ -151,12 +280,21 @@ int main(int argc, char** argv) {
             std::cerr << "anitool: no PNG files in " << files.front() << "\n";
             return 1;
         }
-        return RunCreate(out, pngs, nBits);
+        return RunCreate(out, pngs, PageOptionsOf(nBits, timing));
     }
-    if (*append) return RunAppend(file, png, nBits);
-    if (*insert) return RunInsert(file, png, nPage, nBits);
-    if (*replace) return RunReplace(file, png, nPage, nBits);
+    if (*append) return RunAppend(file, png, PageOptionsOf(nBits, timing));
+    if (*insert) return RunInsert(file, png, nPage, PageOptionsOf(nBits, timing));
+    if (*replace) return RunReplace(file, png, nPage, PageOptionsOf(nBits, timing));
     if (*remove) return RunDelete(file, nPage);
+    if (*set) {
+        SetOptions options;
+        if (*setPage) options.page = nPage;
+        options.jiffies = timing.Jiffies();
+        options.hotspot = timing.Hotspot();
+        if (*timing.pSequence) options.sequence = timing.sequence;
+        if (*timing.pDefaultDelay) options.defaultJiffies = MsToJiffies(timing.uDefaultDelayMs);
+        return RunSet(file, options);
+    }
     if (*demoFrames) return RunDemoFrames(demoDir);
     return 2;
 }

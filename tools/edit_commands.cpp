@@ -2,6 +2,7 @@
 // deletion on files named on the command line.
 #include "tools/edit_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,13 @@
 #include <unordered_set>
 
 #include "codec/codec.h"
+#include "host/color_quantizer.h"
 #include "host/edit_session.h"
 #include "host/file_stream.h"
 #include "host/rgba_export.h"
 #include "host/row_conversion.h"
+#include "tools/ani_structure.h"
+#include "tools/codec_options.h"
 #include "tools/file_access.h"
 #include "tools/messages.h"
 #include "tools/page_loader.h"
@@ -64,16 +68,31 @@ bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame) {
     }
     const int32_t nExact = SmallestDepth(pixels);
     frame.nBits = nBits != 0 ? nBits : nExact;
-    if (nBits != 0 && nBits < nExact) {
-        std::cerr << "anitool: note: " << path << " has more than " << (1 << nBits)
-                  << " colours; they are reduced to fit " << nBits << " bits per pixel\n";
+    if (nBits != 0 && nBits < 24 && CountColours(pixels, 1u << nBits) > (1u << nBits)) {
+        std::cerr << "anitool: note: " << path << " has colours that " << nBits
+                  << (nBits == 1 ? " bit" : " bits")
+                  << " per pixel do not hold exactly; they are reduced to fit, transparent pixels "
+                     "kept black\n";
+        QuantizeKeepingBlack(pixels, nBits);
     }
     return true;
 }
 
+// What a save writes besides the image: the page's display time and hotspot.
+struct PageExtras {
+    uint32_t uJiffies = 0;  ///< 0: the codec's classic value
+    int32_t nHotspotX = 0;
+    int32_t nHotspotY = 0;
+};
+
+// A hotspot the file had for another image, moved inside this one.
+std::pair<int32_t, int32_t> InsideFrame(const Frame& frame, int32_t x, int32_t y) {
+    return {std::min(x, frame.image.width - 1), std::min(y, frame.image.height - 1)};
+}
+
 // One call of the codec's save. uFlags and the option record select the save mode.
 int32_t SaveFrame(const std::string& file, const Frame& frame, uint32_t uFlags, int32_t nPage,
-                  uint32_t uOptionFlags) {
+                  uint32_t uOptionFlags, const PageExtras& extras) {
     BitmapHandle bitmap;
     if (!RgbaToBitmap(frame.image.pixels.data(), frame.image.width, frame.image.height, bitmap)) {
         return RESULT_NO_MEMORY;
@@ -81,7 +100,14 @@ int32_t SaveFrame(const std::string& file, const Frame& frame, uint32_t uFlags, 
     FileRedirects redirects;
     SAVEFILEOPTION option;
     option.PageNumber = nPage;
-    option.Flags = uOptionFlags;
+    option.Flags = uOptionFlags | SaveOptionFlags() | SAVE_OPTION_HOTSPOT;
+    option.HotspotX = extras.nHotspotX;
+    option.HotspotY = extras.nHotspotY;
+    // The codec takes a page's time from its Delay, 16 per jiffy.
+    if (extras.uJiffies > 0) {
+        option.Flags |= SAVE_OPTION_PAGE_DELAY;
+        bitmap.Delay = extras.uJiffies * 16;
+    }
     SAVEDISPATCH dispatch;
     dispatch.pRedirects = &redirects;
     dispatch.pszFile = file.c_str();
@@ -171,7 +197,61 @@ std::string Depth(const Frame& frame) {
     return std::to_string(frame.nBits) + (frame.nBits == 1 ? " bit" : " bits") + " per pixel";
 }
 
+std::string Describe(const Frame& frame, const PageExtras& extras, bool bTime = true) {
+    std::string text = Depth(frame);
+    if (bTime) {
+        text += ", " + std::to_string(JiffiesToMs(extras.uJiffies)) + " ms (" +
+                std::to_string(extras.uJiffies) + (extras.uJiffies == 1 ? " jiffy)" : " jiffies)");
+    }
+    return text + ", hotspot " + std::to_string(extras.nHotspotX) + "," +
+           std::to_string(extras.nHotspotY);
+}
+
+// The page's time and hotspot: the options', else those of page nNeighbour of the file (its
+// first step's time, the hotspot of its first image, moved inside the new frame). False, and
+// reported, when the file's structure cannot be read.
+bool NeighbourExtras(const std::string& file, int32_t nNeighbour, const Frame& frame,
+                     const PageOptions& options, PageExtras& extras) {
+    AniStructure structure;
+    std::string error;
+    if (!ReadStructure(file, structure, error)) {
+        std::cerr << "anitool: " << error << "\n";
+        return false;
+    }
+    extras.uJiffies = options.jiffies ? *options.jiffies : PageJiffies(structure, nNeighbour);
+    std::pair<int32_t, int32_t> spot{0, 0};
+    if (options.hotspot) {
+        spot = *options.hotspot;
+    } else if (nNeighbour >= 1 && size_t(nNeighbour) <= structure.pages.size()) {
+        const PageEntry& page = structure.pages[size_t(nNeighbour) - 1];
+        spot = InsideFrame(frame, page.uHotspotX, page.uHotspotY);
+    }
+    extras.nHotspotX = spot.first;
+    extras.nHotspotY = spot.second;
+    return true;
+}
+
+// The output names one of the inputs: refused before anything is written.
+bool RefuseSameFile(const std::string& out, const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        if (NamesSameFile(out, input)) {
+            std::cerr << "anitool: " << out << ": is also an input (" << input
+                      << "); choose another output\n";
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+size_t CountColours(const std::vector<uint8_t>& rgba, size_t uEnough) {
+    std::unordered_set<uint32_t> colours;
+    for (size_t i = 0; i + 3 < rgba.size() && colours.size() <= uEnough; i += 4) {
+        colours.insert((uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2]);
+    }
+    return colours.size();
+}
 
 int32_t SmallestDepth(const std::vector<uint8_t>& rgba) {
     std::unordered_set<uint32_t> colours;
@@ -179,24 +259,66 @@ int32_t SmallestDepth(const std::vector<uint8_t>& rgba) {
         colours.insert((uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2]);
         if (colours.size() > 256) return 24;
     }
-    if (colours.size() <= 2) return 1;
+    bool bBlackAndWhite = true;
+    for (const uint32_t rgb : colours) bBlackAndWhite &= rgb == 0 || rgb == 0xFFFFFF;
+    if (bBlackAndWhite) return 1;
     if (colours.size() <= 16) return 4;
     return 8;
 }
 
-int RunCreate(const std::string& out, const std::vector<std::string>& pngs, int32_t nBits) {
+void QuantizeKeepingBlack(std::vector<uint8_t>& rgba, int32_t nBits) {
+    if (nBits >= 24) return;
+    // The opaque colours share all entries but one, which is black.
+    std::vector<uint32_t> opaque;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (rgba[i + 3] != 0) {
+            opaque.push_back((uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) |
+                             rgba[i + 2]);
+        }
+    }
+    std::sort(opaque.begin(), opaque.end());
+    std::vector<ColorCount> colours;
+    for (size_t i = 0; i < opaque.size();) {
+        size_t j = i;
+        while (j < opaque.size() && opaque[j] == opaque[i]) ++j;
+        colours.push_back({opaque[i], uint32_t(j - i)});
+        i = j;
+    }
+    std::vector<RgbQuad> palette = MedianCutPalette(colours, (1 << nBits) - 1);
+    palette.push_back(RgbQuad{0, 0, 0, 0});
+    const NearestEntry nearest(palette.data(), int32_t(palette.size()));
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (rgba[i + 3] == 0) continue;  // transparent: black already
+        const uint32_t rgb = (uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2];
+        const RgbQuad& entry = palette[size_t(nearest.Find(rgb))];
+        rgba[i] = entry.rgbRed;
+        rgba[i + 1] = entry.rgbGreen;
+        rgba[i + 2] = entry.rgbBlue;
+    }
+}
+
+int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
+              const PageOptions& options) {
+    if (RefuseSameFile(out, pngs)) return 1;
     // Every image is read and checked before the file is touched.
     std::vector<Frame> frames(pngs.size());
     for (size_t i = 0; i < pngs.size(); ++i) {
-        if (!ReadFrame(pngs[i], nBits, frames[i])) return 1;
+        if (!ReadFrame(pngs[i], options.nBits, frames[i])) return 1;
+    }
+    PageExtras extras;
+    extras.uJiffies = options.jiffies ? *options.jiffies : MsToJiffies(kCreateDelayMs);
+    if (options.hotspot) {
+        extras.nHotspotX = options.hotspot->first;
+        extras.nHotspotY = options.hotspot->second;
     }
     // The file is made as a new file beside OUT that replaces OUT only once it is whole and on
     // disk: a create that fails or is killed leaves an existing OUT as it was.
-    const EditReport report = CreateFileSafely(out, [&frames](const char* pszWork) {
+    const EditReport report = CreateFileSafely(out, [&frames, &extras](const char* pszWork) {
         // The first image makes a new one-page file, the others are appended.
         for (size_t i = 0; i < frames.size(); ++i) {
             const uint32_t uFlags = i == 0 ? 0 : SAVE_FLAG_APPEND;
-            const int32_t nResult = SaveFrame(pszWork, frames[i], uFlags, int32_t(i) + 1, 0);
+            const int32_t nResult =
+                SaveFrame(pszWork, frames[i], uFlags, int32_t(i) + 1, 0, extras);
             if (nResult != RESULT_SUCCESS) return nResult;
         }
         return RESULT_SUCCESS;
@@ -215,7 +337,9 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs, int3
             depths += (depths.empty() ? "" : ", ") + Depth(frame);
         }
     }
-    Done(out, "created (" + depths + ")");
+    Done(out, "created (" + depths + "; " + std::to_string(JiffiesToMs(extras.uJiffies)) +
+                  " ms per page, hotspot " + std::to_string(extras.nHotspotX) + "," +
+                  std::to_string(extras.nHotspotY) + ")");
     return 0;
 }
 
@@ -223,30 +347,45 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs, int3
 // the file only when the codec succeeded. The page count is taken again from the copy, since
 // another edit may have changed the file since it was first read.
 
-int RunAppend(const std::string& file, const std::string& png, int32_t nBits) {
+// The new page's time and hotspot come from the copy, as its page count does.
+
+int RunAppend(const std::string& file, const std::string& png, const PageOptions& options) {
     int32_t nTotalPages = 0;
     Frame frame;
-    if (!PagesOfEditable(file, nTotalPages) || !ReadFrame(png, nBits, frame)) return 1;
+    PageExtras extras;
+    if (RefuseSameFile(file, {png}) || !PagesOfEditable(file, nTotalPages) ||
+        !ReadFrame(png, options.nBits, frame)) {
+        return 1;
+    }
     bool bReported = false;
     const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
         std::string ignored;
         CountPages(pszWork, nTotalPages, ignored);
-        const int32_t nResult = SaveFrame(pszWork, frame, SAVE_FLAG_APPEND, nTotalPages + 1, 0);
+        if (!NeighbourExtras(pszWork, nTotalPages, frame, options, extras)) {
+            bReported = true;
+            return RESULT_BAD_FORMAT;
+        }
+        const int32_t nResult =
+            SaveFrame(pszWork, frame, SAVE_FLAG_APPEND, nTotalPages + 1, 0, extras);
         return CheckPagesAfter(file, pszWork, nResult, nTotalPages + 1, bReported);
     });
     const auto onFailure = [&](int32_t nResult) {
         if (!bReported) FailSave(file, nResult);
     };
     if (Finish(file, report, onFailure) != 0) return 1;
-    Done(file, "page " + std::to_string(nTotalPages + 1) + " appended (" + Depth(frame) + ")");
+    Done(file,
+         "page " + std::to_string(nTotalPages + 1) + " appended (" + Describe(frame, extras) + ")");
     return 0;
 }
 
-int RunInsert(const std::string& file, const std::string& png, int32_t nPage, int32_t nBits) {
+int RunInsert(const std::string& file, const std::string& png, int32_t nPage,
+              const PageOptions& options) {
     int32_t nTotalPages = 0;
     Frame frame;
-    if (!PagesOfEditable(file, nTotalPages) ||
-        !CheckPage(file, nPage, nTotalPages + 1, nTotalPages) || !ReadFrame(png, nBits, frame)) {
+    PageExtras extras;
+    if (RefuseSameFile(file, {png}) || !PagesOfEditable(file, nTotalPages) ||
+        !CheckPage(file, nPage, nTotalPages + 1, nTotalPages) ||
+        !ReadFrame(png, options.nBits, frame)) {
         return 1;
     }
     bool bReported = false;
@@ -257,22 +396,34 @@ int RunInsert(const std::string& file, const std::string& png, int32_t nPage, in
             bReported = true;
             return RESULT_PAGE_NOT_FOUND;
         }
-        const int32_t nResult = SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_INSERT_PAGE);
+        // The page before the new one lends its time and hotspot; at page 1, the old first page.
+        if (!NeighbourExtras(pszWork, nPage > 1 ? nPage - 1 : 1, frame, options, extras)) {
+            bReported = true;
+            return RESULT_BAD_FORMAT;
+        }
+        const int32_t nResult =
+            SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_INSERT_PAGE, extras);
         return CheckPagesAfter(file, pszWork, nResult, nTotalPages + 1, bReported);
     });
     const auto onFailure = [&](int32_t nResult) {
         if (!bReported) FailSave(file, nResult);
     };
     if (Finish(file, report, onFailure) != 0) return 1;
-    Done(file, "page " + std::to_string(nPage) + " inserted (" + Depth(frame) + ")");
+    Done(file, "page " + std::to_string(nPage) + " inserted (" + Describe(frame, extras) + ")");
     return 0;
 }
 
-int RunReplace(const std::string& file, const std::string& png, int32_t nPage, int32_t nBits) {
+int RunReplace(const std::string& file, const std::string& png, int32_t nPage,
+               const PageOptions& options) {
     int32_t nTotalPages = 0;
     Frame frame;
-    if (!PagesOfEditable(file, nTotalPages) || !CheckPage(file, nPage, nTotalPages, nTotalPages) ||
-        !ReadFrame(png, nBits, frame)) {
+    PageExtras extras;
+    // The replaced page keeps its steps, so its times; its hotspot stays unless one is given.
+    PageOptions kept = options;
+    kept.jiffies.reset();
+    if (RefuseSameFile(file, {png}) || !PagesOfEditable(file, nTotalPages) ||
+        !CheckPage(file, nPage, nTotalPages, nTotalPages) ||
+        !ReadFrame(png, options.nBits, frame)) {
         return 1;
     }
     bool bReported = false;
@@ -283,14 +434,21 @@ int RunReplace(const std::string& file, const std::string& png, int32_t nPage, i
             bReported = true;
             return RESULT_PAGE_NOT_FOUND;
         }
-        const int32_t nResult = SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_REPLACE_PAGE);
+        if (!NeighbourExtras(pszWork, nPage, frame, kept, extras)) {
+            bReported = true;
+            return RESULT_BAD_FORMAT;
+        }
+        extras.uJiffies = 0;  // a replacement touches no step
+        const int32_t nResult =
+            SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_REPLACE_PAGE, extras);
         return CheckPagesAfter(file, pszWork, nResult, nTotalPages, bReported);
     });
     const auto onFailure = [&](int32_t nResult) {
         if (!bReported) FailSave(file, nResult);
     };
     if (Finish(file, report, onFailure) != 0) return 1;
-    Done(file, "page " + std::to_string(nPage) + " replaced (" + Depth(frame) + ")");
+    Done(file,
+         "page " + std::to_string(nPage) + " replaced (" + Describe(frame, extras, false) + ")");
     return 0;
 }
 

@@ -37,4 +37,16 @@ std::string DescribeOpenFailure(const std::string& path, bool bForWriting) {
     return "cannot open " + path;
 }
 
+bool NamesSameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) {
+        const bool bSame = fs::equivalent(a, b, ec);
+        return !ec && bSame;
+    }
+    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return pa == pb;
+}
+
 }  // namespace anitool

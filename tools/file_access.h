@@ -12,6 +12,10 @@ namespace anitool {
 // "is a directory", "permission denied", ...
 std::string DescribeOpenFailure(const std::string& path, bool bForWriting);
 
+// Whether two paths name the same file: the same file on disk when both exist, else the same
+// path once made absolute and normal ("./a.ani" and "a.ani").
+bool NamesSameFile(const std::string& a, const std::string& b);
+
 // An open stream of the file redirects, closed when the owner goes.
 class OpenStream {
   public:

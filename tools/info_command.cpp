@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
+#include "tools/ani_structure.h"
 #include "tools/file_access.h"
 #include "tools/messages.h"
 
@@ -37,6 +38,47 @@ InfoOutcome QueryInfo(const std::string& path, int32_t nPage) {
 
 namespace {
 
+nlohmann::ordered_json TextOrNull(const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
+// The pages and steps as the file's chunks give them.
+void AddStructureJson(nlohmann::ordered_json& record, const AniStructure& structure) {
+    nlohmann::ordered_json pages = nlohmann::ordered_json::array();
+    for (size_t k = 0; k < structure.pages.size(); ++k) {
+        const PageEntry& page = structure.pages[k];
+        nlohmann::ordered_json images = nlohmann::ordered_json::array();
+        for (const ImageEntry& image : page.images) {
+            images.push_back({{"Width", image.nWidth},
+                              {"Height", image.nHeight},
+                              {"BitsPerPixel", image.nBitsPerPixel},
+                              {"png", image.bPng}});
+        }
+        const ImageEntry first = page.images.empty() ? ImageEntry{} : page.images[0];
+        pages.push_back({{"page", k + 1},
+                         {"Width", first.nWidth},
+                         {"Height", first.nHeight},
+                         {"BitsPerPixel", first.nBitsPerPixel},
+                         {"png", first.bPng},
+                         {"cursor", page.uType == 2},
+                         {"HotspotX", page.uHotspotX},
+                         {"HotspotY", page.uHotspotY},
+                         {"images", images}});
+    }
+    nlohmann::ordered_json steps = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < structure.steps.size(); ++i) {
+        const Step& step = structure.steps[i];
+        steps.push_back({{"step", i + 1},
+                         {"page", step.nPage},
+                         {"jiffies", step.uJiffies},
+                         {"ms", JiffiesToMs(step.uJiffies)}});
+    }
+    record["title"] = TextOrNull(structure.title);
+    record["author"] = TextOrNull(structure.author);
+    record["pages"] = pages;
+    record["steps"] = steps;
+}
+
 nlohmann::ordered_json InfoJson(const InfoOutcome& outcome) {
     const FILEINFO& info = outcome.info;
     const std::string name = ResultNameOrEmpty(outcome.nResult);
@@ -56,24 +98,71 @@ nlohmann::ordered_json InfoJson(const InfoOutcome& outcome) {
         {"GlobalLoop", info.GlobalLoop},
         {"Format", info.Format},
         {"Flags", info.Flags},
+        {"HotspotX", info.HotspotX},
+        {"HotspotY", info.HotspotY},
+        {"cursor", info.bCursor},
     };
 }
 
-void PrintSummary(const std::string& path, const InfoOutcome& outcome) {
+std::string Bits(int32_t nBits) {
+    return std::to_string(nBits) + (nBits == 1 ? " bit" : " bits");
+}
+
+std::string Time(uint32_t uJiffies) {
+    return std::to_string(JiffiesToMs(uJiffies)) + " ms (" + std::to_string(uJiffies) +
+           (uJiffies == 1 ? " jiffy)" : " jiffies)");
+}
+
+void PrintSummary(const std::string& path, const InfoOutcome& outcome,
+                  const AniStructure& structure) {
     const FILEINFO& info = outcome.info;
     std::cout << path << ": ANI file, " << info.TotalPages
-              << (info.TotalPages == 1 ? " page" : " pages") << "\n";
-    std::cout << "  page " << info.PageNumber;
-    if (outcome.nPageAsked != info.PageNumber) {
-        std::cout << " (page " << outcome.nPageAsked << " was asked for; the last page is shown)";
-    }
-    std::cout << ": " << info.Width << " x " << info.Height << ", " << info.BitsPerPixel
-              << " bits per pixel";
+              << (info.TotalPages == 1 ? " page" : " pages") << ", " << structure.nSteps
+              << (structure.nSteps == 1 ? " step" : " steps") << "\n";
+    if (!structure.title.empty()) std::cout << "  title: " << structure.title << "\n";
+    if (!structure.author.empty()) std::cout << "  author: " << structure.author << "\n";
+    std::cout << "  page " << info.PageNumber << " (as the codec reports it): " << info.Width
+              << " x " << info.Height << ", " << Bits(info.BitsPerPixel) << " per pixel";
     if (info.XResolution != 0 || info.YResolution != 0) {
         std::cout << ", " << info.XResolution << " x " << info.YResolution << " dpi";
     }
-    std::cout << "\n";
-    std::cout << "  animation header: " << info.GlobalWidth << " x " << info.GlobalHeight << "\n";
+    std::cout << ", hotspot " << info.HotspotX << "," << info.HotspotY << "\n";
+    std::cout << "  animation header: " << info.GlobalWidth << " x " << info.GlobalHeight
+              << ", default display time " << Time(structure.uDispRate) << "\n";
+
+    std::cout << "  pages:\n";
+    for (size_t k = 0; k < structure.pages.size(); ++k) {
+        const PageEntry& page = structure.pages[k];
+        std::cout << "    " << k + 1 << ": ";
+        for (size_t i = 0; i < page.images.size(); ++i) {
+            const ImageEntry& image = page.images[i];
+            if (i > 0) std::cout << "; ";
+            if (!image.bKnown) {
+                std::cout << "unreadable image";
+                continue;
+            }
+            std::cout << image.nWidth << " x " << image.nHeight << ", " << Bits(image.nBitsPerPixel)
+                      << ", " << (image.bPng ? "PNG" : "bitmap");
+        }
+        std::cout << (page.uType == 2 ? ", hotspot " + std::to_string(page.uHotspotX) + "," +
+                                            std::to_string(page.uHotspotY)
+                                      : std::string(", icon (no hotspot)"));
+        if (page.images.size() > 1) std::cout << " (" << page.images.size() << " images)";
+        std::cout << "\n";
+    }
+    std::cout << "  steps";
+    if (!structure.bRate) std::cout << " (no rate table: every step shows for the default)";
+    std::cout << ":\n";
+    for (size_t i = 0; i < structure.steps.size(); ++i) {
+        const Step& step = structure.steps[i];
+        std::cout << "    " << i + 1 << ": page " << step.nPage << ", " << Time(step.uJiffies)
+                  << "\n";
+    }
+    if (!structure.bStepsKnown) {
+        std::cout << "    (the step tables do not match the step count; steps not listed)\n";
+    }
+    std::cout << "  A jiffy is 1/60 s. Loaded, a page's Delay is 16 x the jiffies of the step "
+                 "with its number (the loader reads the rate table by page).\n";
 }
 
 }  // namespace
@@ -84,10 +173,22 @@ int RunInfo(const std::string& path, int32_t nPage, bool bJson) {
         std::cerr << "anitool: " << outcome.openError << "\n";
         return 1;
     }
+    // A page beyond the count is refused, as by every command; the codec itself would report
+    // the last page instead.
+    if (outcome.nResult == RESULT_SUCCESS && nPage > outcome.info.TotalPages) {
+        std::cerr << "anitool: " << path << ": " << NoSuchPage(nPage, outcome.info.TotalPages)
+                  << "\n";
+        return 1;
+    }
+    AniStructure structure;
+    std::string ignored;
+    ReadStructure(path, structure, ignored);
     if (bJson) {
-        std::cout << InfoJson(outcome).dump(2) << "\n";
+        nlohmann::ordered_json record = InfoJson(outcome);
+        AddStructureJson(record, structure);
+        std::cout << record.dump(2) << "\n";
     } else if (outcome.nResult == RESULT_SUCCESS) {
-        PrintSummary(path, outcome);
+        PrintSummary(path, outcome, structure);
     }
     if (outcome.nResult != RESULT_SUCCESS) {
         std::cerr << "anitool: " << path << ": " << ResultLabel(outcome.nResult) << ": "

@@ -117,8 +117,39 @@ std::string SaveMeaning(int32_t nResult) {
             return "cannot create or open the file for writing";
         case RESULT_BAD_BITS_PER_PIXEL:
             return "frames can be saved at 1, 4, 8 or 24 bits only";
+        case RESULT_BAD_HOTSPOT:
+            return "the hotspot lies outside the frame (columns and rows count from 0, within the "
+                   "frame's width and height)";
         default:
             return HostValue(nResult, "the row conversion");
+    }
+}
+
+std::string SetMeaning(int32_t nResult) {
+    switch (nResult) {
+        case RESULT_SUCCESS:
+            return "success";
+        case RESULT_NO_MEMORY:
+            return "out of memory";
+        case RESULT_SEEK_FAILED:
+            return "cannot seek in the file";
+        case RESULT_WRITE_FAILED:
+            return "writing the file failed (disk full or not writable?)";
+        case RESULT_READ_FAILED:
+            return "reading the file back failed";
+        case RESULT_BAD_FORMAT:
+            return kNotEditable;
+        case RESULT_OPEN_FAILED:
+            return "cannot open the file for reading and writing";
+        case RESULT_PAGE_NOT_FOUND:
+            return "a page that the file does not have";
+        case RESULT_STEP_NOT_FOUND:
+            return "a step that the file does not have";
+        case RESULT_BAD_HOTSPOT:
+            return "the hotspot lies outside the frame (columns and rows count from 0, within the "
+                   "frame's width and height)";
+        default:
+            return "unexpected result of the edit";
     }
 }
 

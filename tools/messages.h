@@ -29,6 +29,9 @@ std::string SaveMeaning(int32_t nResult);
 // page messages plain.
 std::string DeleteMeaning(int32_t nResult, int32_t nPage, int32_t nTotalPages);
 
+// Meaning of an in-place edit's result (`set`).
+std::string SetMeaning(int32_t nResult);
+
 // "page 7 does not exist: the file has 3 pages"
 std::string NoSuchPage(int32_t nPage, int32_t nTotalPages);
 

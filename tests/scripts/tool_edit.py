@@ -104,7 +104,9 @@ def check_round_trip(c, tool, images, out):
                 expect_pages(c, tool, ani, [images.expected[png]], what)
 
     # Without --bits the smallest exact depth is taken.
-    for colours, bits in [(2, 1), (3, 4), (16, 4), (17, 8), (256, 8), (257, 24)]:
+    # Two colours other than black and white take 4 bits: a 1-bit frame shows black and white
+    # whatever its palette (the rule was "up to 2 colours, 1 bit" before).
+    for colours, bits in [(2, 4), (3, 4), (16, 4), (17, 8), (256, 8), (257, 24)]:
         png = images.colours("auto%d" % colours, 24, 24, colours, seed=colours + 1)
         ani = os.path.join(out, "auto%d.ani" % colours)
         if c.exited(tool.run("create", ani, png), 0, "create from %d colours" % colours):
@@ -218,7 +220,8 @@ def check_refusals(c, tool, images, out, fx):
         (("delete", one, "--page", 1), one, 1, "RESULT_ONLY_PAGE (-311): cannot delete the only page"),
         (("delete", three, "--page", 7), three, 1,
          "RESULT_PAGE_NOT_FOUND (-310): page 7 does not exist: the file has 3 pages"),
-        (("delete", three, "--page", 0), three, 1, "page 0 does not exist: the file has 3 pages"),
+        # Page 0 is a usage error for every command (delete passed it to the codec before).
+        (("delete", three, "--page", 0), three, 2, "pages are numbered from 1, not 0"),
         (("replace", three, small, "--page", 7), three, 1,
          "RESULT_PAGE_NOT_FOUND (-310): page 7 does not exist: the file has 3 pages"),
         (("insert", three, small, "--page", 5), three, 1,

@@ -13,7 +13,7 @@ from tooltest import SKIP, Checker, first_difference, need_tool, read_png, scrat
 
 INFO_KEYS = ["result", "resultName", "TotalPages", "PageNumber", "Width", "Height", "BitsPerPixel",
              "XResolution", "YResolution", "GlobalWidth", "GlobalHeight", "GlobalLoop", "Format",
-             "Flags"]
+             "Flags", "HotspotX", "HotspotY", "cursor", "title", "author", "pages", "steps"]
 PAGE_KEYS = ["result", "resultName", "page", "Width", "Height", "BitsPerPixel", "Delay",
              "XResolution", "YResolution"]
 
@@ -34,12 +34,13 @@ def check_info(c, tool, fx, manifest):
     c.expect(all(record[k] == v for k, v in want.items()), "info --json values", record)
     c.expect(record["Flags"] & 0x20, "info --json Flags carries 0x20", record)
 
-    # A page beyond the count: the query selects the last page, and the summary says so.
+    # Pages as every command takes them (info showed the last page for one beyond the count, and
+    # took page 0, before): beyond the count a refusal, below 1 a usage error.
     run = tool.run("info", fx("depth4"), "--page", 5, "--json")
-    c.exited(run, 0, "info --page beyond the page count")
-    c.expect(run.json()["PageNumber"] == 3, "info --page 5 of 3 reports page 3", run)
-    run = tool.run("info", fx("depth4"), "--page", 5)
-    c.expect("page 5 was asked for" in run.out, "info summary names the page asked for", run)
+    c.exited(run, 1, "info --page beyond the page count")
+    c.expect("page 5 does not exist: the file has 3 pages" in run.err, "info --page 5 of 3", run)
+    run = tool.run("info", fx("depth4"), "--page", 0)
+    c.exited(run, 2, "info --page 0")
 
     # Failures: exit 1, one line naming the file, the code and what it means; the JSON record
     # is still printed, with every key.

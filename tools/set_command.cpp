@@ -1,0 +1,160 @@
+// `anitool set`: display times, hotspots, the sequence and the default display time of an
+// existing file, changed in place through the codec's edits.
+#include "tools/set_command.h"
+
+#include <iostream>
+
+#include "codec/codec.h"
+#include "host/file_stream.h"
+#include "tools/ani_structure.h"
+#include "tools/messages.h"
+#include "tools/page_loader.h"
+
+namespace anitool {
+
+using namespace Nimbrel::Kernel::Codecs;
+
+namespace {
+
+void Fail(const std::string& file, int32_t nResult, const std::string& meaning) {
+    std::cerr << "anitool: " << file << ": " << ResultLabel(nResult) << ": " << meaning << "\n";
+}
+
+std::string Time(uint32_t uJiffies) {
+    return std::to_string(JiffiesToMs(uJiffies)) + " ms (" + std::to_string(uJiffies) +
+           (uJiffies == 1 ? " jiffy)" : " jiffies)");
+}
+
+// Runs one of the codec's edits on FILE; false (reported) when it refuses.
+template <typename Record>
+bool Edit(const std::string& file, Record& record, int32_t (Codec::*pfnEdit)(Object*)) {
+    FileRedirects redirects;
+    record.pRedirects = &redirects;
+    record.pszFile = file.c_str();
+    Codec codec;
+    const int32_t nResult = (codec.*pfnEdit)(&record);
+    if (nResult == RESULT_SUCCESS) return true;
+    Fail(file, nResult, SetMeaning(nResult));
+    return false;
+}
+
+// Checks every value against the file before anything changes: pages, sequence entries and the
+// hotspot against each image of each page it goes to.
+bool Judge(const std::string& file, const SetOptions& options, const AniStructure& structure,
+           int32_t nTotalPages) {
+    if (options.page && (*options.page < 1 || *options.page > nTotalPages)) {
+        Fail(file, RESULT_PAGE_NOT_FOUND, NoSuchPage(*options.page, nTotalPages));
+        return false;
+    }
+    if (options.sequence) {
+        for (const int32_t nPage : *options.sequence) {
+            if (nPage < 1 || nPage > nTotalPages) {
+                Fail(file, RESULT_PAGE_NOT_FOUND, "--sequence: " + NoSuchPage(nPage, nTotalPages));
+                return false;
+            }
+        }
+    }
+    if (options.hotspot) {
+        for (size_t k = 0; k < structure.pages.size(); ++k) {
+            if (options.page && size_t(*options.page) != k + 1) continue;
+            for (const ImageEntry& image : structure.pages[k].images) {
+                if (!image.bKnown) continue;
+                if (options.hotspot->first < 0 || options.hotspot->second < 0 ||
+                    options.hotspot->first >= image.nWidth ||
+                    options.hotspot->second >= image.nHeight) {
+                    Fail(file, RESULT_BAD_HOTSPOT,
+                         "page " + std::to_string(k + 1) + " is " + std::to_string(image.nWidth) +
+                             " x " + std::to_string(image.nHeight) + "; " +
+                             SetMeaning(RESULT_BAD_HOTSPOT));
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunSet(const std::string& file, const SetOptions& options) {
+    int32_t nTotalPages = 0;
+    std::string error;
+    if (!CountPages(file, nTotalPages, error)) {
+        std::cerr << "anitool: " << error << "\n";
+        return 1;
+    }
+    AniStructure structure;
+    if (!ReadStructure(file, structure, error)) {
+        std::cerr << "anitool: " << error << "\n";
+        return 1;
+    }
+    if (!options.jiffies && !options.hotspot && !options.sequence && !options.defaultJiffies) {
+        std::cerr << "anitool: set: nothing to change (give --delay, --jiffies, --hotspot, "
+                     "--sequence or --default-delay)\n";
+        return 2;
+    }
+    if (!Judge(file, options, structure, nTotalPages)) return 1;
+
+    // The sequence first, so that display times given with it apply to its steps.
+    if (options.sequence) {
+        std::vector<int32_t> entries;
+        for (const int32_t nPage : *options.sequence) entries.push_back(nPage - 1);
+        SEQUENCEDISPATCH record;
+        record.pSequence = entries.data();
+        record.nEntries = static_cast<int32_t>(entries.size());
+        if (!Edit(file, record, &Codec::fltSetSequence)) return 1;
+        std::cout << file << ": sequence set to " << entries.size()
+                  << (entries.size() == 1 ? " step" : " steps") << "\n";
+        if (!ReadStructure(file, structure, error)) {
+            std::cerr << "anitool: " << error << "\n";
+            return 1;
+        }
+    }
+    if (options.jiffies) {
+        // Every step, or each step that shows the page.
+        std::vector<int32_t> steps;
+        if (!options.page) {
+            steps.push_back(0);
+        } else {
+            for (size_t i = 0; i < structure.steps.size(); ++i) {
+                if (structure.steps[i].nPage == *options.page) steps.push_back(int32_t(i + 1));
+            }
+        }
+        for (const int32_t nStep : steps) {
+            STEPRATEDISPATCH record;
+            record.nStep = nStep;
+            record.uJiffies = *options.jiffies;
+            if (!Edit(file, record, &Codec::fltSetStepRate)) return 1;
+        }
+        std::cout << file << ": "
+                  << (options.page ? "page " + std::to_string(*options.page) + "'s steps"
+                                   : std::string("every step"))
+                  << " shown for " << Time(*options.jiffies);
+        if (options.page && steps.empty()) std::cout << " (no step shows the page)";
+        std::cout << "\n";
+    }
+    if (options.hotspot) {
+        for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
+            if (options.page && nPage != *options.page) continue;
+            HOTSPOTDISPATCH record;
+            record.nPage = nPage;
+            record.HotspotX = options.hotspot->first;
+            record.HotspotY = options.hotspot->second;
+            if (!Edit(file, record, &Codec::fltSetHotspot)) return 1;
+        }
+        std::cout << file << ": hotspot " << options.hotspot->first << ","
+                  << options.hotspot->second << " on "
+                  << (options.page ? "page " + std::to_string(*options.page)
+                                   : std::string("every page"))
+                  << "\n";
+    }
+    if (options.defaultJiffies) {
+        DEFAULTRATEDISPATCH record;
+        record.uJiffies = *options.defaultJiffies;
+        if (!Edit(file, record, &Codec::fltSetDefaultRate)) return 1;
+        std::cout << file << ": default display time " << Time(*options.defaultJiffies) << "\n";
+    }
+    return 0;
+}
+
+}  // namespace anitool
