@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "codec/result_codes.h"
+#include "tools/file_access.h"
 #include "tools/messages.h"
 #include "tools/page_loader.h"
 #include "tools/page_session.h"
@@ -58,6 +59,11 @@ bool ExtractOne(const std::string& path, const PageLoad& page, const std::string
 
 int RunExtractPage(const std::string& path, int32_t nPage, const std::string& out, bool bJson,
                    PngSize size) {
+    // Writing the PNG over the ANI file would lose the file it comes from.
+    if (NamesSameFile(out, path)) {
+        std::cerr << "anitool: " << out << ": is also the input; choose another output\n";
+        return 1;
+    }
     int32_t nTotalPages = 0;
     std::string error;
     if (!CountPages(path, nTotalPages, error)) {
@@ -87,14 +93,30 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, P
         std::cerr << "anitool: " << error << "\n";
         return 1;
     }
+    if (NamesSameFile(dir, path)) {
+        std::cerr << "anitool: " << dir << ": is also the input; choose another folder\n";
+        return 1;
+    }
+    // A folder made here and left empty (no page written) is removed again.
     if (session) session->Index(nTotalPages);
     std::error_code ec;
+    const bool bExisted = std::filesystem::exists(dir, ec);
     std::filesystem::create_directories(dir, ec);
     if (ec) {
         std::cerr << "anitool: cannot create " << dir << ": " << ec.message() << "\n";
         return 1;
     }
+    struct EmptyFolder {
+        const std::string& dir;
+        bool bRemove;
+        int32_t& nWritten;
+        ~EmptyFolder() {
+            std::error_code ignored;
+            if (bRemove && nWritten == 0) std::filesystem::remove(dir, ignored);
+        }
+    };
     int32_t nWritten = 0;
+    const EmptyFolder cleanup{dir, !bExisted, nWritten};
     nlohmann::ordered_json pages = nlohmann::ordered_json::array();
     for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
         const PageLoad page = LoadPage(path, nPage, session.get());
