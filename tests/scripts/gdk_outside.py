@@ -1,12 +1,13 @@
 """Every file that anitool writes or edits loads in gdk-pixbuf's ANI loader, an outside reader,
-and the frames that it shows are the pages that anitool extracts.
+and shows each step's page (as anitool extracts it) for the step's display time; so does every
+file of the real-world corpus that gdk-pixbuf read, once anitool has deleted its page 1.
 
-gdk-pixbuf skips steps whose rate is 0 (a page added to a file gets such a step, by design) and
-gives up on a file whose steps all have rate 0; it shows 1-bit images black and white whatever
-their palette. So each file is checked as written, on the frames shown, and as a copy whose rates
-are all set to 6, on every page.
+gdk-pixbuf skips steps whose rate is 0 and gives up on a file whose steps all have rate 0; it
+shows 1-bit images black and white whatever their palette, and a step of J jiffies for
+J * 1000 / 60 ms, truncated. So each file is checked as written, on its steps, and as a copy
+whose rates are all set to 6, on every page.
 
-usage: gdk_outside.py ANITOOL   (ANI_GDK_CHECK names the checker built against gdk-pixbuf)"""
+usage: gdk_outside.py ANITOOL [CORPUS_DIR]   (ANI_GDK_CHECK names the checker)"""
 
 import os
 import shutil
@@ -45,8 +46,17 @@ def with_rates(ani, folder):
     return copy
 
 
+def steps_of(tool, ani):
+    """[(page, jiffies)] of every step, as anitool info --json reads the tables."""
+    run = tool.run("info", ani, "--json")
+    if run.code != 0:
+        return None
+    return [(s["page"], s["jiffies"]) for s in run.json()["steps"]]
+
+
 def gdk_frames(checker, ani, steps, folder):
-    """gdk-pixbuf's frames shown in `steps` steps: [(width, height, rgba)], or an exit status."""
+    """gdk-pixbuf's frames shown in `steps` steps: [(width, height, rgba, delay)], or an exit
+    status."""
     os.makedirs(folder, exist_ok=True)
     proc = subprocess.run([checker, ani, str(steps), folder], capture_output=True, text=True,
                           timeout=60)
@@ -60,7 +70,7 @@ def gdk_frames(checker, ani, steps, folder):
         if int(delay) == 0:
             continue
         frames.append((int(width), int(height),
-                       file_bytes(os.path.join(folder, "step-%s.rgba" % number))))
+                       file_bytes(os.path.join(folder, "step-%s.rgba" % number)), int(delay)))
     return frames, ""
 
 
@@ -86,15 +96,24 @@ def same_frame(page, frame):
     return None
 
 
+def gdk_ms(jiffies):
+    return jiffies * 1000 // 60
+
+
 def check_file(c, tool, checker, ani, what, work):
     pages = pages_of(c, tool, ani, what)
-    if not pages:
+    steps = steps_of(tool, ani)
+    if not pages or not c.expect(steps, what + ": info lists the steps"):
         return
-    for label, path, shown in [("as written", ani, [p for p in pages if p[1] != 0]),
-                               ("with every rate 6", with_rates(ani, work), pages)]:
+    # Each step that is shown: its page and its time. With every rate 6, one step per page when
+    # the file has no sequence.
+    as_written = [(pages[p - 1], gdk_ms(j)) for p, j in steps if j != 0]
+    rated = [(pages[p - 1], 100) for p, _ in steps]
+    for label, path, shown in [("as written", ani, as_written),
+                               ("with every rate 6", with_rates(ani, work), rated)]:
         if path is None:
             continue
-        result, error = gdk_frames(checker, path, 2 * len(pages),
+        result, error = gdk_frames(checker, path, 2 * len(steps),
                                    os.path.join(work, os.path.basename(path) + ".frames"))
         if not shown:
             # Every step has rate 0: gdk-pixbuf gives up on such a file, as documented.
@@ -105,8 +124,66 @@ def check_file(c, tool, checker, ani, what, work):
             continue
         c.expect(len(result) > 0, "%s %s: gdk-pixbuf shows frames" % (what, label))
         for step, frame in enumerate(result):
-            problem = same_frame(shown[step % len(shown)], frame)
+            page, ms = shown[step % len(shown)]
+            problem = same_frame(page, frame)
+            if problem is None and frame[3] != ms:
+                problem = "shown for %d ms, expected %d" % (frame[3], ms)
             c.expect(problem is None, "%s %s: step %d" % (what, label, step + 1), problem)
+
+
+def check_spinner_animates(c, tool, checker, spinner, work):
+    """anitool create of 8 frames: gdk-pixbuf steps through 8 distinct pictures at 100 ms."""
+    ani = os.path.join(work, "plain-spinner.ani")
+    if not c.exited(tool.run("create", ani, *spinner), 0, "create the 8-frame spinner"):
+        return
+    result, error = gdk_frames(checker, ani, 8, os.path.join(work, "plain-spinner.frames"))
+    if not c.expect(isinstance(result, list), "the spinner loads in gdk-pixbuf", error):
+        return
+    c.expect(len(result) == 8 and len({f[2] for f in result}) == 8,
+             "gdk-pixbuf shows 8 distinct pictures", len({f[2] for f in result}))
+    c.expect(all(f[3] == 100 for f in result), "each for 100 ms", [f[3] for f in result])
+
+
+def check_corpus_after_delete(c, tool, checker, corpus, work):
+    """Every corpus file that gdk-pixbuf reads still loads after `delete --page 1`, and each of
+    its steps shows the old page it names for the step's time."""
+    loaded = edited = 0
+    for name in sorted(f for f in os.listdir(corpus) if f.endswith(".ani")):
+        original = os.path.join(corpus, name)
+        before = steps_of(tool, original)
+        if not before or len({p for p, _ in before}) < 2:
+            continue
+        frames, _ = gdk_frames(checker, original, 2 * len(before),
+                               os.path.join(work, name + ".before"))
+        if not isinstance(frames, list):
+            continue
+        loaded += 1
+        # The picture of each old page that gdk-pixbuf showed, from the original's steps.
+        shown = [(p, j) for p, j in before if j != 0]
+        pictures = {}
+        for k, frame in enumerate(frames):
+            pictures.setdefault(shown[k % len(shown)][0], frame[:3])
+        copy = os.path.join(work, "corpus-" + name)
+        shutil.copyfile(original, copy)
+        if tool.run("delete", copy, "--page", 1).code != 0:
+            continue  # a file the tool does not edit in place stays as it was
+        edited += 1
+        after = steps_of(tool, copy)
+        what = "corpus %s after delete --page 1" % name
+        result, error = gdk_frames(checker, copy, 2 * len(after), os.path.join(work, name + ".after"))
+        if not c.expect(isinstance(result, list), what + ": gdk-pixbuf loads it", error):
+            continue
+        c.expect(all(p >= 1 for p, _ in after), what + ": every step names a page", after)
+        shown_after = [(p, j) for p, j in after if j != 0]
+        for k, frame in enumerate(result):
+            page, jiffies = shown_after[k % len(shown_after)]
+            problem = None
+            if frame[3] != gdk_ms(jiffies):
+                problem = "shown for %d ms, expected %d" % (frame[3], gdk_ms(jiffies))
+            elif page + 1 in pictures and pictures[page + 1] != frame[:3]:
+                problem = "not the picture of old page %d" % (page + 1)
+            c.expect(problem is None, "%s: step %d" % (what, k + 1), problem)
+    print("corpus: %d files loaded by gdk-pixbuf, %d edited and checked" % (loaded, edited))
 
 
 def main(argv):
@@ -156,8 +233,23 @@ def main(argv):
     if c.exited(tool.run("create", odd_ani, odd, "--bits", 24), 0, "create 13 x 7"):
         keep(odd_ani, "a 13 x 7 page")
 
+    # Display times and a sequence, set in place.
+    timed = os.path.join(work, "timed.ani")
+    for args, what in [(("create", timed) + tuple(spinner[:4]) + ("--delay", 50), "create at 50 ms"),
+                       (("set", timed, "--sequence", "1,2,3,4,3,2"), "set a ping-pong sequence"),
+                       (("set", timed, "--page", 3, "--jiffies", 20), "set page 3's time"),
+                       (("append", timed, wheel), "append to a sequence"),
+                       (("delete", timed, "--page", 2), "delete a page shown by two steps")]:
+        if c.exited(tool.run(*args), 0, what):
+            keep(timed, what)
+
     for path, what in made:
         check_file(c, tool, checker, path, what, work)
+    check_spinner_animates(c, tool, checker, spinner, work)
+    if len(argv) > 2 and os.path.isdir(argv[2]):
+        check_corpus_after_delete(c, tool, checker, argv[2], work)
+    else:
+        print("no corpus: the corpus files are not checked after a deletion")
     return c.report("gdk_outside")
 
 
