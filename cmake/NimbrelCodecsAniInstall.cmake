@@ -51,6 +51,9 @@ install(DIRECTORY
 if(TARGET anitool)
   install(TARGETS anitool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET anitool_man)
+  install(FILES ${PROJECT_BINARY_DIR}/anitool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 install(EXPORT NimbrelCodecsAniTargets
   NAMESPACE Nimbrel::

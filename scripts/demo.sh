@@ -25,19 +25,27 @@ step "Drawing 8 spinner frames (32 x 32, transparent background) and two more fr
 "$tool" demo-frames frames
 ls frames | sed 's/^/   /'
 
-step "An animated cursor from the 8 frames (6 colours each, so the tool stores 4 bits per pixel)"
-run create spinner.ani frames/spinner-{1..8}.png
+step "An animated cursor from the 8 frames (6 colours each, so the tool stores 4 bits per pixel),
+   each shown for 100 ms (6 jiffies), its click point (hotspot) at the centre"
+run create spinner.ani frames/spinner-{1..8}.png --delay 100 --hotspot 16,16
 
 step "What the codec reports about it"
 run info spinner.ani
-run info spinner.ani --page 3 --json
+run info spinner.ani --page 3 --json | sed -n '1,20p'
+echo "   ... (then a \"pages\" array and a \"steps\" array)"
 
 step "Every page back out as a PNG, and every page loaded once more as a check"
 run extract spinner.ani --all -o pages
 run check spinner.ani
-echo "   (delays are 16 per jiffy; a page added to a file gets a display time of 0)"
+echo "   (a loaded page's delay is 16 per jiffy: 96 for 6 jiffies, 100 ms)"
 
-step "Editing a copy in place: a 24-bit colour wheel inserted as page 1"
+step "A ping-pong copy: the sequence 1..8..2, each step still 100 ms"
+cp spinner.ani pingpong.ani
+run set pingpong.ani --sequence 1,2,3,4,5,6,7,8,7,6,5,4,3,2
+run info pingpong.ani
+
+step "Editing a copy in place: a 24-bit colour wheel inserted as page 1 (it takes page 1's
+   time and hotspot)"
 cp spinner.ani edited.ani
 run insert edited.ani frames/insert.png --page 1
 
@@ -59,5 +67,6 @@ step "Done. The files are in $out"
 echo "   frames/        the PNGs the demo drew"
 echo "   spinner.ani    the cursor made from them ($(wc -c <spinner.ani) bytes)"
 echo "   pages/         its pages as PNGs"
+echo "   pingpong.ani   the spinner going back and forth"
 echo "   edited.ani     the copy after insert, replace and delete"
 echo "   edited-pages/  its pages as PNGs"

@@ -28,8 +28,8 @@ namespace {
 CLI::Option* AddBits(CLI::App* command, int32_t& nBits) {
     return command
         ->add_option("--bits", nBits,
-                     "Bits per pixel of the saved frame: 1, 4, 8 or 24 (default: the smallest "
-                     "that holds the image's colours exactly)")
+                     "Bits per pixel of the saved frame: 1, 4, 8 or 24 (default: 1 for black and "
+                     "white, else the smallest that holds the image's colours exactly)")
         ->check(CLI::IsMember({1, 4, 8, 24}));
 }
 
@@ -109,6 +109,10 @@ struct TimingArgs {
 // Display times up to about 74 hours; the codec takes 16 x jiffies in 32 bits.
 constexpr uint32_t kMaxJiffies = 0x0FFFFFFF / 60 * 60;
 
+// Milliseconds that convert to at most kMaxJiffies.
+constexpr uint32_t kMaxDelayMs = 4000000000u;
+static_assert(uint64_t{kMaxDelayMs} * 60 / 1000 < kMaxJiffies);
+
 // --delay MS | --jiffies N. A page that is added gets at least 1 jiffy (`set` may give 0: a
 // player skips such a step).
 void AddTiming(CLI::App* command, TimingArgs& args, bool bAllowZero, const std::string& what) {
@@ -119,7 +123,7 @@ void AddTiming(CLI::App* command, TimingArgs& args, bool bAllowZero, const std::
                          "Display time of " + what +
                              " in milliseconds; stored in jiffies (1/60 s), rounded " +
                              "to nearest (100 ms = 6 jiffies)")
-            ->check(CLI::Range(bAllowZero ? 0u : 9u, kMaxJiffies / 60 * 1000));
+            ->check(CLI::Range(bAllowZero ? 0u : 9u, kMaxDelayMs));
     CLI::Option* pJiffies = command
                                 ->add_option("--jiffies", args.uJiffies,
                                              "Display time of " + what + " in jiffies (1/60 s)")
@@ -251,7 +255,7 @@ int main(int argc, char** argv) {
         set->add_option("--default-delay", timing.uDefaultDelayMs,
                         "iDispRate in milliseconds: the time of every step of a file without "
                         "a rate table")
-            ->check(CLI::Range(0u, kMaxJiffies / 60 * 1000));
+            ->check(CLI::Range(0u, kMaxDelayMs));
 
     std::string demoDir;
     CLI::App* demoFrames = app.add_subcommand("demo-frames", "Draw the demo's frames as PNGs");

@@ -46,6 +46,15 @@ for f in "$libdir/libNimbrel.Codecs.Ani.so" "$libdir/libNimbrel.Codecs.Ani.a" \
          "$libdir/pkgconfig/nimbrel-codecs-ani.pc"; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+# The manual page, made from docs/anitool.md when the build found pandoc.
+if grep -q '^ANI_PANDOC:FILEPATH=/' "$build_dir/CMakeCache.txt"; then
+  man="$prefix/share/man/man1/anitool.1"
+  [ -s "$man" ] || fail "not installed: share/man/man1/anitool.1"
+  grep -q '^\.TH.*"1"' "$man" || fail "anitool.1 is not a section 1 manual page"
+  grep -q 'anitool set' "$man" || fail "anitool.1 does not describe anitool set"
+else
+  echo "pandoc was not found by the build: the manual page is not checked"
+fi
 if command -v readelf >/dev/null; then
   soname=$(readelf -d "$prefix/$libdir/libNimbrel.Codecs.Ani.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [[ $soname == libNimbrel.Codecs.Ani.so.[0-9]* ]] || fail "soname is '$soname'"
