@@ -119,6 +119,15 @@ void WriteSeeds(const fs::path& out, const std::string& name, const Bytes& file)
     Write(out / "edit" / (name + "-delete-failed-read"), With(file, {0, 2, 0, 0, 4 | (9 << 3)}));
     // check: the file alone
     Write(out / "check" / name, file);
+    // The in-place timing edits (high bit of the first control): step rate, hotspot, sequence,
+    // default rate, one with a short write each.
+    for (uint8_t edit = 0; edit < 4; ++edit) {
+        const uint8_t kind = static_cast<uint8_t>(0x80 | (edit << 4));
+        Write(out / "edit" / (name + "-timing-" + std::to_string(edit)),
+              With(file, {kind, 1, 0x35, 2, 0}));
+        Write(out / "edit" / (name + "-timing-" + std::to_string(edit) + "-short-write"),
+              With(file, {kind, 0, 0x26, 1, 6 | (1 << 3)}));
+    }
 }
 
 void WriteSaveSeeds(const fs::path& out) {

@@ -286,10 +286,118 @@ void CheckEditSession(const std::vector<uint8_t>& file, const EditPlan& plan,
     }
 }
 
+// One in-place timing, sequence or hotspot edit chosen by the controls; its result code.
+int32_t RunTimingEdit(MemoryRedirects& redirects, const Input& input) {
+    Codec codec;
+    const int32_t nValue = PageFrom(input[1]);
+    switch ((input[0] >> 4) & 3) {
+        case 0: {
+            STEPRATEDISPATCH d;
+            d.pRedirects = &redirects;
+            d.pszFile = kFuzzName;
+            d.nStep = nValue;
+            d.uJiffies = input[2];
+            return codec.fltSetStepRate(&d);
+        }
+        case 1: {
+            HOTSPOTDISPATCH d;
+            d.pRedirects = &redirects;
+            d.pszFile = kFuzzName;
+            d.nPage = nValue;
+            d.HotspotX = input[2] & 0x3F;
+            d.HotspotY = input[3] & 0x3F;
+            return codec.fltSetHotspot(&d);
+        }
+        case 2: {
+            // Entries from the control bytes: a short ping-pong over small page indices.
+            std::vector<int32_t> seq;
+            for (int32_t i = 0; i < (input[2] & 15); ++i)
+                seq.push_back((input[3] + i * 3) % 5 - (i == 7));
+            SEQUENCEDISPATCH d;
+            d.pRedirects = &redirects;
+            d.pszFile = kFuzzName;
+            d.pSequence = seq.data();
+            d.nEntries = static_cast<int32_t>(seq.size());
+            return codec.fltSetSequence(&d);
+        }
+        default: {
+            DEFAULTRATEDISPATCH d;
+            d.pRedirects = &redirects;
+            d.pszFile = kFuzzName;
+            d.uJiffies = input[2];
+            return codec.fltSetDefaultRate(&d);
+        }
+    }
+}
+
+bool IsTimingEditCode(int32_t nResult) {
+    switch (nResult) {
+        case RESULT_SUCCESS:
+        case RESULT_FAILURE:
+        case RESULT_NO_MEMORY:
+        case RESULT_SEEK_FAILED:
+        case RESULT_WRITE_FAILED:
+        case RESULT_READ_FAILED:
+        case RESULT_BAD_FORMAT:
+        case RESULT_OPEN_FAILED:
+        case RESULT_PAGE_NOT_FOUND:
+        case RESULT_BAD_HOTSPOT:
+        case RESULT_STEP_NOT_FOUND:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The in-place edits: a known code; a success leaves a file the editors still take, and under
+// a fault either fails or makes what the run without made; a refusal leaves the file as it was.
+void FuzzTimingEdit(const Input& input, Findings& findings) {
+    MemoryRedirects clean;
+    Install(clean, input.file);
+    const int32_t nClean = RunTimingEdit(clean, input);
+    const std::vector<uint8_t> after = clean.files[kFuzzName];
+    if (!IsTimingEditCode(nClean))
+        findings.Add("timing edit: unknown code " + std::to_string(nClean));
+    if (clean.nOpens != clean.nCloses) findings.Add("timing edit: a stream left open");
+    if (nClean == RESULT_SUCCESS) {
+        MemoryRedirects check;
+        Install(check, after);
+        FileHandle fd = check.OpenDirect(kFuzzName);
+        DUMMYDISPATCH dummy(&check);
+        EditLayout layout;
+        if (CheckEditableFile(dummy, fd, 0, layout) != EditCheck::Editable) {
+            findings.Add("timing edit: succeeded, and the file is no longer one the editors take");
+        }
+        check.Close(fd);
+    } else if (nClean != RESULT_WRITE_FAILED && nClean != RESULT_READ_FAILED &&
+               nClean != RESULT_SEEK_FAILED && after != input.file) {
+        findings.Add("timing edit: refused with " + std::to_string(nClean) +
+                     " but changed the file");
+    }
+    const FaultKind fault = EditFaultFrom(input[4]);
+    if (fault == FaultKind::None) return;
+    MemoryRedirects faulty;
+    Install(faulty, input.file);
+    faulty.faultKind = fault;
+    faulty.nFaultAt = 1 + (input[4] >> 3);
+    const int32_t nFaulty = RunTimingEdit(faulty, input);
+    if (!faulty.bFaultHit && (nFaulty != nClean || faulty.files[kFuzzName] != after)) {
+        findings.Add("timing edit: no fault was hit, yet the edit went otherwise");
+    }
+    if (faulty.bFaultHit && nFaulty == RESULT_SUCCESS && faulty.files[kFuzzName] != after) {
+        findings.Add("timing edit: succeeded under a fault with another file");
+    }
+}
+
 }  // namespace
 
 void FuzzEdit(const uint8_t* pData, size_t uSize, Findings& findings) {
     const Input input = Split(pData, uSize, kEditControls);
+    // The high bit of the first control picks the in-place timing edits.
+    if ((input[0] & 0x80) != 0) {
+        FuzzTimingEdit(input, findings);
+        return;
+    }
     static constexpr int32_t kOutputDepths[] = {1, 4, 8, 24};
     EditPlan plan;
     plan.kind = static_cast<EditKind>((input[0] & 7) % 6);

@@ -24,7 +24,8 @@ void FuzzInfo(const uint8_t* pData, size_t uSize, Findings& findings);
 void FuzzLoad(const uint8_t* pData, size_t uSize, Findings& findings);
 // One edit of the file: deletion of a page, or insertion, replacement or appending of a small
 // bitmap; without a fault the result is checked in full, with one it must agree with the run
-// without.
+// without. With the first control's high bit, one of the in-place timing, sequence and hotspot
+// edits instead.
 void FuzzEdit(const uint8_t* pData, size_t uSize, Findings& findings);
 // A bitmap of the input's size, depth and region saved as a new file, perhaps a second page
 // added, and both loaded back and compared with what was saved.
