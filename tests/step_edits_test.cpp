@@ -293,6 +293,7 @@ TEST(StepEdits, SurviveAFaultAtEveryStreamCall) {
         {"sequence removed", ThreePages({{6, 7, 8}}, {{2, 1, 0}}), Sequence({}), false},
     };
     int64_t points = 0;
+    int64_t torn = 0;  // resizing edits that failed after a write with neither file
     for (const FaultCase& c : cases) {
         EditRun clean;
         RunEdit(clean, c.before, c.edit);
@@ -314,13 +315,17 @@ TEST(StepEdits, SurviveAFaultAtEveryStreamCall) {
                     for (const auto& call : run.redirects.calls) {
                         bWrote |= call.op == StreamOp::Write && call.nResult > 0;
                     }
+                    const bool bOldOrNew = run.after == c.before || run.after == clean.after;
                     if (c.bInPlace || !bWrote) {
-                        EXPECT_TRUE(run.after == c.before || run.after == clean.after) << where;
+                        EXPECT_TRUE(bOldOrNew) << where;
+                    } else if (!bOldOrNew) {
+                        ++torn;
                     }
                 });
         }
     }
-    std::cout << "in-place edits: " << points << " fault points swept\n";
+    std::cout << "in-place edits: " << points << " fault points swept, " << torn
+              << " of them in a tail move that leaves neither file\n";
 }
 
 }  // namespace
