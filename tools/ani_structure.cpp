@@ -39,6 +39,43 @@ class Reader {
     uint64_t length_ = 0;
 };
 
+// Whether the bytes are UTF-8 (well formed, no overlong forms checked beyond the lead bytes).
+bool IsUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = uint8_t(text[i]);
+        const size_t n = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 0;
+        if (n == 0 || (n > 1 && c < 0xC2) || i + n > text.size()) return false;
+        for (size_t k = 1; k < n; ++k) {
+            if ((uint8_t(text[i + k]) >> 6) != 2) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// INFO texts as printable UTF-8: files written on Windows often hold Latin-1, taken as such;
+// control characters become '?'.
+std::string Printable(const std::string& raw) {
+    const bool bUtf8 = IsUtf8(raw);
+    std::string text;
+    for (const char ch : raw) {
+        const uint8_t c = uint8_t(ch);
+        if (c < 0x20 || c == 0x7F) {
+            text += '?';
+        } else if (c < 0x80 || bUtf8) {
+            text += ch;
+        } else {
+            text += char(0xC0 | (c >> 6));
+            text += char(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
 // INFO list sub-chunks: INAM (title) and IART (author), text up to its first NUL.
 void ReadInfoList(Reader& reader, uint64_t uStart, uint64_t uEnd, AniStructure& structure) {
     uint64_t uPos = uStart;
@@ -50,7 +87,7 @@ void ReadInfoList(Reader& reader, uint64_t uStart, uint64_t uEnd, AniStructure& 
             std::string text(uSize, '\0');
             if (!reader.Bytes(uPos + 8, text.data(), uSize)) return;
             text.resize(std::strlen(text.c_str()));
-            (uId == Code("INAM") ? structure.title : structure.author) = text;
+            (uId == Code("INAM") ? structure.title : structure.author) = Printable(text);
         }
         uPos += 8 + uSize + (uSize & 1);  // sub-chunks of a LIST are padded to even sizes
     }

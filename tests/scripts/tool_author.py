@@ -5,6 +5,7 @@ files as they were.
 usage: tool_author.py ANITOOL   (ANI_FIXTURES names the fixture program)"""
 
 import os
+import struct
 import subprocess
 import sys
 
@@ -131,6 +132,31 @@ def check_depths(c, tool, out):
                  "--bits %d: transparent pixels stay black" % bits)
 
 
+def check_info_list(c, tool, out, frames):
+    """The INFO list's title and author, also when they are Latin-1 or hold control bytes."""
+    ani = os.path.join(out, "titled.ani")
+    if not c.exited(tool.run("create", ani, frames[0]), 0, "create for a title"):
+        return
+    data = file_bytes(ani)
+
+    def sub_chunk(kind, text):
+        body = text + b"\0"
+        return kind + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+
+    payload = b"INFO" + sub_chunk(b"INAM", b"Caf\xe9\x01") + sub_chunk(b"IART", b"me")
+    info_list = b"LIST" + struct.pack("<I", len(payload)) + payload
+    data = data[:12] + info_list + data[12:]
+    data = data[:4] + struct.pack("<I", len(data) - 8) + data[8:]
+    with open(ani, "wb") as f:
+        f.write(data)
+    record = info(tool, ani)
+    c.expect(record is not None and record["title"] == "Caf\u00e9?" and record["author"] == "me",
+             "info --json: the title as UTF-8, a control byte shown as ?", record)
+    run = tool.run("info", ani)
+    c.expect("title: Caf\u00e9?" in run.out and "author: me" in run.out, "info: title and author",
+             run)
+
+
 def check_outputs(c, tool, out, frames, fx):
     png = os.path.join(out, "q.png")
     with open(png, "wb") as f:
@@ -176,6 +202,7 @@ def main(argv):
     check_times_and_hotspots(c, tool, out, frames)
     check_set(c, tool, out, frames)
     check_depths(c, tool, out)
+    check_info_list(c, tool, out, frames)
     check_outputs(c, tool, out, frames, fx)
     return c.report("tool_author")
 
