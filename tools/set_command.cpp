@@ -5,8 +5,10 @@
 #include <iostream>
 
 #include "codec/codec.h"
+#include "host/edit_session.h"
 #include "host/file_stream.h"
 #include "tools/ani_structure.h"
+#include "tools/file_access.h"
 #include "tools/messages.h"
 #include "tools/page_loader.h"
 
@@ -25,17 +27,18 @@ std::string Time(uint32_t uJiffies) {
            (uJiffies == 1 ? " jiffy)" : " jiffies)");
 }
 
-// Runs one of the codec's edits on FILE; false (reported) when it refuses.
+// Runs one of the codec's edits on the copy pszWork; its result, a refusal reported under the
+// name the user gave.
 template <typename Record>
-bool Edit(const std::string& file, Record& record, int32_t (Codec::*pfnEdit)(Object*)) {
+int32_t Edit(const std::string& file, const char* pszWork, Record& record,
+             int32_t (Codec::*pfnEdit)(Object*)) {
     FileRedirects redirects;
     record.pRedirects = &redirects;
-    record.pszFile = file.c_str();
+    record.pszFile = pszWork;
     Codec codec;
     const int32_t nResult = (codec.*pfnEdit)(&record);
-    if (nResult == RESULT_SUCCESS) return true;
-    Fail(file, nResult, SetMeaning(nResult));
-    return false;
+    if (nResult != RESULT_SUCCESS) Fail(file, nResult, SetMeaning(nResult));
+    return nResult;
 }
 
 // Checks every value against the file before anything changes: pages, sequence entries and the
@@ -95,65 +98,88 @@ int RunSet(const std::string& file, const SetOptions& options) {
     }
     if (!Judge(file, options, structure, nTotalPages)) return 1;
 
-    // The sequence first, so that display times given with it apply to its steps.
-    if (options.sequence) {
-        std::vector<int32_t> entries;
-        for (const int32_t nPage : *options.sequence) entries.push_back(nPage - 1);
-        SEQUENCEDISPATCH record;
-        record.pSequence = entries.data();
-        record.nEntries = static_cast<int32_t>(entries.size());
-        if (!Edit(file, record, &Codec::fltSetSequence)) return 1;
-        std::cout << file << ": sequence set to " << entries.size()
-                  << (entries.size() == 1 ? " step" : " steps") << "\n";
-        if (!ReadStructure(file, structure, error)) {
-            std::cerr << "anitool: " << error << "\n";
-            return 1;
+    // Every change is made on one copy of the file, which replaces it only when all succeeded;
+    // what was done is said once it is in place.
+    std::vector<std::string> done;
+    const EditReport report = EditFileSafely(file, [&](const char* pszWork) -> int32_t {
+        done.clear();
+        // The sequence first, so that display times given with it apply to its steps.
+        if (options.sequence) {
+            std::vector<int32_t> entries;
+            for (const int32_t nPage : *options.sequence) entries.push_back(nPage - 1);
+            SEQUENCEDISPATCH record;
+            record.pSequence = entries.data();
+            record.nEntries = static_cast<int32_t>(entries.size());
+            const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetSequence);
+            if (nResult != RESULT_SUCCESS) return nResult;
+            done.push_back("sequence set to " + std::to_string(entries.size()) +
+                           (entries.size() == 1 ? " step" : " steps"));
         }
-    }
-    if (options.jiffies) {
-        // Every step, or each step that shows the page.
-        std::vector<int32_t> steps;
-        if (!options.page) {
-            steps.push_back(0);
-        } else {
-            for (size_t i = 0; i < structure.steps.size(); ++i) {
-                if (structure.steps[i].nPage == *options.page) steps.push_back(int32_t(i + 1));
+        AniStructure work;
+        std::string error;
+        if (!ReadStructure(pszWork, work, error)) {
+            std::cerr << "anitool: " << file << ": " << error << "\n";
+            return RESULT_BAD_FORMAT;
+        }
+        if (options.jiffies) {
+            // Every step, or each step that shows the page.
+            std::vector<int32_t> steps;
+            if (!options.page) {
+                steps.push_back(0);
+            } else {
+                for (size_t i = 0; i < work.steps.size(); ++i) {
+                    if (work.steps[i].nPage == *options.page) steps.push_back(int32_t(i + 1));
+                }
             }
+            for (const int32_t nStep : steps) {
+                STEPRATEDISPATCH record;
+                record.nStep = nStep;
+                record.uJiffies = *options.jiffies;
+                const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetStepRate);
+                if (nResult != RESULT_SUCCESS) return nResult;
+            }
+            done.push_back((options.page ? "page " + std::to_string(*options.page) + "'s steps"
+                                         : std::string("every step")) +
+                           " shown for " + Time(*options.jiffies) +
+                           (options.page && steps.empty() ? " (no step shows the page)" : ""));
         }
-        for (const int32_t nStep : steps) {
-            STEPRATEDISPATCH record;
-            record.nStep = nStep;
-            record.uJiffies = *options.jiffies;
-            if (!Edit(file, record, &Codec::fltSetStepRate)) return 1;
+        if (options.hotspot) {
+            for (int32_t nPage = 1; nPage <= work.nFrames; ++nPage) {
+                if (options.page && nPage != *options.page) continue;
+                HOTSPOTDISPATCH record;
+                record.nPage = nPage;
+                record.HotspotX = options.hotspot->first;
+                record.HotspotY = options.hotspot->second;
+                const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetHotspot);
+                if (nResult != RESULT_SUCCESS) return nResult;
+            }
+            done.push_back("hotspot " + std::to_string(options.hotspot->first) + "," +
+                           std::to_string(options.hotspot->second) + " on " +
+                           (options.page ? "page " + std::to_string(*options.page)
+                                         : std::string("every page")));
         }
-        std::cout << file << ": "
-                  << (options.page ? "page " + std::to_string(*options.page) + "'s steps"
-                                   : std::string("every step"))
-                  << " shown for " << Time(*options.jiffies);
-        if (options.page && steps.empty()) std::cout << " (no step shows the page)";
-        std::cout << "\n";
-    }
-    if (options.hotspot) {
-        for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
-            if (options.page && nPage != *options.page) continue;
-            HOTSPOTDISPATCH record;
-            record.nPage = nPage;
-            record.HotspotX = options.hotspot->first;
-            record.HotspotY = options.hotspot->second;
-            if (!Edit(file, record, &Codec::fltSetHotspot)) return 1;
+        if (options.defaultJiffies) {
+            DEFAULTRATEDISPATCH record;
+            record.uJiffies = *options.defaultJiffies;
+            const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetDefaultRate);
+            if (nResult != RESULT_SUCCESS) return nResult;
+            done.push_back("default display time " + Time(*options.defaultJiffies));
         }
-        std::cout << file << ": hotspot " << options.hotspot->first << ","
-                  << options.hotspot->second << " on "
-                  << (options.page ? "page " + std::to_string(*options.page)
-                                   : std::string("every page"))
-                  << "\n";
+        return RESULT_SUCCESS;
+    });
+    switch (report.status) {
+        case EditStatus::Committed:
+            break;
+        case EditStatus::EditFailed:
+            return 1;  // reported by the edit
+        case EditStatus::OpenFailed:
+            Fail(file, RESULT_OPEN_FAILED, DescribeOpenFailure(file, true));
+            return 1;
+        default:
+            std::cerr << "anitool: " << file << ": " << DescribeEditStatus(report) << "\n";
+            return 1;
     }
-    if (options.defaultJiffies) {
-        DEFAULTRATEDISPATCH record;
-        record.uJiffies = *options.defaultJiffies;
-        if (!Edit(file, record, &Codec::fltSetDefaultRate)) return 1;
-        std::cout << file << ": default display time " << Time(*options.defaultJiffies) << "\n";
-    }
+    for (const std::string& line : done) std::cout << file << ": " << line << "\n";
     return 0;
 }
 
