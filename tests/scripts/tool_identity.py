@@ -106,7 +106,8 @@ def check_folders(c, tool, fixtures, damaged, files, out):
     run = tool.run("create", made, frames)
     c.exited(run, 0, "create from a folder")
     run = tool.run("check", made)
-    c.expect("; 2 x 1 at 1 bit: page 1; 3 x 1 at 1 bit: page 2; 11 x 1 at 1 bit: page 3;"
+    # One red each, not black and white: 4 bits (1 bit is for black and white only).
+    c.expect("; 2 x 1 at 4 bits: page 1; 3 x 1 at 4 bits: page 2; 11 x 1 at 4 bits: page 3;"
              in run.out, "create puts a folder's PNGs in natural order", run)
     run = tool.run("create", os.path.join(out, "none.ani"), empty)
     c.expect(run.code == 1 and not os.path.exists(os.path.join(out, "none.ani")),
