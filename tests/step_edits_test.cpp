@@ -272,60 +272,63 @@ TEST(StepEdits, RefuseWhatTheFileCannotHoldUntouched) {
     }
 }
 
-// A fault at any stream call: the edits that rewrite bytes in place leave the old file or the
-// new one, nothing else; the ones that move the tail (a table made, resized or removed) leave
-// the old file whenever they fail before their first write, and never report a success that is
-// not on disk.
+// A fault at any stream call leaves the old file or the new one, nothing else, and a success is
+// on disk: for the edits that rewrite bytes in place and for those that move the tail (a table
+// made, resized or removed), which hold what they move and write it back on a failure. With the
+// fault kept up from its call on, a restore that needs no read still brings the old file back;
+// one that cannot write is reported as the failure it is.
 TEST(StepEdits, SurviveAFaultAtEveryStreamCall) {
-    struct FaultCase {
+    AniFile large = anitest::MakeAni(3, 32, 32, 8);  // tails of several 1024-byte blocks
+    large.rate.reset();
+    const struct {
         std::string name;
         Bytes before;
         Edit edit;
-        bool bInPlace;
-    };
-    const std::vector<FaultCase> cases = {
-        {"one step", ThreePages({{6, 7, 8}}), StepRate(2, 30), true},
-        {"every step", ThreePages({{6, 7, 8}}, {{0, 1, 2}}), StepRate(0, 30), true},
-        {"default rate", ThreePages({{6, 7, 8}}), DefaultRate(1), true},
-        {"hotspot", ThreePages({{6, 7, 8}}), Hotspot(2, 1, 1), true},
-        {"rate made", ThreePages(std::nullopt), StepRate(1, 4), false},
-        {"sequence grown", ThreePages({{6, 7, 8}}), Sequence({0, 1, 2, 1, 0}), false},
-        {"sequence removed", ThreePages({{6, 7, 8}}, {{2, 1, 0}}), Sequence({}), false},
+    } cases[] = {
+        {"one step", ThreePages({{6, 7, 8}}), StepRate(2, 30)},
+        {"every step", ThreePages({{6, 7, 8}}, {{0, 1, 2}}), StepRate(0, 30)},
+        {"default rate", ThreePages({{6, 7, 8}}), DefaultRate(1)},
+        {"hotspot", ThreePages({{6, 7, 8}}), Hotspot(2, 1, 1)},
+        {"rate made", ThreePages(std::nullopt), StepRate(1, 4)},
+        {"rate made before a long tail", large.Build(), StepRate(0, 4)},
+        {"rate made beside a seq", ThreePages(std::nullopt, {{0, 1, 2, 1}}), StepRate(2, 4)},
+        {"sequence made, rate grown", ThreePages({{6, 7, 8}}), Sequence({0, 1, 2, 1, 0})},
+        {"sequence made without rate", ThreePages(std::nullopt), Sequence({2, 1})},
+        {"sequence made before a long tail", large.Build(), Sequence({0, 1, 2, 1})},
+        {"sequence shrunk", ThreePages({{5, 6, 7, 8}}, {{0, 1, 2, 1}}), Sequence({2, 0})},
+        {"sequence of the same length", ThreePages({{6, 7, 8}}, {{0, 1, 2}}), Sequence({2, 1, 0})},
+        {"sequence removed", ThreePages({{6, 7, 8}}, {{2, 1, 0}}), Sequence({})},
     };
     int64_t points = 0;
-    int64_t torn = 0;  // resizing edits that failed after a write with neither file
-    for (const FaultCase& c : cases) {
+    for (const auto& c : cases) {
         EditRun clean;
         RunEdit(clean, c.before, c.edit);
         ASSERT_EQ(clean.result, RESULT_SUCCESS) << c.name;
-        for (const FaultKind kind :
-             {FaultKind::FailedRead, FaultKind::ShortRead, FaultKind::ShortWrite,
-              FaultKind::FailedSeek, FaultKind::FailedOpen}) {
-            points += anitest::SweepFaults(
-                kind, clean.redirects.CountFaultable(kind), [&](FaultKind k, int64_t at) {
-                    EditRun run;
-                    RunEdit(run, c.before, c.edit, k, at);
-                    const std::string where = c.name + ", call " + std::to_string(at);
-                    EXPECT_EQ(run.redirects.nOpens, run.redirects.nCloses) << where;
-                    if (run.result == RESULT_SUCCESS) {
-                        EXPECT_EQ(run.after, clean.after) << where;
-                        return;
-                    }
-                    bool bWrote = false;
-                    for (const auto& call : run.redirects.calls) {
-                        bWrote |= call.op == StreamOp::Write && call.nResult > 0;
-                    }
-                    const bool bOldOrNew = run.after == c.before || run.after == clean.after;
-                    if (c.bInPlace || !bWrote) {
-                        EXPECT_TRUE(bOldOrNew) << where;
-                    } else if (!bOldOrNew) {
-                        ++torn;
-                    }
-                });
+        ASSERT_NE(clean.after, c.before) << c.name;
+        for (const bool bSticky : {false, true}) {
+            for (const FaultKind kind :
+                 {FaultKind::FailedRead, FaultKind::ShortRead, FaultKind::ShortWrite,
+                  FaultKind::FailedSeek, FaultKind::FailedOpen}) {
+                const bool bRestorable =
+                    !bSticky || kind == FaultKind::FailedRead || kind == FaultKind::ShortRead;
+                points += anitest::SweepFaults(
+                    kind, clean.redirects.CountFaultable(kind), [&](FaultKind k, int64_t at) {
+                        EditRun run;
+                        run.redirects.bFaultSticky = bSticky;
+                        RunEdit(run, c.before, c.edit, k, at);
+                        const std::string where =
+                            c.name + ", call " + std::to_string(at) + (bSticky ? " on" : "");
+                        EXPECT_EQ(run.redirects.nOpens, run.redirects.nCloses) << where;
+                        if (run.result == RESULT_SUCCESS) {
+                            EXPECT_EQ(run.after, clean.after) << where;
+                        } else if (bRestorable) {
+                            EXPECT_TRUE(run.after == c.before || run.after == clean.after) << where;
+                        }
+                    });
+            }
         }
     }
-    std::cout << "in-place edits: " << points << " fault points swept, " << torn
-              << " of them in a tail move that leaves neither file\n";
+    std::cout << "in-place edits: " << points << " fault points swept\n";
 }
 
 }  // namespace

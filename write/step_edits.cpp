@@ -1,6 +1,7 @@
 // In-place edits of the animation's timing and order: display times of steps, the default
 // display time and the sequence. Each checks the whole file and every value before a byte
-// changes; an edit that needs only bytes rewritten in place does so with one Write.
+// changes; an edit that needs only bytes rewritten in place does so with one Write, and one
+// that moves the tail first holds the bytes it moves. A failure writes the old bytes back.
 #include "write/step_edits.h"
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "write/edit_opening.h"
 #include "write/file_shifting.h"
 #include "write/stream_cursor.h"
+#include "write/tail_backup.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
@@ -36,6 +38,34 @@ bool ReadEntries(StreamCursor& cursor, uint32_t uPos, uint32_t* pEntries, uint32
 
 bool ReadAnih(StreamCursor& cursor, const EditLayout& layout, _tagAniHeaderSubChunk& anih) {
     return cursor.SeekTo(layout.uAnihPos) && cursor.Read(anih);
+}
+
+// The counts and the flag first, then the tables in their order; the seq table stands behind
+// the rate table, which may have changed its length. pRate and pSeq are whole chunks (null for
+// none); anih is the header as read. Returns 1 or the first failure's code.
+int32_t WriteSequence(StreamCursor& cursor, const EditLayout& layout, _tagAniHeaderSubChunk anih,
+                      const uint32_t* pRate, const uint32_t* pSeq, uint32_t uNewSteps) {
+    const uint32_t uOldSteps = static_cast<uint32_t>(layout.nSteps);
+    anih.nSteps = static_cast<int32_t>(uNewSteps);
+    anih.bfAttributes = pSeq != nullptr ? (anih.bfAttributes | ANI_FLAG_SEQUENCE)
+                                        : (anih.bfAttributes & ~ANI_FLAG_SEQUENCE);
+    if (!cursor.SeekTo(layout.uAnihPos) || !cursor.Write(anih)) return cursor.Failure();
+    DUMMYDISPATCH dummy(cursor.Redirects());
+    uint32_t uNext = layout.uAnihPos + sizeof(anih);
+    if (layout.bRate) {
+        const uint32_t uOldBytes = 8 + 4 * uOldSteps;
+        const uint32_t uNewBytes = 8 + 4 * uNewSteps;
+        const int32_t nResult =
+            ResizeChunk(dummy, cursor.Handle(), layout.uRatePos, uOldBytes, pRate, uNewBytes);
+        if (nResult != RESULT_SUCCESS) return nResult;
+        uNext = layout.uRatePos + uNewBytes;
+    }
+    const uint32_t uOldSeqBytes = layout.bSeq ? 8 + 4 * uOldSteps : 0;
+    const uint32_t uNewSeqBytes = pSeq != nullptr ? 8 + 4 * uNewSteps : 0;
+    const int32_t nResult =
+        ResizeChunk(dummy, cursor.Handle(), uNext, uOldSeqBytes, pSeq, uNewSeqBytes);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    return WriteSizeOfMajorChunks(dummy, cursor.Handle());
 }
 
 }  // namespace
@@ -78,11 +108,15 @@ int32_t fltSetStepRate(STEPRATEDISPATCH& pDispatch) {
         const bool bSet = pDispatch.nStep == 0 || i + 1 == static_cast<uint32_t>(pDispatch.nStep);
         aChunk.get()[2 + i] = bSet ? pDispatch.uJiffies : anih.iDispRate;
     }
-    DUMMYDISPATCH dummy(pDispatch.pRedirects);
-    nResult = ResizeChunk(dummy, stream.Get(), layout.uAnihPos + sizeof(anih), 0, aChunk.get(),
-                          8 + 4 * uSteps);
+    // Making the table moves the tail: what it moves is held, so that a failure puts it back.
+    const uint32_t uTablePos = layout.uAnihPos + sizeof(anih);
+    TailBackup backup;
+    nResult = backup.Take(cursor, uTablePos, layout.uLength);
     if (nResult != RESULT_SUCCESS) return nResult;
-    return WriteSizeOfMajorChunks(dummy, stream.Get());
+    DUMMYDISPATCH dummy(pDispatch.pRedirects);
+    nResult = ResizeChunk(dummy, stream.Get(), uTablePos, 0, aChunk.get(), 8 + 4 * uSteps);
+    if (nResult == RESULT_SUCCESS) nResult = WriteSizeOfMajorChunks(dummy, stream.Get());
+    return backup.Settle(cursor, nResult);
 }
 
 int32_t fltSetDefaultRate(DEFAULTRATEDISPATCH& pDispatch) {
@@ -176,27 +210,13 @@ int32_t fltSetSequence(SEQUENCEDISPATCH& pDispatch) {
         }
     }
 
-    // The counts and the flag first, then the tables in their order; the seq table stands
-    // behind the rate table, which may have changed its length.
-    anih.nSteps = static_cast<int32_t>(uNewSteps);
-    anih.bfAttributes =
-        bSeq ? (anih.bfAttributes | ANI_FLAG_SEQUENCE) : (anih.bfAttributes & ~ANI_FLAG_SEQUENCE);
-    if (!cursor.SeekTo(layout.uAnihPos) || !cursor.Write(anih)) return cursor.Failure();
-    DUMMYDISPATCH dummy(pDispatch.pRedirects);
-    uint32_t uNext = layout.uAnihPos + sizeof(anih);
-    if (layout.bRate) {
-        const uint32_t uOldBytes = 8 + 4 * uOldSteps;
-        const uint32_t uNewBytes = 8 + 4 * uNewSteps;
-        nResult = ResizeChunk(dummy, stream.Get(), layout.uRatePos, uOldBytes, aRateChunk.get(),
-                              uNewBytes);
-        if (nResult != RESULT_SUCCESS) return nResult;
-        uNext = layout.uRatePos + uNewBytes;
-    }
-    const uint32_t uOldSeqBytes = layout.bSeq ? 8 + 4 * uOldSteps : 0;
-    const uint32_t uNewSeqBytes = bSeq ? 8 + 4 * uNewSteps : 0;
-    nResult = ResizeChunk(dummy, stream.Get(), uNext, uOldSeqBytes, aSeqChunk.get(), uNewSeqBytes);
+    // Everything from the animation header on may change or move: it is held, so that a
+    // failure part-way puts the old file back.
+    TailBackup backup;
+    nResult = backup.Take(cursor, layout.uAnihPos, layout.uLength);
     if (nResult != RESULT_SUCCESS) return nResult;
-    return WriteSizeOfMajorChunks(dummy, stream.Get());
+    return backup.Settle(
+        cursor, WriteSequence(cursor, layout, anih, aRateChunk.get(), aSeqChunk.get(), uNewSteps));
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

@@ -350,7 +350,8 @@ bool IsTimingEditCode(int32_t nResult) {
 }
 
 // The in-place edits: a known code; a success leaves a file the editors still take, and under
-// a fault either fails or makes what the run without made; a refusal leaves the file as it was.
+// a fault either makes what the run without made or fails leaving the old file or that one; a
+// refusal leaves the file as it was.
 void FuzzTimingEdit(const Input& input, Findings& findings) {
     MemoryRedirects clean;
     Install(clean, input.file);
@@ -386,6 +387,10 @@ void FuzzTimingEdit(const Input& input, Findings& findings) {
     }
     if (faulty.bFaultHit && nFaulty == RESULT_SUCCESS && faulty.files[kFuzzName] != after) {
         findings.Add("timing edit: succeeded under a fault with another file");
+    }
+    if (faulty.bFaultHit && nFaulty != RESULT_SUCCESS && faulty.files[kFuzzName] != input.file &&
+        faulty.files[kFuzzName] != after) {
+        findings.Add("timing edit: failed under a fault and left neither the old file nor the new");
     }
 }
 
