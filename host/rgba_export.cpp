@@ -101,6 +101,14 @@ void ConvertBgrRow(const uint8_t* __restrict pSrc, const uint8_t* __restrict pIn
     }
 }
 
+// 32 bits blue-green-red-alpha (ORDER_BGRA): the pixel's own alpha, whatever the region says.
+void ConvertBgraRow(const uint8_t* __restrict pSrc, const uint8_t* __restrict /*pInside*/,
+                    uint8_t* __restrict pOut, int32_t width, const PaletteTable& /*table*/) {
+    for (int32_t x = 0; x < width; ++x, pSrc += 4, pOut += 4) {
+        StoreRgba(pOut, pSrc[2], pSrc[1], pSrc[0], pSrc[3]);
+    }
+}
+
 template <Alpha kAlpha>
 RowConverter ConverterFor(int32_t bits) {
     switch (bits) {
@@ -173,14 +181,17 @@ bool BitmapToRgba(const BitmapHandle& bitmap, std::vector<uint8_t>& rgba) {
     }
     PaletteTable table;
     if (bitmap.BitsPerPixel <= 8) BuildPaletteTable(bitmap, alpha == Alpha::Clear ? 0 : 255, table);
-    const RowConverter convert = ConverterFor(bitmap.BitsPerPixel, alpha);
+    const bool bOwnAlpha = bitmap.BitsPerPixel == 32 && bitmap.Order == ORDER_BGRA;
+    const RowConverter convert =
+        bOwnAlpha ? ConvertBgraRow : ConverterFor(bitmap.BitsPerPixel, alpha);
     const bool bBottomUp = bitmap.ViewPerspective == VIEW_BOTTOM_LEFT;
 
     for (int32_t y = 0; y < height; ++y) {
         const int32_t row = bBottomUp ? height - 1 - y : y;
         const size_t rowIndex = static_cast<uint32_t>(row);
-        const uint8_t* pInside =
-            alpha == Alpha::Region ? bitmap.aRegion.data() + rowIndex * pixelsPerRow : nullptr;
+        const uint8_t* pInside = alpha == Alpha::Region && !bOwnAlpha
+                                     ? bitmap.aRegion.data() + rowIndex * pixelsPerRow
+                                     : nullptr;
         convert(bitmap.aPixels.data() + rowIndex * stride, pInside,
                 rgba.data() + size_t{static_cast<uint32_t>(y)} * pixelsPerRow * 4, width, table);
     }

@@ -14,7 +14,8 @@ namespace Nimbrel::Kernel {
 // indices (packed from the most significant bit; an index beyond the installed palette is
 // black), 16 bits little-endian 5-5-5 with each channel widened as (c << 3) | (c >> 2), 24 bits
 // blue-green-red, 32 bits blue-green-red-unused. Alpha is 255 inside the region and 0 outside
-// it, the colour being kept either way. False, with rgba emptied, for a bitmap without pixel
+// it, the colour being kept either way; a 32-bit bitmap of ORDER_BGRA carries its own alpha,
+// which is taken as it is. False, with rgba emptied, for a bitmap without pixel
 // memory or of a depth the kernel does not hold.
 bool BitmapToRgba(const BitmapHandle& bitmap, std::vector<uint8_t>& rgba);
 

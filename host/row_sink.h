@@ -22,7 +22,8 @@ int32_t JudgeRowCallback(FILEINFO* pFileInfo, BitmapHandle* pBitmap, uint8_t* pR
                          int32_t nRow, int32_t nLines, void* pUserData);
 
 // Describes and allocates bitmap for a page of nWidth x nHeight at nBits (nColors 2, 16 or 256
-// for 1, 4 and 8 bits), with Order 2 so that the load chooses the colour order. False when the
+// for 1, 4 and 8 bits), with Order 2 so that the load chooses the colour order: for a 32-bit
+// page loaded with LOAD_OPTION_MODERN_FRAMES that is ORDER_BGRA, with alpha. False when the
 // kernel cannot describe or allocate it.
 bool PrepareBitmapForPage(BitmapHandle& bitmap, int32_t nWidth, int32_t nHeight, int32_t nBits);
 // The same without pixel memory, for JudgeRowCallback.

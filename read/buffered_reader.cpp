@@ -27,10 +27,12 @@ uint8_t* BufferReadStart(uint32_t* pSize) {
 int32_t BufferRead(LOADDISPATCH& pDispatch, FileHandle fd, void* p, int32_t bytes, uint8_t* pBuf,
                    uint32_t* pSize, uint32_t* pCounter) {
     // A negative count cannot be delivered; as an unsigned request it would overrun p.
-    if (bytes <= 0) return 0;
+    if (bytes < 0) return 0;
     KernelCodecsRedirects* pRedirects = pDispatch.pRedirects;
+    // Without a buffer every request is one host read, a 0-byte one included.
     if (pBuf == nullptr)
         return static_cast<int32_t>(pRedirects->Read(fd, p, static_cast<uint32_t>(bytes)));
+    if (bytes == 0) return 0;
 
     auto* pOut = static_cast<uint8_t*>(p);
     uint32_t uRemaining = static_cast<uint32_t>(bytes);

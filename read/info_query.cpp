@@ -6,7 +6,9 @@
 #include "format/ani_records.h"
 #include "format/record_io.h"
 #include "read/header_walk.h"
+#include "read/modern_frames.h"
 #include "read/page_index.h"
+#include "read/page_search.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
@@ -53,9 +55,14 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
     info.GlobalLoop = 0;
     info.Flags |= FILEINFO_FLAG_ANIMATION;
 
+    // A failed read ends the query at once, before the probe would seek.
     _tagRateSubChunk rate;
-    const ChunkProbe rateProbe = ProbeChunk(pRedirects, fd, FOURCC_rate, rate);
-    if (ReadFailed(rateProbe.uCount)) return RESULT_READ_FAILED;
+    if (ReadFailed(ReadRecord(pRedirects, fd, rate))) return RESULT_READ_FAILED;
+    if (rate.ckID == FOURCC_rate) {
+        SkipPayload(pRedirects, fd, rate.ckSize);
+    } else {
+        StepBackOverHeader(pRedirects, fd);
+    }
 
     // The sequence probe's count is not looked at: a failed read leaves zeros, so the probe
     // steps back and the frame list check below decides.
@@ -69,14 +76,16 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
     }
 
     const int32_t nFirstPage = AddPosition(nFrameList, sizeof(_tagListFrameSubChunk));
-    int32_t nPagePos;
+    PageSearch page;
     if (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_PAGE_POSITION) {
-        nPagePos = FindHintedPagePos(dummy, fd, info.PageNumber, nFirstPage, nWanted,
-                                     pDispatch.pLoadFileOption->PagePosition);
+        page = SearchHintedPage(dummy, fd, info.PageNumber, nFirstPage, nWanted,
+                                pDispatch.pLoadFileOption->PagePosition);
     } else {
-        nPagePos = FindPagePos(dummy, fd, info.PageNumber, nFirstPage);
+        page = SearchPage(dummy, fd, info.PageNumber, nFirstPage);
     }
-    pRedirects->Seek(fd, nPagePos, SEEK_ORIGIN_START);
+    // A page beyond page 1 that the walk cannot reach is refused, not described as page 1.
+    if (!page.bReached && info.PageNumber > 1) return RESULT_BAD_FORMAT;
+    pRedirects->Seek(fd, page.nPos, SEEK_ORIGIN_START);
 
     _IconSubChunk icon;
     ReadRecord(pRedirects, fd, icon);
@@ -96,6 +105,18 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
 
     W_BITMAPINFOHEADER bitmapInfo;
     if (ReadRecord(pRedirects, fd, bitmapInfo) != sizeof(bitmapInfo)) return RESULT_READ_FAILED;
+    if (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_MODERN_FRAMES) {
+        // A PNG frame: its size from the PNG's header, and 32 bits, as it loads.
+        if (IsPngImage(bitmapInfo)) {
+            const int32_t nResult = DescribePngImage(bitmapInfo, info);
+            if (nResult == RESULT_SUCCESS) {
+                info.HotspotX = entry.wXHotspot;
+                info.HotspotY = entry.wYHotspot;
+                info.bCursor = iconHeader.idType == 2;
+            }
+            return nResult;
+        }
+    }
     if (bitmapInfo.biSize != sizeof(W_BITMAPINFOHEADER)) return RESULT_FAILURE;
 
     info.Width = bitmapInfo.biWidth;
@@ -117,23 +138,7 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
 
 int32_t FindPagePos(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, int32_t nPage,
                     int32_t nlStartPos) {
-    KernelCodecsRedirects* pRedirects = pDispatch.pRedirects;
-    int32_t nPos = Position32(pRedirects->Seek(nFileHandle, nlStartPos, SEEK_ORIGIN_START));
-    // Every pass reads 14 bytes and moves on by at least 8 from the chunk it checked, so a walk
-    // ends at the end of the stream however large nPage is: the zeros read there fail the check.
-    for (int32_t nCount = 0; nPage > 0;) {
-        _IconSubChunk chunk;
-        ReadRecord(pRedirects, nFileHandle, chunk);
-        if (chunk.ckID != FOURCC_icon) return nlStartPos;
-        _tagICONHEADER header;
-        ReadRecord(pRedirects, nFileHandle, header);
-        if (header.idReserved != 0) return nlStartPos;
-        if (header.idType != 1 && header.idType != 2) return nlStartPos;
-        pRedirects->Seek(nFileHandle, -static_cast<int64_t>(sizeof(header)), SEEK_ORIGIN_CURRENT);
-        if (++nCount >= nPage) break;
-        nPos = Position32(SkipPayload(pRedirects, nFileHandle, chunk.ckSize));
-    }
-    return nPos != 0 ? nPos : nlStartPos;
+    return SearchPage(pDispatch, nFileHandle, nPage, nlStartPos).nPos;
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

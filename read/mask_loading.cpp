@@ -58,4 +58,26 @@ int32_t LoadRegion(LOADDISPATCH& pDispatch, FileHandle fd, BitmapHandle* pBitmap
     return N_SetBitmapRgnFromMask(pBitmap, nullptr, mask.get(), 6);
 }
 
+int32_t SetRegionFromMaskRows(BitmapHandle* pBitmap, const uint8_t* pRows, uint32_t uStride,
+                              int32_t nRows) {
+    MaskBitmap mask(new (std::nothrow) BitmapHandle());
+    if (!mask) return RESULT_NO_MEMORY;
+    N_InitBitmap(mask.get(), 0, pBitmap->Width, pBitmap->Height, 1);
+    if (mask->BytesPerLine == 0 || N_AllocateBitmap(mask.get(), 0x800) != 1) {
+        return RESULT_NO_MEMORY;
+    }
+    RgbQuad aPalette[2];
+    N_SetDefaultAlphaValues(aPalette);
+    N_GetFixedPalette(aPalette, 1);
+    N_SetBitmapNewPalette(mask.get(), aPalette, 2);
+    N_AccessBitmap(mask.get());
+    // Rows and bytes beyond what both the image and the bitmap hold are left out.
+    const uint32_t uBytes = uStride < mask->BytesPerLine ? uStride : mask->BytesPerLine;
+    for (int32_t nRow = 0; nRow < nRows && nRow < mask->Height; ++nRow) {
+        N_PutBitmapRow(mask.get(), pRows + static_cast<size_t>(nRow) * uStride, nRow, uBytes);
+    }
+    N_ReleaseBitmap(mask.get());
+    return N_SetBitmapRgnFromMask(pBitmap, nullptr, mask.get(), 6);
+}
+
 }  // namespace Nimbrel::Kernel::Codecs

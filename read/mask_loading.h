@@ -12,4 +12,9 @@ namespace Nimbrel::Kernel::Codecs {
 int32_t LoadRegion(LOADDISPATCH& pDispatch, FileHandle fd, BitmapHandle* pBitmap,
                    uint8_t* pReadBuffer, uint32_t* pReadBufferSize, uint32_t* pReadBufferCounter);
 
+// Sets pBitmap's region from nRows mask rows of uStride bytes held in memory (bottom row first,
+// a set bit transparent), as LoadRegion does from the file's.
+int32_t SetRegionFromMaskRows(BitmapHandle* pBitmap, const uint8_t* pRows, uint32_t uStride,
+                              int32_t nRows);
+
 }  // namespace Nimbrel::Kernel::Codecs

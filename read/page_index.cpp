@@ -85,12 +85,20 @@ int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch) {
 
 int32_t FindHintedPagePos(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, int32_t nPage,
                           int32_t nlStartPos, int32_t nPageAsked, int32_t nHint) {
+    return SearchHintedPage(pDispatch, nFileHandle, nPage, nlStartPos, nPageAsked, nHint).nPos;
+}
+
+PageSearch SearchHintedPage(DUMMYDISPATCH& pDispatch, FileHandle fd, int32_t nPage,
+                            int32_t nlStartPos, int32_t nPageAsked, int32_t nHint) {
     // A hint is for the page asked for; a page number the codec changed gets no hint.
     if (nPage == nPageAsked && nHint > 0 && nHint >= nlStartPos &&
-        IsPageChunkAt(pDispatch.pRedirects, nFileHandle, nHint)) {
-        return nHint;
+        IsPageChunkAt(pDispatch.pRedirects, fd, nHint)) {
+        PageSearch search;
+        search.nPos = nHint;
+        search.bReached = true;
+        return search;
     }
-    return FindPagePos(pDispatch, nFileHandle, nPage, nlStartPos);
+    return SearchPage(pDispatch, fd, nPage, nlStartPos);
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/codec_interfaces.h"
+#include "read/page_search.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
@@ -18,5 +19,8 @@ int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch);
 // nPage is that page and the chunk there passes the search's checks; FindPagePos otherwise.
 int32_t FindHintedPagePos(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, int32_t nPage,
                           int32_t nlStartPos, int32_t nPageAsked, int32_t nHint);
+// The same, telling whether the page was reached (a hint taken counts as reached).
+PageSearch SearchHintedPage(DUMMYDISPATCH& pDispatch, FileHandle fd, int32_t nPage,
+                            int32_t nlStartPos, int32_t nPageAsked, int32_t nHint);
 
 }  // namespace Nimbrel::Kernel::Codecs

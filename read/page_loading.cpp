@@ -15,7 +15,9 @@
 #include "read/header_walk.h"
 #include "read/info_query.h"
 #include "read/mask_loading.h"
+#include "read/modern_frames.h"
 #include "read/page_index.h"
+#include "read/page_search.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
@@ -82,30 +84,128 @@ void ReadStepRates(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uC
     }
 }
 
+// Where the kept image of the search lies, and its directory entry.
+struct SelectedImage {
+    _tagCURSORDIRENTRY entry{};                   ///< the kept image's directory entry
+    uint32_t uImageOffset = SINGLE_IMAGE_OFFSET;  ///< its resource offset
+};
+
+// The depth an image counts as in the search. With the modern frames a PNG image is one of 32
+// bits, as it loads.
+int32_t SearchBits(const W_BITMAPINFOHEADER& bitmapInfo, bool bModern) {
+    if (bModern && IsPngImage(bitmapInfo)) return 32;
+    return bitmapInfo.biBitCount;
+}
+
 // The image search: the first image of the bitmap's depth, else the last one; with a single
 // entry, that one. Leaves the stream right behind the kept image's header. False when an image
-// header on the way cannot be read whole or is not 40 bytes. A depth of 0 reads nothing and
-// keeps a zero header, which the depth check refuses.
+// header on the way cannot be read whole or is not 40 bytes (nor, with bModern, a PNG stream's
+// start). A depth of 0 reads nothing and keeps a zero header, which the depth check refuses.
 bool SelectImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t nResource,
-                 uint16_t uCount, int32_t nTargetBits, W_BITMAPINFOHEADER& bitmapInfo) {
+                 uint16_t uCount, int32_t nTargetBits, bool bModern, W_BITMAPINFOHEADER& bitmapInfo,
+                 SelectedImage& selected) {
     Memory::Set(&bitmapInfo, 0, sizeof(bitmapInfo));
-    for (uint32_t k = 1; bitmapInfo.biBitCount != nTargetBits; ++k) {
+    for (uint32_t k = 1; SearchBits(bitmapInfo, bModern) != nTargetBits; ++k) {
         const uint32_t uEntry = sizeof(_tagICONHEADER) + sizeof(_tagCURSORDIRENTRY) * (k - 1);
         pRedirects->Seek(fd, nResource + uEntry, SEEK_ORIGIN_START);
-        _tagCURSORDIRENTRY entry;
+        _tagCURSORDIRENTRY& entry = selected.entry;
         ReadRecord(pRedirects, fd, entry);
+        selected.uImageOffset = SINGLE_IMAGE_OFFSET;
         if (uCount > 1) {
             // An offset back into the directory is not followed backwards: the unsigned
             // distance sends the read past the end and the header check refuses the image.
             const uint32_t uDistance =
                 entry.dwImageOffset - (uEntry + static_cast<uint32_t>(sizeof(entry)));
             pRedirects->Seek(fd, static_cast<int64_t>(uDistance), SEEK_ORIGIN_CURRENT);
+            selected.uImageOffset = entry.dwImageOffset;
         }
         if (ReadRecord(pRedirects, fd, bitmapInfo) != sizeof(bitmapInfo)) return false;
-        if (bitmapInfo.biSize != sizeof(W_BITMAPINFOHEADER)) return false;
-        if (uCount <= 1 || bitmapInfo.biBitCount == nTargetBits || k >= uCount) break;
+        const bool bPng = bModern && IsPngImage(bitmapInfo);
+        if (bitmapInfo.biSize != sizeof(W_BITMAPINFOHEADER) && !bPng) return false;
+        if (uCount <= 1 || SearchBits(bitmapInfo, bModern) == nTargetBits || k >= uCount) break;
     }
     return true;
+}
+
+// Palette entries the image holds. The classic count is 2^bits; a smaller biClrUsed is taken
+// when the directory's byte count is exactly that of an image with only biClrUsed entries, since
+// its rows then start right after them.
+int32_t PaletteEntries(const W_BITMAPINFOHEADER& bitmapInfo, const _tagCURSORDIRENTRY& entry,
+                       uint32_t uStride, int32_t nRows) {
+    const int32_t nFull = 1 << bitmapInfo.biBitCount;
+    const uint32_t uUsed = bitmapInfo.biClrUsed;
+    if (uUsed == 0 || uUsed >= static_cast<uint32_t>(nFull)) return nFull;
+    const uint64_t uRows = nRows > 0 ? static_cast<uint64_t>(nRows) : 0;
+    const uint64_t uShortImage =
+        sizeof(W_BITMAPINFOHEADER) + 4 * uint64_t{uUsed} + uint64_t{uStride} * uRows +
+        uint64_t{MaskStride(static_cast<uint32_t>(bitmapInfo.biWidth))} * uRows;
+    return uShortImage == entry.dwBytesInRes ? static_cast<int32_t>(uUsed) : nFull;
+}
+
+// Colour rows that could never fit are refused: they must fit between their start and the end of
+// the file or of the page's own chunk, whichever is further. A page cut short keeps its chunk's
+// size and loads (short rows are no failure), whichever page it is; a hostile height does not.
+bool ColourRowsCanFit(int64_t nRowStart, int64_t nLength, int64_t nChunkEnd, uint32_t uStride,
+                      int32_t nRows) {
+    if (nRows <= 0) return true;
+    const int64_t nEnd = nLength > nChunkEnd ? nLength : nChunkEnd;
+    const uint64_t uAvailable = nEnd > nRowStart ? static_cast<uint64_t>(nEnd - nRowStart) : 0;
+    return static_cast<uint64_t>(nRows) * uStride <= uAvailable;
+}
+
+// Rate tables that some writers put after the frame list, read with the modern frames: the
+// chunks from the frame list's end on are probed, a few at most, each stepped over by its size
+// and RIFF pad byte.
+void ReadTrailingStepRates(KernelCodecsRedirects* pRedirects, FileHandle fd, int32_t nFrameList,
+                           uint32_t uListSize, int32_t nSteps, int64_t nLength, StepRates& rates) {
+    constexpr int kMaxChunks = 4;
+    if (nFrameList < 0) return;
+    int64_t nPos = static_cast<int64_t>(nFrameList) + 8 + uListSize + (uListSize & 1);
+    for (int i = 0; i < kMaxChunks && nPos + 8 <= nLength; ++i) {
+        if (pRedirects->Seek(fd, nPos, SEEK_ORIGIN_START) != nPos) return;
+        _tagRateSubChunk header;
+        if (ReadRecord(pRedirects, fd, header) != sizeof(header)) return;
+        if (header.ckID == FOURCC_rate) {
+            ReadStepRates(pRedirects, fd, header.ckSize, nSteps, nLength, rates);
+            return;
+        }
+        nPos += 8 + static_cast<int64_t>(header.ckSize) + (header.ckSize & 1);
+    }
+}
+
+// Resolution, view perspective, order and delay, in the classic order of setting. pBitmapInfo is
+// null for an image without a bitmap header (a PNG frame), which sets no resolution.
+void SetPageProperties(BitmapHandle* pBitmap, const W_BITMAPINFOHEADER* pBitmapInfo,
+                       int32_t nNaturalOrder, int32_t nWantedOrder, uint32_t uJiffies) {
+    if (pBitmapInfo != nullptr && pBitmapInfo->biXPelsPerMeter != 0) {
+        pBitmap->XResolution = PelsPerMeterToDpi(pBitmapInfo->biXPelsPerMeter);
+    }
+    if (pBitmapInfo != nullptr && pBitmapInfo->biYPelsPerMeter != 0) {
+        pBitmap->YResolution = PelsPerMeterToDpi(pBitmapInfo->biYPelsPerMeter);
+    }
+    pBitmap->ViewPerspective = VIEW_BOTTOM_LEFT;
+    pBitmap->Order = nNaturalOrder;
+    const int32_t nFinalOrder =
+        nWantedOrder == ORDER_PALETTE || nWantedOrder == ORDER_BGR ? nWantedOrder : nNaturalOrder;
+    pBitmap->Delay = uJiffies;
+    // Sixteen per jiffy exactly, as the host expects, not 1000/60.
+    pBitmap->Delay = pBitmap->Delay * 16u;
+    pBitmap->Order = nFinalOrder;
+}
+
+// 32-bit rows with the standard masks: BI_RGB, or BI_BITFIELDS whose three masks (after the
+// header) say blue, green, red in the low three bytes. Reads the masks; false for anything else.
+bool Read32BitLayout(KernelCodecsRedirects* pRedirects, FileHandle fd,
+                     const W_BITMAPINFOHEADER& bitmapInfo, uint32_t& uExtraBytes) {
+    constexpr uint32_t BI_RGB = 0;
+    constexpr uint32_t BI_BITFIELDS = 3;
+    uExtraBytes = 0;
+    if (bitmapInfo.biCompression == BI_RGB) return true;
+    if (bitmapInfo.biCompression != BI_BITFIELDS) return false;
+    uint32_t aMasks[3] = {0, 0, 0};
+    if (pRedirects->Read(fd, aMasks, sizeof(aMasks)) != sizeof(aMasks)) return false;
+    uExtraBytes = sizeof(aMasks);
+    return aMasks[0] == 0x00FF0000u && aMasks[1] == 0x0000FF00u && aMasks[2] == 0x000000FFu;
 }
 
 bool IsLoadableDepth(int32_t nBits) {
@@ -192,15 +292,23 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
     if (frameList.ckID != FOURCC_LIST || frameList.fccType != FOURCC_fram) {
         return RESULT_READ_FAILED;
     }
+    const bool bModern = (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_MODERN_FRAMES) != 0;
+    if (bModern && rate.ckID != FOURCC_rate) {
+        ReadTrailingStepRates(pRedirects, fd, nFrameList, frameList.ckSize, anih.nSteps, nLength,
+                              rates);
+    }
 
     const int32_t nFirstPage = AddPosition(nFrameList, sizeof(_tagListFrameSubChunk));
-    int32_t nPagePos;
+    PageSearch page;
     if (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_PAGE_POSITION) {
-        nPagePos = FindHintedPagePos(dummy, fd, nPage, nFirstPage, nWantedPage,
-                                     pDispatch.pLoadFileOption->PagePosition);
+        page = SearchHintedPage(dummy, fd, nPage, nFirstPage, nWantedPage,
+                                pDispatch.pLoadFileOption->PagePosition);
     } else {
-        nPagePos = FindPagePos(dummy, fd, nPage, nFirstPage);
+        page = SearchPage(dummy, fd, nPage, nFirstPage);
     }
+    // A page beyond page 1 that the walk cannot reach is refused, not loaded as page 1.
+    if (!page.bReached && nPage > 1) return RESULT_BAD_FORMAT;
+    const int32_t nPagePos = page.nPos;
     pRedirects->Seek(fd, nPagePos, SEEK_ORIGIN_START);
 
     _IconSubChunk icon;
@@ -211,16 +319,30 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
     ReadRecord(pRedirects, fd, iconHeader);
 
     W_BITMAPINFOHEADER bitmapInfo;
-    if (!SelectImage(pRedirects, fd, nResource, iconHeader.idCount, pBitmap->BitsPerPixel,
-                     bitmapInfo)) {
+    SelectedImage selected;
+    if (!SelectImage(pRedirects, fd, nResource, iconHeader.idCount, pBitmap->BitsPerPixel, bModern,
+                     bitmapInfo, selected)) {
         return RESULT_BAD_FORMAT;
     }
+    const int64_t nImagePos = nResource + selected.uImageOffset;
+    uint32_t uJiffies = anih.iDispRate;
+    rates.Entry(nPage - 1, uJiffies);
+    if (bOneDelay) uJiffies = uOneDelay;
+    if (bModern && IsPngImage(bitmapInfo)) {
+        // Decoded whole first: a PNG that does not decode leaves the bitmap untouched.
+        ModernImage image;
+        const int32_t nDecoded =
+            DecodePngImage(pRedirects, fd, nImagePos, selected.entry, nLength, image);
+        if (nDecoded != RESULT_SUCCESS) return nDecoded;
+        SetPageProperties(pBitmap, nullptr, ORDER_BGRA, nWantedOrder, uJiffies);
+        return DeliverModernImage(pDispatch, pBitmap, image);
+    }
     const int32_t nBits = bitmapInfo.biBitCount;
-    if (!IsLoadableDepth(nBits)) return RESULT_BAD_FORMAT;
+    const bool bModern32 = bModern && nBits == 32;
+    if (!IsLoadableDepth(nBits) && !bModern32) return RESULT_BAD_FORMAT;
 
     // Sizes from the file are checked before anything is set or allocated: a width that gives
-    // no row, a row buffer beyond 32 bits, or colour rows that the file is too short to hold
-    // (a hostile height would otherwise cost a callback per row of nothing).
+    // no row, a row buffer beyond 32 bits, and (below) colour rows that could never fit.
     const uint32_t uStride = ColourStride(bitmapInfo.biWidth, nBits);
     if (uStride == 0) return RESULT_BAD_FORMAT;
     const int64_t nRowBufferBytes = pBitmap->Width > bitmapInfo.biWidth
@@ -228,14 +350,23 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
                                         : 4 * static_cast<int64_t>(bitmapInfo.biWidth);
     if (nRowBufferBytes > static_cast<int64_t>(UINT32_MAX)) return RESULT_BAD_FORMAT;
     const int32_t nRows = bitmapInfo.biHeight / 2;
-    if (nRows > 0 && static_cast<uint64_t>(nRows) * uStride > static_cast<uint64_t>(nLength)) {
-        return RESULT_BAD_FORMAT;
+    int64_t nRowStart = nImagePos + static_cast<int64_t>(sizeof(W_BITMAPINFOHEADER));
+    if (bModern32) {
+        uint32_t uMaskBytes = 0;
+        if (!Read32BitLayout(pRedirects, fd, bitmapInfo, uMaskBytes)) return RESULT_BAD_FORMAT;
+        nRowStart += uMaskBytes;
     }
+    const int64_t nChunkEnd = nResource + static_cast<int64_t>(icon.ckSize);
 
     if (nBits <= 8) {
-        const int32_t nFileColors = 1 << nBits;
+        const int32_t nFileColors = PaletteEntries(bitmapInfo, selected.entry, uStride, nRows);
         if (ReadWindowsPalette(pDispatch, fd, aPalette, nFileColors) == 0) {
             return RESULT_READ_FAILED;
+        }
+        // After the palette read, so that a file cut inside its palette gets that read's code.
+        nRowStart += 4 * static_cast<int64_t>(nFileColors);
+        if (!ColourRowsCanFit(nRowStart, nLength, nChunkEnd, uStride, nRows)) {
+            return RESULT_BAD_FORMAT;
         }
         for (int32_t i = 0; i < nFileColors; ++i) aPalette[i].rgbReserved = 0;
         // The bitmap's own count is installed, entries past the file's being the prepared
@@ -245,30 +376,23 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
                 pBitmap->nColors < kPaletteEntries ? pBitmap->nColors : kPaletteEntries;
             N_SetBitmapNewPalette(pBitmap, aPalette, nInstall);
         }
+    } else if (!ColourRowsCanFit(nRowStart, nLength, nChunkEnd, uStride, nRows)) {
+        return RESULT_BAD_FORMAT;
     }
 
-    if (bitmapInfo.biXPelsPerMeter != 0) {
-        pBitmap->XResolution = PelsPerMeterToDpi(bitmapInfo.biXPelsPerMeter);
-    }
-    if (bitmapInfo.biYPelsPerMeter != 0) {
-        pBitmap->YResolution = PelsPerMeterToDpi(bitmapInfo.biYPelsPerMeter);
-    }
-    pBitmap->ViewPerspective = VIEW_BOTTOM_LEFT;
-    const int32_t nNaturalOrder = nBits > 8 ? ORDER_BGR : ORDER_PALETTE;
-    pBitmap->Order = nNaturalOrder;
-    const int32_t nFinalOrder =
-        nWantedOrder == ORDER_PALETTE || nWantedOrder == ORDER_BGR ? nWantedOrder : nNaturalOrder;
-
-    uint32_t uJiffies = anih.iDispRate;
-    rates.Entry(nPage - 1, uJiffies);
-    if (bOneDelay) uJiffies = uOneDelay;
-    pBitmap->Delay = uJiffies;
-    // Sixteen per jiffy exactly, as the host expects, not 1000/60.
-    pBitmap->Delay = pBitmap->Delay * 16u;
-    pBitmap->Order = nFinalOrder;
+    const int32_t nNaturalOrder = bModern32 ? ORDER_BGRA : nBits > 8 ? ORDER_BGR : ORDER_PALETTE;
+    SetPageProperties(pBitmap, &bitmapInfo, nNaturalOrder, nWantedOrder, uJiffies);
 
     // An image without rows needs no buffers: nothing is read and no callback is made.
     if (nRows < 1) return RESULT_SUCCESS;
+
+    if (bModern32) {
+        // Read whole, so that an image without alpha gets its opacity from the mask first.
+        ModernImage image;
+        const int32_t nRead = Read32BitImage(pDispatch, fd, bitmapInfo.biWidth, nRows, image);
+        if (nRead != RESULT_SUCCESS) return nRead;
+        return DeliverModernImage(pDispatch, pBitmap, image);
+    }
 
     const HeapBlock rowBuffer = AllocateZeroed(static_cast<size_t>(nRowBufferBytes));
     if (!rowBuffer) return RESULT_NO_MEMORY;

@@ -7,8 +7,9 @@ set -euo pipefail
 if [ $# -gt 0 ]; then
   packages=("$@")
 else
-  packages=(g++ cmake make pkg-config libgtest-dev libpng-dev libcli11-dev nlohmann-json3-dev
-            python3 python3-pil libgdk-pixbuf-2.0-dev clang libclang-rt-14-dev pandoc)
+  packages=(g++ cmake make pkg-config libgtest-dev libpng-dev libspng-dev libcli11-dev
+            nlohmann-json3-dev python3 python3-pil libgdk-pixbuf-2.0-dev clang libclang-rt-14-dev
+            pandoc)
 fi
 
 missing=()

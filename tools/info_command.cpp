@@ -7,6 +7,7 @@
 
 #include "codec/codec.h"
 #include "tools/ani_structure.h"
+#include "tools/codec_options.h"
 #include "tools/file_access.h"
 #include "tools/messages.h"
 
@@ -26,6 +27,7 @@ InfoOutcome QueryInfo(const std::string& path, int32_t nPage) {
     outcome.bOpened = true;
     LOADFILEOPTION loadOption;
     loadOption.PageNumber = nPage;
+    loadOption.Flags = LoadOptionFlags();
     INFODISPATCH dispatch;
     dispatch.pRedirects = &redirects;
     dispatch.fd = stream.get();

@@ -2,6 +2,7 @@
 #include "tools/messages.h"
 
 #include "codec/result_codes.h"
+#include "tools/codec_options.h"
 
 namespace anitool {
 
@@ -9,8 +10,11 @@ using namespace Nimbrel::Kernel::Codecs;
 
 namespace {
 
-const char* const kSupportedLoadDepths =
-    "frames of 1, 4, 8, 16 and 24 bits per pixel are supported";
+const char* SupportedLoadDepths() {
+    return g_strict ? "frames of 1, 4, 8, 16 and 24 bits per pixel are supported (--strict)"
+                    : "frames of 1, 4, 8, 16, 24 and 32 bits per pixel and PNG frames are "
+                      "supported";
+}
 const char* const kNotEditable =
     "the file is not an ANI file this tool can edit in place (it must be RIFF ACON with anih, "
     "optional rate and seq tables, then a LIST fram of icon chunks running to the end of the "
@@ -46,8 +50,12 @@ std::string InfoMeaning(int32_t nResult, const FILEINFO& info) {
         case RESULT_SUCCESS:
             return "success";
         case RESULT_FAILURE:
-            return bHeadRead ? "the page's image is not an uncompressed bitmap (its header is not "
-                               "a 40-byte bitmap header; PNG-compressed frames are not supported)"
+            return bHeadRead ? std::string(
+                                   "the page's image is not an uncompressed bitmap "
+                                   "(its header is not a 40-byte bitmap header") +
+                                   (g_strict ? "; PNG-compressed frames are not supported "
+                                               "with --strict)"
+                                             : ")")
                              : "truncated header: the file ends before the end of the animation "
                                "header";
         case RESULT_READ_FAILED:
@@ -57,7 +65,9 @@ std::string InfoMeaning(int32_t nResult, const FILEINFO& info) {
                                "reading it failed";
         case RESULT_BAD_FORMAT:
             return bHeadRead ? "damaged file: the frame list (LIST fram) is not where it should "
-                               "be, or the page's chunk is not an icon chunk"
+                               "be, the page cannot be reached (the file ends, or a chunk on the "
+                               "way is not a frame), the page's chunk is not an icon chunk, or "
+                               "a PNG frame's header is damaged"
                              : "not an ANI file (no RIFF ACON header followed by an anih chunk)";
         default:
             return "unexpected result of the information query";
@@ -77,13 +87,14 @@ std::string LoadMeaning(int32_t nResult, const FILEINFO& info) {
             return "damaged file: the frame list (LIST fram) is not right after the animation "
                    "header and step tables, the palette is cut short, or reading failed";
         case RESULT_BAD_FORMAT:
-            if (nBitsPerPixel == 32) {
-                return std::string("32-bit frames are not supported; ") + kSupportedLoadDepths;
+            if (nBitsPerPixel == 32 && g_strict) {
+                return std::string("32-bit frames are not supported; ") + SupportedLoadDepths();
             }
             if (nBitsPerPixel != 0 && nBitsPerPixel != 1 && nBitsPerPixel != 4 &&
-                nBitsPerPixel != 8 && nBitsPerPixel != 16 && nBitsPerPixel != 24) {
+                nBitsPerPixel != 8 && nBitsPerPixel != 16 && nBitsPerPixel != 24 &&
+                nBitsPerPixel != 32) {
                 return std::to_string(nBitsPerPixel) + "-bit frames are not supported; " +
-                       kSupportedLoadDepths;
+                       SupportedLoadDepths();
             }
             if (info.Width <= 0 || info.Height <= 0) {
                 return "the page's size, " + std::to_string(info.Width) + " x " +
@@ -91,7 +102,7 @@ std::string LoadMeaning(int32_t nResult, const FILEINFO& info) {
             }
             return "the page is not an image this codec reads (damaged headers, a size of " +
                    std::to_string(info.Width) + " x " + std::to_string(info.Height) +
-                   " or an unsupported layout); " + kSupportedLoadDepths;
+                   " or an unsupported layout); " + SupportedLoadDepths();
         case RESULT_OPEN_FOR_READ_FAILED:
             return "cannot open the file for reading";
         default:

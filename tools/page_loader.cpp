@@ -10,6 +10,7 @@
 #include "host/file_stream.h"
 #include "host/rgba_export.h"
 #include "host/row_sink.h"
+#include "tools/codec_options.h"
 #include "tools/info_command.h"
 #include "tools/messages.h"
 
@@ -119,6 +120,7 @@ PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession,
     FILEINFO loadInfo = info;
     LOADFILEOPTION loadOption;
     loadOption.PageNumber = nPage;
+    loadOption.Flags = LoadOptionFlags();
     FileRedirects redirects;
     LOADDISPATCH dispatch;
     dispatch.pRedirects = &redirects;

@@ -1,0 +1,50 @@
+// The page search: counts frame chunks from page 1, each checked as an icon resource.
+#include "read/page_search.h"
+
+#include "format/ani_records.h"
+#include "format/record_io.h"
+#include "read/header_walk.h"
+
+namespace Nimbrel::Kernel::Codecs {
+
+namespace {
+
+// Reads a chunk header and, when it is an icon chunk, the resource header behind it; true when
+// both say frame. Leaves the stream 14 bytes on (8 when the code is wrong).
+bool ReadFrameHead(KernelCodecsRedirects* pRedirects, FileHandle fd, _IconSubChunk& chunk) {
+    ReadRecord(pRedirects, fd, chunk);
+    if (chunk.ckID != FOURCC_icon) return false;
+    _tagICONHEADER header;
+    ReadRecord(pRedirects, fd, header);
+    return header.idReserved == 0 && (header.idType == 1 || header.idType == 2);
+}
+
+}  // namespace
+
+PageSearch SearchPage(DUMMYDISPATCH& pDispatch, FileHandle fd, int32_t nPage, int32_t nlStartPos) {
+    KernelCodecsRedirects* pRedirects = pDispatch.pRedirects;
+    PageSearch search;
+    search.nPos = nlStartPos;
+    int32_t nPos = Position32(pRedirects->Seek(fd, nlStartPos, SEEK_ORIGIN_START));
+    bool bPadPossible = false;
+    // Every pass reads 14 bytes and moves on by at least 8 from the chunk it checked, so a walk
+    // ends at the end of the stream however large nPage is: the zeros read there fail the check.
+    for (int32_t nCount = 0; nPage > 0;) {
+        _IconSubChunk chunk;
+        bool bFrame = ReadFrameHead(pRedirects, fd, chunk);
+        if (!bFrame && bPadPossible) {
+            nPos = Position32(pRedirects->Seek(fd, AddPosition(nPos, 1), SEEK_ORIGIN_START));
+            bFrame = ReadFrameHead(pRedirects, fd, chunk);
+        }
+        if (!bFrame) return search;
+        pRedirects->Seek(fd, -static_cast<int64_t>(sizeof(_tagICONHEADER)), SEEK_ORIGIN_CURRENT);
+        if (++nCount >= nPage) break;
+        bPadPossible = (chunk.ckSize & 1) != 0;
+        nPos = Position32(SkipPayload(pRedirects, fd, chunk.ckSize));
+    }
+    search.nPos = nPos != 0 ? nPos : nlStartPos;
+    search.bReached = true;
+    return search;
+}
+
+}  // namespace Nimbrel::Kernel::Codecs
