@@ -231,23 +231,25 @@ TEST(InfoQuery, ImageLocationInTheResource) {
     }
 }
 
-// A chunk that fails the page search's checks, or a walk past the chunks there are, gives page
-// 1's values while the selected number stays.
-TEST(InfoQuery, PageSearchFallsBackToPageOne) {
+// A page beyond page 1 that the walk cannot reach (a chunk that fails the page search's checks,
+// or a walk past the chunks there are) is refused; the page count and the selected number are
+// set by then. (The classic query described page 1 instead: a wrong picture reported as success.)
+// Page 1 itself keeps the fallback.
+TEST(InfoQuery, UnreachablePageIsRefused) {
     struct Case {
         const char* name;
         std::function<void(AniFile&)> change;
         int32_t nPage;
-        int32_t nDescribed;
+        int32_t nDescribed;  ///< 0: refused
     };
     const Case cases[] = {
-        {"page 2 of type 3, page 2", [](AniFile& f) { f.frames[1].idType = 3; }, 2, 1},
-        {"page 2 of type 3, page 3", [](AniFile& f) { f.frames[1].idType = 3; }, 3, 1},
+        {"page 2 of type 3, page 2", [](AniFile& f) { f.frames[1].idType = 3; }, 2, 0},
+        {"page 2 of type 3, page 3", [](AniFile& f) { f.frames[1].idType = 3; }, 3, 0},
         {"page 2 of type 3, page 1", [](AniFile& f) { f.frames[1].idType = 3; }, 1, 1},
         {"page 3 of type 1 (icon)", [](AniFile& f) { f.frames[2].idType = 1; }, 3, 3},
-        {"page 2 reserved not 0", [](AniFile& f) { f.frames[1].idReserved = 1; }, 3, 1},
-        {"page 2 not an icon chunk", [](AniFile& f) { f.frames[1].ckID = 0x6B6E756A; }, 2, 1},
-        {"more pages counted than present", [](AniFile& f) { f.nFrames = 5; }, 5, 1},
+        {"page 2 reserved not 0", [](AniFile& f) { f.frames[1].idReserved = 1; }, 3, 0},
+        {"page 2 not an icon chunk", [](AniFile& f) { f.frames[1].ckID = 0x6B6E756A; }, 2, 0},
+        {"more pages counted than present", [](AniFile& f) { f.nFrames = 5; }, 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,8 +257,14 @@ TEST(InfoQuery, PageSearchFallsBackToPageOne) {
         c.change(file);
         MemoryRedirects redirects;
         const anitest::InfoRun run = anitest::RunInfo(redirects, file.Build(), c.nPage);
-        ASSERT_EQ(run.nResult, RESULT_SUCCESS);
         EXPECT_EQ(run.info.PageNumber, c.nPage);
+        if (c.nDescribed == 0) {
+            EXPECT_EQ(run.nResult, RESULT_BAD_FORMAT);
+            EXPECT_EQ(run.info.TotalPages, file.nFrames.value_or(3));
+            EXPECT_EQ(run.info.Width, anitest::SentinelInfo().Width);  // no page's values
+            continue;
+        }
+        ASSERT_EQ(run.nResult, RESULT_SUCCESS);
         ExpectDescribes(run, c.nDescribed);
     }
 }
@@ -454,13 +462,14 @@ TEST(InfoQuery, HostileHeadersEndQuickly) {
          [](std::vector<uint8_t>& bytes, const AniFile& f) {
              anitest::WriteU32(bytes, f.frameListOffset + 4, 0xFFFFFFFFu);
          }},
+        // The walk cannot reach page 3 and refuses it.
         {"icon ckSize 0xFFFFFFFF on page 1", [](AniFile& f) { f.frames[0].ckSize = 0xFFFFFFFFu; },
-         3, RESULT_SUCCESS, 1},
-        {"icon ckSize 0 on page 1", [](AniFile& f) { f.frames[0].ckSize = 0; }, 3, RESULT_SUCCESS,
-         1},
-        // The walk runs off the end of the chunks there are and falls back to page 1.
+         3, RESULT_BAD_FORMAT, 0},
+        {"icon ckSize 0 on page 1", [](AniFile& f) { f.frames[0].ckSize = 0; }, 3,
+         RESULT_BAD_FORMAT, 0},
+        // The walk runs off the end of the chunks there are.
         {"nFrames 0x7FFFFFFF, last page", [](AniFile& f) { f.nFrames = 0x7FFFFFFF; }, 0,
-         RESULT_SUCCESS, 1},
+         RESULT_BAD_FORMAT, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -209,8 +209,6 @@ TEST(PageLoading, PageSelectionAndDelay) {
          3, 16 * 8, 3},
         {"info list before anih", [](AniFile& f) { f.infoList = std::vector<uint8_t>(5, 1); }, 2,
          16 * 7, 2},
-        // The page search cannot pass page 2, so page 1's chunk is loaded with page 3's delay.
-        {"unreachable page", [](AniFile& f) { f.frames[1].idType = 3; }, 3, 16 * 8, 1},
         // Entries the file does not deliver give iDispRate.
         {"rate shorter than nSteps",
          [](AniFile& f) {
@@ -526,9 +524,10 @@ TEST(PageLoading, HostileHeaders) {
              f.nSteps = 0x7FFFFFFF;
          },
          1, RESULT_READ_FAILED},
+        // Page 2 cannot be reached: refused (the classic load gave page 1's picture).
         {"icon ckSize 0xFFFFFFFF", [](AniFile& f) { f.frames[0].ckSize = 0xFFFFFFFFu; }, 2,
-         RESULT_SUCCESS},
-        {"nFrames 0x7FFFFFFF", [](AniFile& f) { f.nFrames = 0x7FFFFFFF; }, 0, RESULT_SUCCESS},
+         RESULT_BAD_FORMAT},
+        {"nFrames 0x7FFFFFFF", [](AniFile& f) { f.nFrames = 0x7FFFFFFF; }, 0, RESULT_BAD_FORMAT},
         {"idCount 0xFFFF", [](AniFile& f) { f.frames[0].idCount = 0xFFFF; }, 1, RESULT_BAD_FORMAT},
     };
     for (const Case& c : cases) {

@@ -114,13 +114,21 @@ TEST(BufferedReader, EndOfStreamInsideARequest) {
     EXPECT_EQ(reader.Request(10, out), 0);
 }
 
-TEST(BufferedReader, ZeroAndNegativeRequestsTouchNothing) {
+// With a buffer a 0-byte request touches nothing; without one it is still one host read of 0
+// bytes, as every unbuffered request is (the classic reader skipped it). A negative count is
+// never read.
+TEST(BufferedReader, ZeroAndNegativeRequests) {
     for (uint32_t uNominal : {4096u, 0u}) {
         SCOPED_TRACE(uNominal);
         Reader<> reader(Pattern(100), uNominal);
         const uint32_t uSize = reader.uSize, uCounter = reader.uCounter;
         std::vector<uint8_t> out;
         EXPECT_EQ(reader.Request(0, out), 0);
+        if (uNominal == 0) {
+            ASSERT_EQ(reader.redirects.calls.size(), 1u);
+            EXPECT_EQ(reader.redirects.calls[0].nArg1, 0);
+            reader.redirects.calls.clear();
+        }
         uint8_t guard[4] = {1, 2, 3, 4};
         EXPECT_EQ(BufferRead(reader.dispatch, reader.fd, guard, -1, reader.pBuf, &reader.uSize,
                              &reader.uCounter),

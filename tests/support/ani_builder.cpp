@@ -48,6 +48,11 @@ void WriteU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
 
 std::vector<uint8_t> Image::Encode() const {
     std::vector<uint8_t> out;
+    if (!png.empty()) {
+        out = png;
+        if (truncateTo && *truncateTo < out.size()) out.resize(*truncateTo);
+        return out;
+    }
     const uint32_t stride = Stride(width, bits);
     const uint32_t maskStride = Stride(width, 1);
     PutU32(out, biSize.value_or(40));
@@ -59,10 +64,11 @@ std::vector<uint8_t> Image::Encode() const {
     PutU32(out, stride * static_cast<uint32_t>(height));
     PutU32(out, static_cast<uint32_t>(xPelsPerMeter));
     PutU32(out, static_cast<uint32_t>(yPelsPerMeter));
+    PutU32(out, clrUsed.value_or(0));
     PutU32(out, 0);
-    PutU32(out, 0);
+    for (uint32_t m : bitfieldMasks) PutU32(out, m);
     if (bits <= 8) {
-        const size_t entries = size_t{1} << bits;
+        const size_t entries = clrUsed ? *clrUsed : size_t{1} << bits;
         for (size_t i = 0; i < entries; ++i) {
             const uint32_t c = i < palette.size() ? palette[i] : 0;
             out.push_back(static_cast<uint8_t>(c));        // blue
@@ -101,7 +107,7 @@ std::vector<uint8_t> Image::Encode() const {
                     row[4 * x] = static_cast<uint8_t>(v);
                     row[4 * x + 1] = static_cast<uint8_t>(v >> 8);
                     row[4 * x + 2] = static_cast<uint8_t>(v >> 16);
-                    row[4 * x + 3] = 0xFF;
+                    row[4 * x + 3] = pixelAlpha ? static_cast<uint8_t>(v >> 24) : 0xFF;
                     break;
                 default:
                     break;
@@ -191,13 +197,14 @@ std::vector<uint8_t> Frame::Payload() const {
         out.push_back(0);
         PutU16(out, image.hotspotX);
         PutU16(out, image.hotspotY);
-        PutU32(out, static_cast<uint32_t>(encoded[k].size()));
+        PutU32(out, image.bytesInRes.value_or(static_cast<uint32_t>(encoded[k].size())));
         const std::optional<uint32_t> override =
             k < imageOffsets.size() ? imageOffsets[k] : std::nullopt;
         PutU32(out, override.value_or(offset));
         offset += static_cast<uint32_t>(encoded[k].size());
     }
     for (const auto& bytes : encoded) PutBytes(out, bytes);
+    PutBytes(out, payloadTail);
     return out;
 }
 
@@ -254,6 +261,7 @@ std::vector<uint8_t> AniFile::Build() const {
         const std::vector<uint8_t> payload = frame.Payload();
         PutChunk(out, frame.ckID, frame.ckSize.value_or(static_cast<uint32_t>(payload.size())));
         PutBytes(out, payload);
+        if (frame.padByte && payload.size() % 2 == 1) out.push_back(0);
     }
     const uint32_t end = static_cast<uint32_t>(out.size());
     WriteU32(out, 4, end - 8);

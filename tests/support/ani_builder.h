@@ -36,6 +36,13 @@ struct Image {
     uint32_t biCompression = 0;
     std::optional<size_t> truncateTo;  ///< keep only this many bytes of the encoded image
 
+    // Modern frames.
+    bool pixelAlpha = false;  ///< 32 bits: pixels are 0xAARRGGBB (else the alpha byte is 0xFF)
+    std::vector<uint32_t> bitfieldMasks;  ///< written right after the header (set biCompression 3)
+    std::optional<uint32_t> clrUsed;      ///< biClrUsed; only that many palette entries written
+    std::vector<uint8_t> png;             ///< not empty: the image is this PNG stream instead
+    std::optional<uint32_t> bytesInRes;   ///< the directory entry's dwBytesInRes
+
     // The encoded image: bitmap header, palette, colour rows, mask rows.
     std::vector<uint8_t> Encode() const;
 };
@@ -53,6 +60,8 @@ struct Frame {
     uint32_t ckID = 0x6E6F6369;               ///< "icon"
     std::optional<uint32_t> ckSize;           ///< default: payload length
     std::optional<std::vector<uint8_t>> rawPayload;  ///< used instead of the resource
+    std::vector<uint8_t> payloadTail;  ///< bytes after the resource, inside the chunk
+    bool padByte = false;              ///< a RIFF pad byte after a chunk of odd size
 
     std::vector<uint8_t> Payload() const;
 };
