@@ -90,6 +90,11 @@ std::string LoadMeaning(int32_t nResult, const FILEINFO& info) {
             if (nBitsPerPixel == 32 && g_strict) {
                 return std::string("32-bit frames are not supported; ") + SupportedLoadDepths();
             }
+            if (nBitsPerPixel == 32) {
+                return "damaged 32-bit or PNG frame: a PNG cut short, one that does not decode or "
+                       "whose size disagrees with its directory entry, or 32-bit rows of a layout "
+                       "other than BI_RGB and the standard BI_BITFIELDS";
+            }
             if (nBitsPerPixel != 0 && nBitsPerPixel != 1 && nBitsPerPixel != 4 &&
                 nBitsPerPixel != 8 && nBitsPerPixel != 16 && nBitsPerPixel != 24 &&
                 nBitsPerPixel != 32) {

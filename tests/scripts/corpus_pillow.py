@@ -1,6 +1,7 @@
 """Every file of the real-world corpus through anitool: info --json and check never crash, and the
 pages that extract --all writes agree pixel for pixel with Pillow, an outside decoder, reading the
-same cursor image. Pages of depths the codec does not load must fail with a clear message.
+same cursor image, alpha included (32-bit and PNG frames are read by default). Pages of depths the
+codec does not load must fail with a clear message.
 
 Each icon chunk's payload is a whole cursor file. Pillow is handed a one-image copy of the image
 the codec loads (directory entry 0's), as an icon (idType 1) so that its ICO reader applies the
@@ -18,11 +19,11 @@ import sys
 from tooltest import SKIP, Checker, need_tool, read_png, scratch_dir
 
 try:
-    from PIL import IcoImagePlugin
+    from PIL import Image, IcoImagePlugin
 except ImportError:  # the comparison needs Pillow; the crash checks do not
     IcoImagePlugin = None
 
-LOADED_DEPTHS = (1, 4, 8, 16, 24)
+LOADED_DEPTHS = (1, 4, 8, 16, 24, 32)
 PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 
 
@@ -36,9 +37,9 @@ def u16(data, at):
 
 def frame_payloads(data):
     """The icon payloads in page order, found the way the codec walks a file: RIFF ACON, an
-    optional LIST, anih, optional rate and seq, LIST fram, then chunk after chunk by ckSize with
-    no pad byte, stopping at the first chunk that is not a valid icon. None when the head does not
-    have that layout."""
+    optional LIST, anih, optional rate and seq, LIST fram, then chunk after chunk by ckSize, a pad
+    byte skipped after an odd chunk when the next frame stands behind it, stopping at the first
+    chunk that is not a valid icon. None when the head does not have that layout."""
     if data[:4] != b"RIFF" or data[8:12] != b"ACON":
         return None
     at = 12
@@ -53,13 +54,21 @@ def frame_payloads(data):
     if data[at:at + 4] != b"LIST" or data[at + 8:at + 12] != b"fram":
         return None
     at += 12
+
+    def is_frame(where):
+        return (where + 8 + 6 <= len(data) and data[where:where + 4] == b"icon" and
+                u16(data, where + 8) == 0 and u16(data, where + 10) in (1, 2))
+
     payloads = []
-    while at + 8 + 6 <= len(data) and data[at:at + 4] == b"icon":
-        size = u32(data, at + 4)
-        payload = data[at + 8:at + 8 + size]
-        if u16(payload, 0) != 0 or u16(payload, 2) not in (1, 2):
+    odd = False
+    while True:
+        if not is_frame(at) and odd and is_frame(at + 1):
+            at += 1
+        if not is_frame(at):
             break
-        payloads.append(payload)
+        size = u32(data, at + 4)
+        payloads.append(data[at + 8:at + 8 + size])
+        odd = size % 2 == 1
         at += 8 + size
     return payloads
 
@@ -90,6 +99,30 @@ def pillow_rgba(image, bits):
     ico = struct.pack("<HHH", 0, 1, 1) + entry + body
     frame = IcoImagePlugin.IcoFile(io.BytesIO(ico)).frame(0)
     return frame.convert("RGBA").tobytes(), frame.size
+
+
+def pillow_png_rgba(image):
+    """Pillow's RGBA for a PNG frame."""
+    png = Image.open(io.BytesIO(image))
+    return png.convert("RGBA").tobytes(), png.size
+
+
+def alpha_from_mask(rgba, image):
+    """A 32-bit image whose alpha bytes are all 0 is an old-style one: its opacity is the AND
+    mask's (a clear bit opaque), which Pillow does not apply to 32-bit images."""
+    width = struct.unpack_from("<i", image, 4)[0]
+    height = struct.unpack_from("<i", image, 8)[0] // 2
+    if any(rgba[3::4]):
+        return rgba, False
+    mask_at = 40 + 4 * width * height
+    stride = ((width + 31) // 32) * 4
+    out = bytearray(rgba)
+    for y in range(height):  # top row first; the mask is stored bottom row first
+        row = mask_at + (height - 1 - y) * stride
+        for x in range(width):
+            bit = (image[row + x // 8] >> (7 - x % 8)) & 1 if row + x // 8 < len(image) else 0
+            out[4 * (y * width + x) + 3] = 0 if bit else 255
+    return bytes(out), True
 
 
 def widen5_pillow(c):
@@ -145,7 +178,20 @@ def main(argv):
             kind, bits, clr_used, image = loaded_image(payload)
             depth = kind if kind == "PNG" else bits
             what = "%s page %d (%s)" % (name, page, depth)
-            if kind == "PNG" or bits not in LOADED_DEPTHS:
+            if kind == "PNG":
+                if not c.expect(record["result"] == 1, what + ": loads", (record, run.err[:300])):
+                    continue
+                c.expect(record["BitsPerPixel"] == 32, what + ": depth", record)
+                if IcoImagePlugin is None:
+                    continue
+                png = read_png(os.path.join(folder, "page-%d.png" % page))
+                theirs, size = pillow_png_rgba(image)
+                stats["compared"]["PNG"] = stats["compared"].get("PNG", 0) + 1
+                if c.expect(size == (png.width, png.height), what + ": size", size):
+                    bad = compare(png.rgba, theirs, 32)
+                    c.expect(bad == 0, what + ": pixels agree with Pillow", "%d differ" % bad)
+                continue
+            if bits not in LOADED_DEPTHS:
                 stats["refused"][depth] = stats["refused"].get(depth, 0) + 1
                 c.expect(record["result"] in (-9, 0), what + ": refused", record)
                 c.expect("not supported" in run.err, what + ": says what is not supported",
@@ -165,24 +211,32 @@ def main(argv):
             stats["compared"][bits] = stats["compared"].get(bits, 0) + 1
             if not c.expect(size == (png.width, png.height), what + ": size", (size, png.width)):
                 continue
+            if bits == 32:
+                theirs, from_mask = alpha_from_mask(theirs, image)
+                if from_mask:
+                    stats["mask_alpha"] = stats.get("mask_alpha", 0) + 1
             bad = compare(png.rgba, theirs, bits)
             if bad and bits <= 8 and 0 < clr_used < (1 << bits):
-                # The image really has clr_used palette entries (its size says so), and Pillow
-                # reads that many; the codec reads 2^bits entries whatever biClrUsed says, so its
-                # rows start too late. Noted, not counted: the codec does as designed.
+                # Pillow reads clr_used entries whatever the image's size says; the codec reads
+                # that many only when the directory's byte count says the palette is short, and
+                # 2^bits otherwise. Noted, not counted.
                 stats["palette_notes"].setdefault(name, []).append((page, clr_used, bad))
                 continue
             c.expect(bad == 0, what + ": pixels agree with Pillow", "%d pixels differ" % bad)
 
     print("corpus: %d files; pages compared with Pillow by depth: %s; pages refused by depth: %s"
           % (stats["files"], stats["compared"], stats["refused"]))
+    if stats.get("mask_alpha"):
+        print("note: %d 32-bit pages have alpha bytes all 0: their opacity is the AND mask's, which "
+              "Pillow leaves out of 32-bit images (it shows them fully transparent); compared with "
+              "the mask applied" % stats["mask_alpha"])
     if IcoImagePlugin is None:
         print("Pillow is not installed: pixels were not compared")
     for name, pages in sorted(stats["palette_notes"].items()):
         stats["notes"].append(
-            "%s: %d pages whose palettes are shorter than their depth (biClrUsed %d to %d) differ "
-            "from Pillow in %d to %d pixels: Pillow reads biClrUsed entries, the codec always "
-            "reads 2^bits entries and so starts the rows too late" %
+            "%s: %d pages whose biClrUsed (%d to %d) is below their depth's palette differ from "
+            "Pillow in %d to %d pixels: Pillow reads biClrUsed entries, the codec 2^bits since "
+            "the directory's byte count does not say the palette is short" %
             (name, len(pages), min(p[1] for p in pages), max(p[1] for p in pages),
              min(p[2] for p in pages), max(p[2] for p in pages)))
     for note in stats["notes"]:

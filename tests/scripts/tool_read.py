@@ -44,17 +44,24 @@ def check_info(c, tool, fx, manifest):
 
     # Failures: exit 1, one line naming the file, the code and what it means; the JSON record
     # is still printed, with every key.
-    for name, code, label, phrase in [
-            ("notani", -9, "RESULT_BAD_FORMAT (-9)", "not an ANI file"),
-            ("truncated", -7, "RESULT_READ_FAILED (-7)", "truncated header"),
-            ("pngframe", 0, "RESULT_FAILURE (0)", "PNG-compressed frames are not supported")]:
-        run = tool.run("info", fx(name), "--json")
+    for name, code, label, phrase, strict in [
+            ("notani", -9, "RESULT_BAD_FORMAT (-9)", "not an ANI file", []),
+            ("truncated", -7, "RESULT_READ_FAILED (-7)", "truncated header", []),
+            ("pngframe", 0, "RESULT_FAILURE (0)", "PNG-compressed frames are not supported",
+             ["--strict"])]:
+        run = tool.run(*strict, "info", fx(name), "--json")
         c.exited(run, 1, "info on " + name)
         c.expect(one_line(run.err) and fx(name) in run.err and label in run.err and
                  phrase in run.err, "info on %s: error line" % name, run)
         record = run.json()
         c.expect(list(record) == INFO_KEYS and record["result"] == code and
                  record["resultName"] == label.split(" ")[0], "info --json on " + name, record)
+
+    # By default the tool reads PNG frames: the query takes the size from the PNG's header.
+    run = tool.run("info", fx("pngframe"), "--json")
+    c.exited(run, 0, "info on a PNG frame")
+    c.expect({k: run.json()[k] for k in ("Width", "Height", "BitsPerPixel")} ==
+             {"Width": 16, "Height": 16, "BitsPerPixel": 32}, "info --json on a PNG frame", run)
 
     for path, phrase in [(fx("missing"), "no such file"), (os.path.dirname(fx("x")), "directory")]:
         run = tool.run("info", path)
@@ -84,16 +91,20 @@ def expect_page(c, what, record, page_number, expected, png_path, fixtures):
 
 def check_extract(c, tool, fx, manifest, fixtures):
     out = scratch_dir("anitool-extract-")
-    for name, pages in sorted(manifest.items()):
-        folder = os.path.join(out, name)
-        run = tool.run("extract", fx(name), "--all", "-o", folder, "--json")
-        if not c.exited(run, 0, "extract --all " + name):
+    for (name, pages), strict in [(item, s) for item in sorted(manifest.items())
+                                  for s in ([], ["--strict"])]:
+        folder = os.path.join(out, name + "".join(strict))
+        run = tool.run(*strict, "extract", fx(name), "--all", "-o", folder, "--json")
+        if not c.exited(run, 0, "extract --all %s %s" % (name, strict)):
             continue
         records = run.json()
         c.expect(isinstance(records, list) and len(records) == len(pages),
                  "extract --all %s: one JSON object per page" % name, records)
         for number, (record, expected) in enumerate(zip(records, pages), start=1):
-            expect_page(c, "%s page %d" % (name, number), record, number, expected,
+            if name == "trailingrate" and not strict:
+                # The rate table after the frame list is read by default: 6 jiffies a page.
+                expected = dict(expected, delay=96)
+            expect_page(c, "%s page %d %s" % (name, number, strict), record, number, expected,
                         os.path.join(folder, "page-%d.png" % number), fixtures)
 
     # One page, to a named file.
@@ -110,7 +121,7 @@ def check_extract(c, tool, fx, manifest, fixtures):
 
     # A page the codec does not load stops neither the others nor the JSON, but the status.
     folder = os.path.join(out, "mixed32")
-    run = tool.run("extract", fx("mixed32"), "--all", "-o", folder, "--json")
+    run = tool.run("--strict", "extract", fx("mixed32"), "--all", "-o", folder, "--json")
     c.exited(run, 1, "extract --all with a 32-bit page")
     c.expect(sorted(os.listdir(folder)) == ["page-1.png", "page-3.png"],
              "extract --all writes the pages that load", os.listdir(folder))
@@ -118,10 +129,19 @@ def check_extract(c, tool, fx, manifest, fixtures):
     c.expect(one_line(run.err) and "page 2: RESULT_BAD_FORMAT (-9): 32-bit frames are not "
              "supported" in run.err and "1, 4, 8, 16 and 24" in run.err,
              "extract: the 32-bit page's error line", run)
+    # By default the 32-bit page loads too.
+    folder = os.path.join(out, "mixed32-modern")
+    run = tool.run("extract", fx("mixed32"), "--all", "-o", folder, "--json")
+    c.exited(run, 0, "extract --all with a 32-bit page, by default")
+    c.expect(sorted(os.listdir(folder)) == ["page-1.png", "page-2.png", "page-3.png"],
+             "extract --all writes every page by default", os.listdir(folder))
 
-    for name, phrase in [("pngframe", "PNG-compressed"), ("notani", "not an ANI file"),
-                         ("hostile", "claims 2147483647 pages")]:
-        run = tool.run("extract", fx(name), "--all", "-o", os.path.join(out, name), timeout=20)
+    for name, phrase, strict in [("pngframe", "PNG-compressed", ["--strict"]),
+                                 ("pngframe", "PNG", []),
+                                 ("notani", "not an ANI file", []),
+                                 ("hostile", "claims 2147483647 pages", [])]:
+        run = tool.run(*strict, "extract", fx(name), "--all", "-o",
+                       os.path.join(out, name + "".join(strict)), timeout=20)
         c.exited(run, 1, "extract --all " + name)
         c.expect(one_line(run.err) and phrase in run.err, "extract %s: error line" % name, run)
 
@@ -142,7 +162,7 @@ def check_check(c, tool, fx):
              "check: summary", lines[-1:])
 
     started = time.monotonic()
-    run = tool.run("check", fx("mixed32"), fx("notani"), fx("hostile"), fx("missing"),
+    run = tool.run("--strict", "check", fx("mixed32"), fx("notani"), fx("hostile"), fx("missing"),
                    timeout=30)
     c.expect(time.monotonic() - started < 20, "check on hostile files ends quickly")
     c.exited(run, 1, "check with failing pages")
@@ -156,6 +176,8 @@ def check_check(c, tool, fx):
     c.expect("claims 2147483647 pages" in run.out and "no such file" in run.out,
              "check: hostile page count and missing file", run)
     c.expect("4 files checked: 0 load fully, 4 with failures" in run.out, "check: summary", run)
+    run = tool.run("check", fx("mixed32"))
+    c.exited(run, 0, "check reads the 32-bit page by default")
 
 
 def main(argv):
