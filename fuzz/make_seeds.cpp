@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/ani_builder.h"
+#include "tests/support/png_fixture.h"
 
 namespace {
 
@@ -76,6 +77,46 @@ std::vector<Fixture> Fixtures() {
     multi.frames.push_back(frame);
     multi.rate = std::vector<uint32_t>{3, 4};
     add("two-images", multi);
+
+    // Modern frames: 32 bits with alpha, with zero alpha, BI_BITFIELDS; PNG frames alone and
+    // beside a bitmap image; a rate table after the frame list.
+    AniFile deep;
+    for (int32_t k = 0; k < 3; ++k) {
+        Frame deepFrame;
+        anitest::Image image = MakeImage(5 + k, 4, 32, uint32_t(k + 9));
+        image.pixelAlpha = true;
+        for (size_t i = 0; i < image.pixels.size(); ++i) {
+            image.pixels[i] |= k == 1 ? 0u : uint32_t(i * 53 % 256) << 24;
+        }
+        if (k == 2) {
+            image.biCompression = 3;
+            image.bitfieldMasks = {0x00FF0000, 0x0000FF00, 0x000000FF};
+        }
+        deepFrame.images.push_back(image);
+        deep.frames.push_back(deepFrame);
+    }
+    add("alpha-32bit", deep);
+
+    AniFile pngs;
+    for (int32_t nSide : {1, 12, 33}) {
+        Frame pngFrame;
+        anitest::Image image;
+        image.width = image.height = nSide;
+        image.bits = 32;
+        image.png = anitest::EncodePng(nSide, nSide, anitest::SoftAlphaPicture(nSide, nSide));
+        pngFrame.images.push_back(image);
+        if (nSide == 12) pngFrame.images.push_back(MakeImage(12, 12, 8, 5));
+        pngs.frames.push_back(pngFrame);
+    }
+    pngs.rate.reset();
+    pngs.trailing = Bytes{'r', 'a', 't', 'e', 12, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0};
+    add("png-frames-trailing-rate", pngs);
+
+    AniFile odd = MakeAni(3, 5, 3, 4);
+    odd.frames[0].payloadTail = {0x11};
+    odd.frames[0].padByte = true;
+    odd.frames[1].images[0].clrUsed = 7;
+    add("pad-byte-short-palette", odd);
     return fixtures;
 }
 
@@ -97,6 +138,8 @@ void WriteSeeds(const fs::path& out, const std::string& name, const Bytes& file)
     Write(out / "info" / (name + "-p1"), With(file, {1, 1}));
     Write(out / "info" / (name + "-p0"), With(file, {0, 0}));
     Write(out / "info" / (name + "-p2"), With(file, {2, 0}));
+    Write(out / "info" / (name + "-modern-all"), With(file, {1, 3}));
+    Write(out / "info" / (name + "-modern-p2"), With(file, {2, 2}));
     // load: page, buffer, mode, mode value, fault
     Write(out / "load" / (name + "-all"), With(file, {1, 0, 4, 0, 0}));
     Write(out / "load" / (name + "-last-direct"), With(file, {0, 1, 0, 0, 0}));
@@ -105,6 +148,10 @@ void WriteSeeds(const fs::path& out, const std::string& name, const Bytes& file)
     Write(out / "load" / (name + "-wider"), With(file, {1, 0, 2, 7, 0}));
     Write(out / "load" / (name + "-stop"), With(file, {1, 5, 3, 1, 0}));
     Write(out / "load" / (name + "-short-read"), With(file, {1, 0, 4, 0, 5 | (3 << 3)}));
+    Write(out / "load" / (name + "-modern-all"), With(file, {1, 0, 4 | 8, 0, 0}));
+    Write(out / "load" / (name + "-modern-small-buffer"), With(file, {2, 4, 8, 0, 0}));
+    Write(out / "load" / (name + "-modern-depth32"), With(file, {1, 0, 1 | 8, 5, 0}));
+    Write(out / "load" / (name + "-modern-failed-read"), With(file, {1, 0, 4 | 8, 0, 4 | (6 << 3)}));
     // edit: kind, page, shape and depth, source look, fault
     static constexpr const char* kKinds[] = {"delete", "insert",      "replace",
                                              "append", "append-page", "overwrite"};

@@ -151,7 +151,7 @@ void LoadAgainDirectly(MemoryRedirects& redirects, const LoadPlan& plan, const L
 // must give what the search from page 1 gave.
 void LoadAgainIndexed(MemoryRedirects& redirects, const LoadPlan& plan, const LoadOutcome& first,
                       Findings& findings) {
-    if (first.bFaultHit || plan.uLoadFlags != 0) return;
+    if (first.bFaultHit || (plan.uLoadFlags & ~LOAD_OPTION_MODERN_FRAMES) != 0) return;
     const int32_t nCapacity = std::min(std::max(plan.nPage, 1), 4 * kMaxPagesLoaded);
     std::vector<int32_t> positions(static_cast<size_t>(nCapacity), 0);
     FileHandle fd = redirects.OpenDirect(kFuzzName);
@@ -167,7 +167,7 @@ void LoadAgainIndexed(MemoryRedirects& redirects, const LoadPlan& plan, const Lo
     if (!IsInfoCode(nIndex)) findings.Add("page index: returned " + std::to_string(nIndex));
     LoadPlan other = plan;
     other.faultKind = FaultKind::None;
-    other.uLoadFlags = LOAD_OPTION_PAGE_POSITION | LOAD_OPTION_ONE_DELAY;
+    other.uLoadFlags = plan.uLoadFlags | LOAD_OPTION_PAGE_POSITION | LOAD_OPTION_ONE_DELAY;
     // Out of range, the page asked for is told page 1's position, which must not be taken.
     const int32_t nEntry = plan.nPage >= 1 && plan.nPage <= nCapacity ? plan.nPage - 1 : 0;
     other.nPagePosition = positions[static_cast<size_t>(nEntry)];
@@ -202,11 +202,13 @@ void FuzzInfo(const uint8_t* pData, size_t uSize, Findings& findings) {
     MemoryRedirects redirects;
     Install(redirects, input.file);
     FILEINFO info;
-    const int32_t nResult = CheckedInfo(redirects, kFuzzName, PageFrom(input[0]), info, findings);
+    const uint32_t uFlags = (input[1] & 2) != 0 ? LOAD_OPTION_MODERN_FRAMES : 0;
+    const int32_t nResult =
+        CheckedInfo(redirects, kFuzzName, PageFrom(input[0]), info, findings, uFlags);
     if ((input[1] & 1) == 0 || nResult != RESULT_SUCCESS) return;
     const int32_t nPages = std::min(info.TotalPages, kMaxPagesLoaded);
     for (int32_t nPage = 1; nPage <= nPages; ++nPage) {
-        CheckedInfo(redirects, kFuzzName, nPage, info, findings);
+        CheckedInfo(redirects, kFuzzName, nPage, info, findings, uFlags);
     }
 }
 
@@ -234,6 +236,7 @@ void FuzzLoad(const uint8_t* pData, size_t uSize, Findings& findings) {
     }
     plan.faultKind = ReadFaultFrom(input[4]);
     plan.nFaultAt = 1 + (input[4] >> 3);
+    if ((input[2] & 8) != 0) plan.uLoadFlags = LOAD_OPTION_MODERN_FRAMES;
     if ((input[2] & 4) == 0) {
         const LoadOutcome outcome = CheckedLoad(redirects, kFuzzName, plan, findings);
         LoadAgainDirectly(redirects, plan, outcome, findings);
@@ -241,7 +244,7 @@ void FuzzLoad(const uint8_t* pData, size_t uSize, Findings& findings) {
         return;
     }
     FILEINFO info;
-    CheckedInfo(redirects, kFuzzName, 1, info, findings);
+    CheckedInfo(redirects, kFuzzName, 1, info, findings, plan.uLoadFlags);
     const int32_t nPages = std::min(std::max(info.TotalPages, 1), kMaxPagesLoaded);
     for (int32_t nPage = 1; nPage <= nPages; ++nPage) {
         plan.nPage = nPage;

@@ -1,8 +1,9 @@
 // What each fuzz target does with one input, kept beside the robustness harness so that the
 // unit tests replay saved crash inputs exactly as the targets ran them.
 //
-// Every input ends in a few control bytes that choose the page, the mode, the host's read buffer
-// size and, for some targets, a stream fault; the bytes before them are the file (or, for the
+// Every input ends in a few control bytes that choose the page, the mode (the info and load
+// targets: with LOAD_OPTION_MODERN_FRAMES or without), the host's read buffer size and, for some
+// targets, a stream fault; the bytes before them are the file (or, for the
 // save target, the pixels). An input shorter than its control bytes is all file, with zero
 // controls.
 #pragma once
