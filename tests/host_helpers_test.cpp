@@ -138,6 +138,25 @@ TEST(HostRgba, AlphaFollowsTheRegionAndColourIsKept) {
     for (size_t i = 3; i < rgba.size(); i += 4) EXPECT_EQ(rgba[i], 0);
 }
 
+// A 32-bit bitmap of ORDER_BGRA carries its own alpha, whatever its region says; of any other
+// order its fourth byte is unused and the region gives the alpha.
+TEST(HostRgba, BgraBitmapsKeepTheirOwnAlpha) {
+    BitmapHandle bitmap;
+    ASSERT_EQ(N_InitBitmap(&bitmap, 0, 2, 1, 32), 1);
+    ASSERT_EQ(N_AllocateBitmap(&bitmap, 0), 1);
+    const uint8_t row[] = {10, 20, 30, 0, 40, 50, 60, 128};  // blue, green, red, alpha
+    N_PutBitmapRow(&bitmap, row, 0, sizeof(row));
+    bitmap.bHasRegion = true;
+    bitmap.aRegion = {1, 0};
+    std::vector<uint8_t> rgba;
+    bitmap.Order = ORDER_BGRA;
+    ASSERT_TRUE(BitmapToRgba(bitmap, rgba));
+    EXPECT_EQ(rgba, (std::vector<uint8_t>{30, 20, 10, 0, 60, 50, 40, 128}));
+    bitmap.Order = ORDER_BGR;
+    ASSERT_TRUE(BitmapToRgba(bitmap, rgba));
+    EXPECT_EQ(rgba, (std::vector<uint8_t>{30, 20, 10, 255, 60, 50, 40, 0}));
+}
+
 TEST(HostRgba, RefusesBitmapsItCannotRead) {
     std::vector<uint8_t> rgba = {1, 2, 3};
     BitmapHandle unallocated;
