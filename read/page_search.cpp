@@ -25,22 +25,27 @@ PageSearch SearchPage(DUMMYDISPATCH& pDispatch, FileHandle fd, int32_t nPage, in
     KernelCodecsRedirects* pRedirects = pDispatch.pRedirects;
     PageSearch search;
     search.nPos = nlStartPos;
-    int32_t nPos = Position32(pRedirects->Seek(fd, nlStartPos, SEEK_ORIGIN_START));
+    int64_t nStreamPos = pRedirects->Seek(fd, nlStartPos, SEEK_ORIGIN_START);
+    int32_t nPos = Position32(nStreamPos);
     bool bPadPossible = false;
     // Every pass reads 14 bytes and moves on by at least 8 from the chunk it checked, so a walk
     // ends at the end of the stream however large nPage is: the zeros read there fail the check.
     for (int32_t nCount = 0; nPage > 0;) {
         _IconSubChunk chunk;
         bool bFrame = ReadFrameHead(pRedirects, fd, chunk);
-        if (!bFrame && bPadPossible) {
-            nPos = Position32(pRedirects->Seek(fd, AddPosition(nPos, 1), SEEK_ORIGIN_START));
+        if (!bFrame && bPadPossible && nStreamPos >= 0) {
+            // From the stream's own position, not the 32-bit one: a huge odd size that wrapped
+            // must not lead the walk back into the file.
+            nStreamPos = pRedirects->Seek(fd, nStreamPos + 1, SEEK_ORIGIN_START);
+            nPos = Position32(nStreamPos);
             bFrame = ReadFrameHead(pRedirects, fd, chunk);
         }
         if (!bFrame) return search;
         pRedirects->Seek(fd, -static_cast<int64_t>(sizeof(_tagICONHEADER)), SEEK_ORIGIN_CURRENT);
         if (++nCount >= nPage) break;
         bPadPossible = (chunk.ckSize & 1) != 0;
-        nPos = Position32(SkipPayload(pRedirects, fd, chunk.ckSize));
+        nStreamPos = SkipPayload(pRedirects, fd, chunk.ckSize);
+        nPos = Position32(nStreamPos);
     }
     search.nPos = nPos != 0 ? nPos : nlStartPos;
     search.bReached = true;
