@@ -116,7 +116,8 @@ uint32_t MemoryRedirects::Read(FileHandle fd, void* pBuffer, uint32_t uCount) {
         if (stream->position < data.size()) {
             const uint64_t available = data.size() - stream->position;
             result = static_cast<uint32_t>(std::min<uint64_t>(available, uCount));
-            std::memcpy(pBuffer, data.data() + stream->position, result);
+            // A 0-byte read may come with no buffer at all (memcpy must not see a null one).
+            if (result != 0) std::memcpy(pBuffer, data.data() + stream->position, result);
             stream->position += result;
         }
     }

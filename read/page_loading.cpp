@@ -352,9 +352,9 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
     const int32_t nRows = bitmapInfo.biHeight / 2;
     int64_t nRowStart = nImagePos + static_cast<int64_t>(sizeof(W_BITMAPINFOHEADER));
     if (bModern32) {
-        uint32_t uMaskBytes = 0;
-        if (!Read32BitLayout(pRedirects, fd, bitmapInfo, uMaskBytes)) return RESULT_BAD_FORMAT;
-        nRowStart += uMaskBytes;
+        uint32_t uBitfieldBytes = 0;
+        if (!Read32BitLayout(pRedirects, fd, bitmapInfo, uBitfieldBytes)) return RESULT_BAD_FORMAT;
+        nRowStart += uBitfieldBytes;
     }
     const int64_t nChunkEnd = nResource + static_cast<int64_t>(icon.ckSize);
 
