@@ -301,6 +301,13 @@ TEST(ModernFrames, BrokenPngFramesAreRefused) {
              image.png[image.png.size() / 2] ^= 0x55;
              return OnePage(image).Build();
          }},
+        {"IHDR claims 2^31 - 1 columns, the entry agrees",
+         [&] {
+             Image image = good;
+             for (size_t i = 16; i < 20; ++i) image.png[i] = i == 16 ? 0x7F : 0xFF;
+             image.width = 0xFF;
+             return OnePage(image).Build();
+         }},
         {"signature without an IHDR",
          [&] {
              Image image = good;

@@ -282,13 +282,15 @@ std::vector<Case> Cases() {
 }
 
 // Everything a host might do with the file: query and load pages (through buffers of several
-// sizes), delete a page, insert and append one.
+// sizes, with and without the modern frames), delete a page, insert and append one.
 void Exercise(const Bytes& bytes, Findings& findings) {
     for (uint32_t uBuffer : {0u, 7u, 4096u}) {
-        MemoryRedirects redirects;
-        redirects.uMaxFileSize = uint64_t{1} << 24;
-        redirects.files[kName] = bytes;
-        anitest::CheckedLoadAll(redirects, kName, 4, uBuffer, findings);
+        for (uint32_t uFlags : {0u, Nimbrel::Kernel::Codecs::LOAD_OPTION_MODERN_FRAMES}) {
+            MemoryRedirects redirects;
+            redirects.uMaxFileSize = uint64_t{1} << 24;
+            redirects.files[kName] = bytes;
+            anitest::CheckedLoadAll(redirects, kName, 4, uBuffer, findings, uFlags);
+        }
     }
     for (int32_t nPage : {0, -1, INT32_MAX}) {
         MemoryRedirects redirects;

@@ -605,9 +605,9 @@ LoadOutcome CheckedLoad(MemoryRedirects& redirects, const std::string& name, con
 }
 
 void CheckedLoadAll(MemoryRedirects& redirects, const std::string& name, int32_t nMaxPages,
-                    uint32_t uNominalBufSize, Findings& findings) {
+                    uint32_t uNominalBufSize, Findings& findings, uint32_t uLoadFlags) {
     FILEINFO info;
-    const int32_t nInfo = CheckedInfo(redirects, name, 1, info, findings);
+    const int32_t nInfo = CheckedInfo(redirects, name, 1, info, findings, uLoadFlags);
     int32_t nPages = 1;
     if (nInfo == RESULT_SUCCESS || info.TotalPages > 0) nPages = std::max(info.TotalPages, 1);
     nPages = std::min(nPages, nMaxPages);
@@ -615,6 +615,7 @@ void CheckedLoadAll(MemoryRedirects& redirects, const std::string& name, int32_t
         LoadPlan plan;
         plan.nPage = nPage;
         plan.uNominalBufSize = uNominalBufSize;
+        plan.uLoadFlags = uLoadFlags;
         CheckedLoad(redirects, name, plan, findings);
     }
 }

@@ -79,7 +79,7 @@ LoadOutcome CheckedLoad(MemoryRedirects& redirects, const std::string& name, con
 
 // The query of page 1, then query and load of every page up to nMaxPages.
 void CheckedLoadAll(MemoryRedirects& redirects, const std::string& name, int32_t nMaxPages,
-                    uint32_t uNominalBufSize, Findings& findings);
+                    uint32_t uNominalBufSize, Findings& findings, uint32_t uLoadFlags = 0);
 
 // A small source bitmap for saves and its region, drawn from a seed. Depth 1, 4, 8, 16, 24 or 32.
 struct SourceShape {
