@@ -1,7 +1,9 @@
 // PNG-compressed frames, decoded with libspng from one read of the whole PNG stream.
 #include <spng.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "codec/result_codes.h"
 #include "format/frame_image.h"
@@ -58,12 +60,6 @@ int32_t DecodePngImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t
         uDecoded != uPixels * 4) {
         return RESULT_BAD_FORMAT;
     }
-    HeapBlock rgba = AllocateZeroed(uDecoded);
-    if (!rgba) return RESULT_NO_MEMORY;
-    if (spng_decode_image(pContext, rgba.get(), uDecoded, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
-        return RESULT_BAD_FORMAT;
-    }
-
     const auto nWidth = static_cast<int32_t>(header.uWidth);
     const auto nHeight = static_cast<int32_t>(header.uHeight);
     const uint32_t uMaskStride = MaskStride(header.uWidth);
@@ -72,18 +68,26 @@ int32_t DecodePngImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t
     image.pixels = AllocateZeroed(uDecoded);
     image.mask = AllocateZeroed(static_cast<size_t>(uMaskStride) * header.uHeight);
     if (!image.pixels || !image.mask) return RESULT_NO_MEMORY;
-    // The PNG's top row becomes the last row, as in a bitmap's file order; red and blue swap.
+    if (spng_decode_image(pContext, image.pixels.get(), uDecoded, SPNG_FMT_RGBA8,
+                          SPNG_DECODE_TRNS) != 0) {
+        return RESULT_BAD_FORMAT;
+    }
+
+    // In place: the PNG's top row becomes the last row, as in a bitmap's file order, and red and
+    // blue swap. The mask is set where alpha is below 128.
     const size_t uRowBytes = 4 * static_cast<size_t>(nWidth);
+    uint8_t* pPixels = image.pixels.get();
+    for (int32_t nTop = 0, nBottom = nHeight - 1; nTop < nBottom; ++nTop, --nBottom) {
+        std::swap_ranges(pPixels + static_cast<size_t>(nTop) * uRowBytes,
+                         pPixels + static_cast<size_t>(nTop + 1) * uRowBytes,
+                         pPixels + static_cast<size_t>(nBottom) * uRowBytes);
+    }
     for (int32_t nRow = 0; nRow < nHeight; ++nRow) {
-        const uint8_t* pSource = rgba.get() + static_cast<size_t>(nHeight - 1 - nRow) * uRowBytes;
-        uint8_t* pPixel = image.pixels.get() + static_cast<size_t>(nRow) * uRowBytes;
+        uint8_t* pPixel = pPixels + static_cast<size_t>(nRow) * uRowBytes;
         uint8_t* pMask = image.mask.get() + static_cast<size_t>(nRow) * uMaskStride;
-        for (int32_t x = 0; x < nWidth; ++x, pSource += 4, pPixel += 4) {
-            pPixel[0] = pSource[2];
-            pPixel[1] = pSource[1];
-            pPixel[2] = pSource[0];
-            pPixel[3] = pSource[3];
-            if (pSource[3] < 128) pMask[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+        for (int32_t x = 0; x < nWidth; ++x, pPixel += 4) {
+            std::swap(pPixel[0], pPixel[2]);
+            if (pPixel[3] < 128) pMask[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
         }
     }
     return RESULT_SUCCESS;
