@@ -68,8 +68,8 @@ std::vector<StructureCase> Cases() {
              bytes.insert(bytes.begin() + file.frameOffsets[1], 0);
              return bytes;
          },
-         {"a pad byte after an odd-sized frame, which readers do not skip"},
-         {"RIFF size", "frame list size"}},
+         {},
+         {"RIFF size", "frame list size", "pad bytes"}},
         {"TrailingBytes",
          [] { return Built([](AniFile& f) {
                   f.trailing = {1, 2, 3, 4, 5};

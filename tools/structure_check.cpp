@@ -207,6 +207,7 @@ StructureReport CheckStructure(std::istream& in) {
     uPos = uListPos + sizeof list;
     uint64_t uIcons = 0;
     bool bStoppedAtPage = false;  // the walk ended at a counted page, reported as an error
+    bool bOddBefore = false;      // the chunk before this one has an odd size
     while (uPos < uLength) {
         const uint64_t uPage = uIcons + 1;
         const bool bCounted = uPage <= uFrames;
@@ -216,16 +217,23 @@ StructureReport CheckStructure(std::istream& in) {
                  std::to_string(uLength - uPos) + " bytes after the last frame are no chunk");
             break;
         }
+        // A pad byte after an odd-sized frame, the RIFF rule: the codec's page search skips it
+        // when the next frame stands right behind it, and so does this walk (older readers of
+        // this format stop there).
+        if (icon.ckID != FOURCC_icon && bOddBefore && file.Id(uPos + 1) == FOURCC_icon) {
+            warn("pad bytes", "page " + std::to_string(uPage) +
+                                  ": a pad byte after an odd-sized frame, skipped");
+            ++uPos;
+            bOddBefore = false;
+            continue;
+        }
         if (icon.ckID != FOURCC_icon) {
-            // A pad byte after an odd-sized chunk: the RIFF habit, which this format's readers
-            // do not follow, so the next chunk is not found.
+            // A pad byte that stands where no odd chunk asks for one is not skipped.
             const bool bPad = file.Id(uPos + 1) == FOURCC_icon;
-            const std::string where =
-                bPad ? " (a pad byte after an odd-sized chunk, which readers do not skip)" : "";
+            const std::string where = bPad ? " (a byte before an icon chunk)" : "";
             bStoppedAtPage = bCounted;
             if (bCounted) {
-                error(bPad ? "a pad byte after an odd-sized frame, which readers do not skip"
-                           : "a chunk other than icon where a page must be",
+                error("a chunk other than icon where a page must be",
                       "page " + std::to_string(uPage) + ": a " + Code(icon.ckID) +
                           " chunk where an icon chunk must be" + where);
             } else {
@@ -249,6 +257,7 @@ StructureReport CheckStructure(std::istream& in) {
             break;
         }
         ++uIcons;
+        bOddBefore = (icon.ckSize & 1) != 0;
         uPos = uEnd;
     }
     report.uIconChunks = static_cast<uint32_t>(uIcons);
