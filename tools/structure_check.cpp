@@ -208,6 +208,7 @@ StructureReport CheckStructure(std::istream& in) {
     uint64_t uIcons = 0;
     bool bStoppedAtPage = false;  // the walk ended at a counted page, reported as an error
     bool bOddBefore = false;      // the chunk before this one has an odd size
+    uint64_t uPads = 0, uFirstPadPage = 0;
     while (uPos < uLength) {
         const uint64_t uPage = uIcons + 1;
         const bool bCounted = uPage <= uFrames;
@@ -221,8 +222,7 @@ StructureReport CheckStructure(std::istream& in) {
         // when the next frame stands right behind it, and so does this walk (older readers of
         // this format stop there).
         if (icon.ckID != FOURCC_icon && bOddBefore && file.Id(uPos + 1) == FOURCC_icon) {
-            warn("pad bytes", "page " + std::to_string(uPage) +
-                                  ": a pad byte after an odd-sized frame, skipped");
+            if (uPads++ == 0) uFirstPadPage = uPage;
             ++uPos;
             bOddBefore = false;
             continue;
@@ -259,6 +259,11 @@ StructureReport CheckStructure(std::istream& in) {
         ++uIcons;
         bOddBefore = (icon.ckSize & 1) != 0;
         uPos = uEnd;
+    }
+    if (uPads > 0) {
+        warn("pad bytes", Plural(uPads, "pad byte", "pad bytes") +
+                              " after odd-sized frames, skipped (the first before page " +
+                              std::to_string(uFirstPadPage) + ")");
     }
     report.uIconChunks = static_cast<uint32_t>(uIcons);
     if (uIcons < uFrames) report.uFirstBadPage = uIcons + 1;
