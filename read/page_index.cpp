@@ -90,8 +90,11 @@ int32_t FindHintedPagePos(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, int3
 
 PageSearch SearchHintedPage(DUMMYDISPATCH& pDispatch, FileHandle fd, int32_t nPage,
                             int32_t nlStartPos, int32_t nPageAsked, int32_t nHint) {
-    // A hint is for the page asked for; a page number the codec changed gets no hint.
-    if (nPage == nPageAsked && nHint > 0 && nHint >= nlStartPos &&
+    // A hint is for the page asked for; a page number the codec changed gets no hint. Page 1
+    // stands at nlStartPos and no other page does: a hint that says otherwise is not taken, so
+    // that a page the search cannot reach is refused with or without one.
+    const bool bWhereItCanBe = nPage == 1 ? nHint == nlStartPos : nHint > nlStartPos;
+    if (nPage == nPageAsked && nHint > 0 && bWhereItCanBe &&
         IsPageChunkAt(pDispatch.pRedirects, fd, nHint)) {
         PageSearch search;
         search.nPos = nHint;
