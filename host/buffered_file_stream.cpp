@@ -5,18 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
+
+#include "host/posix_file_io.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
 namespace {
 
-constexpr uint32_t kFailed = 0xFFFFFFFFu;
-constexpr int64_t kMaxOffset = std::numeric_limits<off_t>::max();
+constexpr uint32_t kFailed = kFileReadFailed;
 
 }  // namespace
 
@@ -61,16 +60,9 @@ BufferedFileRedirects::~BufferedFileRedirects() {
 }
 
 BufferedFileRedirects::ReadOnlyFile* BufferedFileRedirects::OpenReadOnly(const char* pszName) {
-    int descriptor;
-    do {
-        descriptor = ::open(pszName, O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
+    int64_t nSize = 0;
+    const int descriptor = OpenRegularFile(pszName, O_RDONLY, &nSize);
     if (descriptor < 0) return nullptr;
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(descriptor);
-        return nullptr;
-    }
     auto* pFile = new (std::nothrow) ReadOnlyFile;
     auto* pMemory = static_cast<uint8_t*>(std::malloc(size_t{uBlockSize_} * kBlocks));
     if (pFile == nullptr || pMemory == nullptr) {
@@ -80,7 +72,7 @@ BufferedFileRedirects::ReadOnlyFile* BufferedFileRedirects::OpenReadOnly(const c
         return nullptr;
     }
     pFile->descriptor = descriptor;
-    pFile->nSize = static_cast<int64_t>(info.st_size);
+    pFile->nSize = nSize;
     pFile->pMemory = pMemory;
     for (uint32_t i = 0; i < kBlocks; ++i) {
         pFile->aBlocks[i].pBytes = pMemory + size_t{uBlockSize_} * i;
@@ -159,20 +151,7 @@ void BufferedFileRedirects::Close(FileHandle fd) {
 uint32_t BufferedFileRedirects::ReadAt(ReadOnlyFile& file, int64_t nPosition, uint8_t* pOut,
                                        uint32_t uCount) {
     // Until the count is met or the file ends, as FileRedirects reads.
-    uint32_t uDone = 0;
-    while (uDone < uCount) {
-        ++uSystemReads_;
-        const ssize_t n = ::pread(file.descriptor, pOut + uDone, uCount - uDone,
-                                  static_cast<off_t>(nPosition + uDone));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (uDone == 0) return kFailed;
-            break;
-        }
-        if (n == 0) break;
-        uDone += static_cast<uint32_t>(n);
-    }
-    return uDone;
+    return ReadFullyAt(file.descriptor, nPosition, pOut, uCount, &uSystemReads_);
 }
 
 uint32_t BufferedFileRedirects::Read(FileHandle fd, void* pBuffer, uint32_t uCount) {
@@ -181,9 +160,7 @@ uint32_t BufferedFileRedirects::Read(FileHandle fd, void* pBuffer, uint32_t uCou
     if (pStream->plain != nullptr) return plain_.Read(pStream->plain, pBuffer, uCount);
     ReadOnlyFile& file = *pStream->pFile;
     if (uCount > INT32_MAX) uCount = INT32_MAX;
-    if (kMaxOffset - pStream->position < static_cast<int64_t>(uCount)) {
-        uCount = static_cast<uint32_t>(kMaxOffset - pStream->position);
-    }
+    uCount = RoomAt(pStream->position, uCount);
     auto* pOut = static_cast<uint8_t*>(pBuffer);
     uint32_t uDone = 0;
     while (uDone < uCount) {
@@ -260,8 +237,9 @@ int64_t BufferedFileRedirects::Seek(FileHandle fd, int64_t nOffset, int32_t nOri
         default:
             return -1;
     }
-    if (nOffset > 0 ? nOffset > kMaxOffset - base : base + nOffset < 0) return -1;
-    pStream->position = base + nOffset;
+    const int64_t nTarget = OffsetFrom(base, nOffset);
+    if (nTarget < 0) return -1;
+    pStream->position = nTarget;
     return pStream->position;
 }
 

@@ -7,33 +7,25 @@
 
 #include <cerrno>
 #include <climits>
-#include <limits>
 #include <new>
+
+#include "host/posix_file_io.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
 namespace {
 
-constexpr uint32_t kFailed = 0xFFFFFFFFu;
-
-// The furthest position a descriptor can be read or written at.
-constexpr int64_t kMaxOffset = std::numeric_limits<off_t>::max();
+constexpr uint32_t kFailed = kFileReadFailed;
 
 // What a handle points at. The codec's walks seek before nearly every small read, so the
 // position is kept here and every transfer names it (pread/pwrite): a seek costs no system call.
 struct OpenFile {
     int descriptor;
-    int64_t position;  // 0 to kMaxOffset
+    int64_t position;  // 0 to kMaxFileOffset
 };
 
 OpenFile* FileOf(FileHandle fd) {
     return static_cast<OpenFile*>(fd);
-}
-
-// Bytes that can be moved at the position without passing kMaxOffset.
-uint32_t RoomAt(int64_t position, uint32_t uCount) {
-    const int64_t room = kMaxOffset - position;
-    return room < static_cast<int64_t>(uCount) ? static_cast<uint32_t>(room) : uCount;
 }
 
 }  // namespace
@@ -41,7 +33,7 @@ uint32_t RoomAt(int64_t position, uint32_t uCount) {
 FileHandle FileRedirects::Open(const char* pszName, int32_t nMode, int32_t nAccess,
                                int32_t /*nShare*/) {
     if (pszName == nullptr) return nullptr;
-    int flags = O_CLOEXEC;
+    int flags = 0;
     if (nAccess == OPEN_ACCESS_READ) {
         flags |= O_RDONLY;
     } else if (nAccess == OPEN_ACCESS_READ_WRITE) {
@@ -54,18 +46,8 @@ FileHandle FileRedirects::Open(const char* pszName, int32_t nMode, int32_t nAcce
     } else if (nMode != OPEN_MODE_OPEN) {
         return nullptr;
     }
-    int descriptor;
-    do {
-        descriptor = ::open(pszName, flags, 0666);
-    } while (descriptor < 0 && errno == EINTR);
+    const int descriptor = OpenRegularFile(pszName, flags, nullptr);
     if (descriptor < 0) return nullptr;
-    // Only regular files: a directory or a device is no ANI file to read or edit in place, and
-    // positional reads and writes need a file that has positions.
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(descriptor);
-        return nullptr;
-    }
     auto* pFile = new (std::nothrow) OpenFile{descriptor, 0};
     if (pFile == nullptr) ::close(descriptor);
     return pFile;
@@ -81,23 +63,11 @@ void FileRedirects::Close(FileHandle fd) {
 uint32_t FileRedirects::Read(FileHandle fd, void* pBuffer, uint32_t uCount) {
     OpenFile* pFile = FileOf(fd);
     if (pFile == nullptr) return kFailed;
-    // Read until the count is met or the file ends, so that a count short of the request means
-    // the end of the file, never an interrupted call.
-    auto* pBytes = static_cast<uint8_t*>(pBuffer);
     if (uCount > INT32_MAX) uCount = INT32_MAX;
     uCount = RoomAt(pFile->position, uCount);
-    uint32_t uDone = 0;
-    while (uDone < uCount) {
-        const ssize_t n = ::pread(pFile->descriptor, pBytes + uDone, uCount - uDone,
-                                  static_cast<off_t>(pFile->position + uDone));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (uDone == 0) return kFailed;
-            break;
-        }
-        if (n == 0) break;
-        uDone += static_cast<uint32_t>(n);
-    }
+    const uint32_t uDone = ReadFullyAt(pFile->descriptor, pFile->position,
+                                       static_cast<uint8_t*>(pBuffer), uCount, nullptr);
+    if (uDone == kFailed) return kFailed;
     pFile->position += uDone;
     return uDone;
 }
@@ -150,9 +120,9 @@ int64_t FileRedirects::Seek(FileHandle fd, int64_t nOffset, int32_t nOrigin) {
         default:
             return -1;
     }
-    // base is 0 to kMaxOffset, so only a positive offset can overflow.
-    if (nOffset > 0 ? nOffset > kMaxOffset - base : base + nOffset < 0) return -1;
-    pFile->position = base + nOffset;
+    const int64_t nTarget = OffsetFrom(base, nOffset);
+    if (nTarget < 0) return -1;
+    pFile->position = nTarget;
     return pFile->position;
 }
 
