@@ -17,11 +17,7 @@ namespace {
 bool IsPageChunkAt(KernelCodecsRedirects* pRedirects, FileHandle fd, int32_t nPos) {
     if (pRedirects->Seek(fd, nPos, SEEK_ORIGIN_START) != nPos) return false;
     _IconSubChunk chunk;
-    ReadRecord(pRedirects, fd, chunk);
-    if (chunk.ckID != FOURCC_icon) return false;
-    _tagICONHEADER header;
-    ReadRecord(pRedirects, fd, header);
-    return header.idReserved == 0 && (header.idType == 1 || header.idType == 2);
+    return ReadFrameHead(pRedirects, fd, chunk);
 }
 
 }  // namespace

@@ -7,10 +7,6 @@
 
 namespace Nimbrel::Kernel::Codecs {
 
-namespace {
-
-// Reads a chunk header and, when it is an icon chunk, the resource header behind it; true when
-// both say frame. Leaves the stream 14 bytes on (8 when the code is wrong).
 bool ReadFrameHead(KernelCodecsRedirects* pRedirects, FileHandle fd, _IconSubChunk& chunk) {
     ReadRecord(pRedirects, fd, chunk);
     if (chunk.ckID != FOURCC_icon) return false;
@@ -18,8 +14,6 @@ bool ReadFrameHead(KernelCodecsRedirects* pRedirects, FileHandle fd, _IconSubChu
     ReadRecord(pRedirects, fd, header);
     return header.idReserved == 0 && (header.idType == 1 || header.idType == 2);
 }
-
-}  // namespace
 
 PageSearch SearchPage(DUMMYDISPATCH& pDispatch, FileHandle fd, int32_t nPage, int32_t nlStartPos) {
     KernelCodecsRedirects* pRedirects = pDispatch.pRedirects;
