@@ -1,5 +1,5 @@
 // Pieces of the header walk that the information query and the page loader share: the probe for
-// an optional chunk and 32-bit position arithmetic.
+// an optional chunk, the file's and the frame list's heads and 32-bit position arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +72,18 @@ inline int32_t Position32(int64_t nPosition) {
 inline int32_t AddPosition(int32_t nPosition, int64_t nDelta) {
     return static_cast<int32_t>(static_cast<uint32_t>(nPosition) +
                                 static_cast<uint32_t>(static_cast<uint64_t>(nDelta)));
+}
+
+// Behind the rate table: an optional sequence chunk (probed; its read count is not looked at: a
+// failed read leaves zeros, so the probe steps back and the list check decides), then the frame
+// list's header. nFrameList gets where that header stands; false when it is no LIST fram. The
+// caller decides the result code.
+inline bool ReadFrameListHead(KernelCodecsRedirects* pRedirects, FileHandle fd,
+                              _tagListFrameSubChunk& frameList, int32_t& nFrameList) {
+    _tagSequenceSubChunk seq;
+    nFrameList = Position32(ProbeChunk(pRedirects, fd, FOURCC_seq, seq).nPosition);
+    ReadRecord(pRedirects, fd, frameList);
+    return frameList.ckID == FOURCC_LIST && frameList.fccType == FOURCC_fram;
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

@@ -64,16 +64,9 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
         StepBackOverHeader(pRedirects, fd);
     }
 
-    // The sequence probe's count is not looked at: a failed read leaves zeros, so the probe
-    // steps back and the frame list check below decides.
-    _tagSequenceSubChunk seq;
-    const int32_t nFrameList = Position32(ProbeChunk(pRedirects, fd, FOURCC_seq, seq).nPosition);
-
     _tagListFrameSubChunk frameList;
-    ReadRecord(pRedirects, fd, frameList);
-    if (frameList.ckID != FOURCC_LIST || frameList.fccType != FOURCC_fram) {
-        return RESULT_BAD_FORMAT;
-    }
+    int32_t nFrameList = 0;
+    if (!ReadFrameListHead(pRedirects, fd, frameList, nFrameList)) return RESULT_BAD_FORMAT;
 
     const int32_t nFirstPage = AddPosition(nFrameList, sizeof(_tagListFrameSubChunk));
     PageSearch page;

@@ -51,13 +51,9 @@ int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch) {
     if (ReadFailed(ProbeChunk(pRedirects, fd, FOURCC_rate, rate).uCount)) {
         return RESULT_READ_FAILED;
     }
-    _tagSequenceSubChunk seq;
-    const int32_t nFrameList = Position32(ProbeChunk(pRedirects, fd, FOURCC_seq, seq).nPosition);
     _tagListFrameSubChunk frameList;
-    ReadRecord(pRedirects, fd, frameList);
-    if (frameList.ckID != FOURCC_LIST || frameList.fccType != FOURCC_fram) {
-        return RESULT_BAD_FORMAT;
-    }
+    int32_t nFrameList = 0;
+    if (!ReadFrameListHead(pRedirects, fd, frameList, nFrameList)) return RESULT_BAD_FORMAT;
 
     // Page 1 is where the search starts, and what it gives when it fails.
     const int32_t nFirst = AddPosition(nFrameList, sizeof(_tagListFrameSubChunk));

@@ -284,14 +284,9 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
         StepBackOverHeader(pRedirects, fd);
     }
 
-    _tagSequenceSubChunk seq;
-    const int32_t nFrameList = Position32(ProbeChunk(pRedirects, fd, FOURCC_seq, seq).nPosition);
-
     _tagListFrameSubChunk frameList;
-    ReadRecord(pRedirects, fd, frameList);
-    if (frameList.ckID != FOURCC_LIST || frameList.fccType != FOURCC_fram) {
-        return RESULT_READ_FAILED;
-    }
+    int32_t nFrameList = 0;
+    if (!ReadFrameListHead(pRedirects, fd, frameList, nFrameList)) return RESULT_READ_FAILED;
     const bool bModern = (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_MODERN_FRAMES) != 0;
     if (bModern && rate.ckID != FOURCC_rate) {
         ReadTrailingStepRates(pRedirects, fd, nFrameList, frameList.ckSize, anih.nSteps, nLength,
