@@ -24,6 +24,28 @@ std::string HostValue(int32_t nResult, const char* pszWhat) {
     return std::string(pszWhat) + " stopped with its own result " + std::to_string(nResult);
 }
 
+// The results that every edit of a file in place can end with; null for the others.
+const char* InPlaceEditMeaning(int32_t nResult) {
+    switch (nResult) {
+        case RESULT_SUCCESS:
+            return "success";
+        case RESULT_NO_MEMORY:
+            return "out of memory";
+        case RESULT_SEEK_FAILED:
+            return "cannot seek in the file";
+        case RESULT_WRITE_FAILED:
+            return "writing the file failed (disk full or not writable?)";
+        case RESULT_READ_FAILED:
+            return "reading the file back failed";
+        case RESULT_BAD_FORMAT:
+            return kNotEditable;
+        case RESULT_OPEN_FAILED:
+            return "cannot open the file for reading and writing";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 std::string ResultNameOrEmpty(int32_t nResult) {
@@ -142,21 +164,8 @@ std::string SaveMeaning(int32_t nResult) {
 }
 
 std::string SetMeaning(int32_t nResult) {
+    if (const char* pszCommon = InPlaceEditMeaning(nResult)) return pszCommon;
     switch (nResult) {
-        case RESULT_SUCCESS:
-            return "success";
-        case RESULT_NO_MEMORY:
-            return "out of memory";
-        case RESULT_SEEK_FAILED:
-            return "cannot seek in the file";
-        case RESULT_WRITE_FAILED:
-            return "writing the file failed (disk full or not writable?)";
-        case RESULT_READ_FAILED:
-            return "reading the file back failed";
-        case RESULT_BAD_FORMAT:
-            return kNotEditable;
-        case RESULT_OPEN_FAILED:
-            return "cannot open the file for reading and writing";
         case RESULT_PAGE_NOT_FOUND:
             return "a page that the file does not have";
         case RESULT_STEP_NOT_FOUND:
@@ -170,21 +179,8 @@ std::string SetMeaning(int32_t nResult) {
 }
 
 std::string DeleteMeaning(int32_t nResult, int32_t nPage, int32_t nTotalPages) {
+    if (const char* pszCommon = InPlaceEditMeaning(nResult)) return pszCommon;
     switch (nResult) {
-        case RESULT_SUCCESS:
-            return "success";
-        case RESULT_NO_MEMORY:
-            return "out of memory";
-        case RESULT_SEEK_FAILED:
-            return "cannot seek in the file";
-        case RESULT_WRITE_FAILED:
-            return "writing the file failed (disk full or not writable?)";
-        case RESULT_READ_FAILED:
-            return "reading the file back failed";
-        case RESULT_BAD_FORMAT:
-            return kNotEditable;
-        case RESULT_OPEN_FAILED:
-            return "cannot open the file for reading and writing";
         case RESULT_PAGE_NOT_FOUND:
             return NoSuchPage(nPage, nTotalPages);
         case RESULT_ONLY_PAGE:
