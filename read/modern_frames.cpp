@@ -8,14 +8,11 @@
 #include "format/png_header.h"
 #include "read/buffered_reader.h"
 #include "read/mask_loading.h"
+#include "read/row_delivery.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
 namespace {
-
-constexpr uint32_t ROW_FLAGS = 3;
-constexpr uint32_t ROW_FLAG_FIRST = 4;
-constexpr uint32_t ROW_FLAG_LAST = 8;
 
 bool AllAlphaZero(const uint8_t* pPixels, uint64_t uPixels) {
     for (uint64_t i = 0; i < uPixels; ++i) {
@@ -104,10 +101,7 @@ int32_t DeliverModernImage(LOADDISPATCH& pDispatch, BitmapHandle* pBitmap,
             SetRegionFromMaskRows(pBitmap, image.mask.get(),
                                   MaskStride(static_cast<uint32_t>(image.nWidth)), image.nHeight);
         }
-        const uint32_t uFlags =
-            ROW_FLAGS | (nRow == 0 ? ROW_FLAG_FIRST : 0) | (bLast ? ROW_FLAG_LAST : 0);
-        nResult = pDispatch.pfnCallback(pDispatch.pFileInfo, pBitmap, rowBuffer.get(), uFlags, nRow,
-                                        1, pDispatch.pUserData);
+        nResult = DeliverRow(pDispatch, pBitmap, rowBuffer.get(), nRow, bLast);
         if (nResult != RESULT_SUCCESS) break;
     }
     return nResult;

@@ -18,17 +18,13 @@
 #include "read/modern_frames.h"
 #include "read/page_index.h"
 #include "read/page_search.h"
+#include "read/row_delivery.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
 namespace {
 
 constexpr int32_t kPaletteEntries = 256;
-
-// Row callback flags: every row carries 3; the first adds 4, the last 8.
-constexpr uint32_t ROW_FLAGS = 3;
-constexpr uint32_t ROW_FLAG_FIRST = 4;
-constexpr uint32_t ROW_FLAG_LAST = 8;
 
 // The stream's length, measured once so that sizes from the file can be bounded by it; the
 // stream is put back at its start. A length that cannot be measured counts as 0, which refuses
@@ -405,10 +401,7 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
         // The mask follows the colour rows: read it while the reader stands there, so that the
         // last row's callback sees the region.
         if (bLast) LoadRegion(pDispatch, fd, pBitmap, readBuffer.get(), &uSize, &uCounter);
-        const uint32_t uFlags =
-            ROW_FLAGS | (nRow == 0 ? ROW_FLAG_FIRST : 0) | (bLast ? ROW_FLAG_LAST : 0);
-        nResult = pDispatch.pfnCallback(pDispatch.pFileInfo, pBitmap, rowBuffer.get(), uFlags, nRow,
-                                        1, pDispatch.pUserData);
+        nResult = DeliverRow(pDispatch, pBitmap, rowBuffer.get(), nRow, bLast);
         if (nResult != RESULT_SUCCESS) break;
     }
     return nResult;
