@@ -128,7 +128,7 @@ def soft_image(width, height, seed):
     rgba = bytearray()
     for i in range(width * height):
         rgba += bytes((rng.randrange(256), rng.randrange(256), rng.randrange(256),
-                       i % 256 if i < 256 else rng.randrange(256)))
+                       (i * 97 + 100) % 256 if i < 256 else rng.randrange(256)))
     return bytes(rgba)
 
 
