@@ -163,6 +163,9 @@ void WriteSeeds(const fs::path& out, const std::string& name, const Bytes& file)
         }
     }
     Write(out / "edit" / (name + "-insert-short-write"), With(file, {1, 1, 0x5B, 0, 6 | (4 << 3)}));
+    // The modern frames: a 32-bit page with alpha inserted, a 256-wide page appended.
+    Write(out / "edit" / (name + "-insert-32"), With(file, {1 | 0x38, 2, 0x1B, 0x04, 0}));
+    Write(out / "edit" / (name + "-append-256"), With(file, {3 | 0x48, 1, 0x09, 0x01, 0}));
     Write(out / "edit" / (name + "-delete-failed-read"), With(file, {0, 2, 0, 0, 4 | (9 << 3)}));
     // check: the file alone
     Write(out / "check" / name, file);
@@ -194,6 +197,10 @@ void WriteSaveSeeds(const fs::path& out) {
     Write(out / "save" / "save-255", With({}, {255, 255, 0, 0x13, 0, 0}));
     Write(out / "save" / "save-256", With({}, {255, 0, 0, 0x10, 0, 1}));
     Write(out / "save" / "save-0", With({}, {0, 4, 0, 0x10, 0, 0}));
+    // The modern frames: 32 bits with alpha, then 256 and 257 pixels.
+    Write(out / "save" / "save-modern-32", With(few, {20, 9, 0x04, 0x23, 0xC0, 3}));
+    Write(out / "save" / "save-modern-256", With({}, {255, 255, 0, 0x10, 0xC0, 3}));
+    Write(out / "save" / "save-modern-257", With({}, {255, 9, 0, 0x10, 0x40, 5}));
 }
 
 Bytes ReadFile(const fs::path& path) {

@@ -198,9 +198,11 @@ bool BitmapToRgba(const BitmapHandle& bitmap, std::vector<uint8_t>& rgba) {
     return true;
 }
 
-bool RgbaToBitmap(const uint8_t* pRgba, int32_t nWidth, int32_t nHeight, BitmapHandle& out) {
+bool RgbaToBitmap(const uint8_t* pRgba, int32_t nWidth, int32_t nHeight, BitmapHandle& out,
+                  bool bKeepAlpha) {
     if (pRgba == nullptr) return false;
-    if (N_InitBitmap(&out, 0, nWidth, nHeight, 24) != 1) return false;
+    const int32_t nBits = bKeepAlpha ? 32 : 24;
+    if (N_InitBitmap(&out, 0, nWidth, nHeight, nBits) != 1) return false;
     if (N_AllocateBitmap(&out, 0x800) != 1) return false;
     const size_t pixels = size_t{static_cast<uint32_t>(nWidth)} * static_cast<uint32_t>(nHeight);
     try {
@@ -210,17 +212,19 @@ bool RgbaToBitmap(const uint8_t* pRgba, int32_t nWidth, int32_t nHeight, BitmapH
         return false;
     }
     out.bHasRegion = true;
-    out.Order = ORDER_BGR;
+    out.Order = bKeepAlpha ? ORDER_BGRA : ORDER_BGR;
     out.ViewPerspective = VIEW_TOP_LEFT;
+    const size_t step = bKeepAlpha ? 4 : 3;
     for (int32_t y = 0; y < nHeight; ++y) {
         const size_t first = size_t{static_cast<uint32_t>(y)} * static_cast<uint32_t>(nWidth);
         const uint8_t* pSrc = pRgba + first * 4;
         uint8_t* pDst = out.aPixels.data() + size_t{static_cast<uint32_t>(y)} * out.BytesPerLine;
         uint8_t* pInside = out.aRegion.data() + first;
-        for (int32_t x = 0; x < nWidth; ++x, pSrc += 4, pDst += 3) {
+        for (int32_t x = 0; x < nWidth; ++x, pSrc += 4, pDst += step) {
             pDst[0] = pSrc[2];
             pDst[1] = pSrc[1];
             pDst[2] = pSrc[0];
+            if (bKeepAlpha) pDst[3] = pSrc[3];
             pInside[x] = pSrc[3] >= 128 ? 1 : 0;
         }
     }

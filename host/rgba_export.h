@@ -21,7 +21,9 @@ bool BitmapToRgba(const BitmapHandle& bitmap, std::vector<uint8_t>& rgba);
 
 // Makes out a 24-bit bitmap (Order 1, ViewPerspective 1: row 0 is the top row) from nWidth x
 // nHeight RGBA pixels given top row first; its region is the pixels whose alpha is 128 or more.
-// False when the kernel cannot describe or allocate the bitmap.
-bool RgbaToBitmap(const uint8_t* pRgba, int32_t nWidth, int32_t nHeight, BitmapHandle& out);
+// With bKeepAlpha the bitmap is 32-bit ORDER_BGRA instead, each pixel's alpha kept as given
+// (the region as before). False when the kernel cannot describe or allocate the bitmap.
+bool RgbaToBitmap(const uint8_t* pRgba, int32_t nWidth, int32_t nHeight, BitmapHandle& out,
+                  bool bKeepAlpha = false);
 
 }  // namespace Nimbrel::Kernel

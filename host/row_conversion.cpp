@@ -18,7 +18,7 @@ namespace {
 std::atomic<int64_t> g_nLiveConversions{0};
 
 bool IsOutputDepth(int32_t nBits) {
-    return nBits == 1 || nBits == 4 || nBits == 8 || nBits == 24;
+    return nBits == 1 || nBits == 4 || nBits == 8 || nBits == 24 || nBits == 32;
 }
 
 bool IsSourceDepth(int32_t nBits) {
@@ -48,7 +48,24 @@ struct ConversionState {
     // The output palette's nearest-entry search, for colours not seen at Init (the source
     // changed between Init and GetRows).
     NearestEntry nearest{nullptr, 0};
+    // 32-bit output: the source's own alpha is the output's (a 32-bit ORDER_BGRA source with
+    // any alpha above 0); otherwise alpha is 255 inside the region and 0 outside it.
+    bool bSourceAlpha = false;
 };
+
+// Whether a 32-bit source carries alpha: order BGRA and not every alpha byte 0. A bitmap whose
+// alpha bytes are all 0 is an old-style image that the region shapes, as a load reads it.
+bool HasSourceAlpha(const BitmapHandle& bitmap) {
+    if (bitmap.BitsPerPixel != 32 || bitmap.Order != ORDER_BGRA) return false;
+    for (int32_t row = 0; row < bitmap.Height; ++row) {
+        const uint8_t* p =
+            bitmap.aPixels.data() + size_t{static_cast<uint32_t>(row)} * bitmap.BytesPerLine;
+        for (int32_t x = 0; x < bitmap.Width; ++x) {
+            if (p[4 * x + 3] != 0) return true;
+        }
+    }
+    return false;
+}
 
 // Source row access, kept in one place so that Init's colour census and GetRows read pixels the
 // same way.
@@ -221,6 +238,7 @@ int32_t InitConversion(BitmapHandle* pBitmap, BitmapHandle** ppOutBitmap, int32_
         for (size_t i = 0; i < installed; ++i)
             state->aSourceRgb[i] = EntryRgb(pBitmap->aPalette[i]);
     }
+    if (nBits == 32) state->bSourceAlpha = HasSourceAlpha(*pBitmap);
     if (nBits <= 8) {
         if (state->nSourceBits <= 8) {
             PlanPaletteSource(*pBitmap, *state, saveStruct->aOutPalette);
@@ -231,7 +249,7 @@ int32_t InitConversion(BitmapHandle* pBitmap, BitmapHandle** ppOutBitmap, int32_
 
     auto outBitmap = std::make_unique<BitmapHandle>();
     if (N_InitBitmap(outBitmap.get(), 0, pBitmap->Width, pBitmap->Height, nBits) != 1) return 0;
-    outBitmap->Order = nBits > 8 ? ORDER_BGR : ORDER_PALETTE;
+    outBitmap->Order = nBits == 32 ? ORDER_BGRA : nBits > 8 ? ORDER_BGR : ORDER_PALETTE;
     outBitmap->ViewPerspective = pBitmap->ViewPerspective;
     outBitmap->XResolution = pBitmap->XResolution;
     outBitmap->YResolution = pBitmap->YResolution;
@@ -296,6 +314,23 @@ int32_t ReferenceSaveFileGetRows(BitmapHandle* pBitmap, BitmapHandle* pOutBitmap
             pBitmap->aPixels.data() + size_t{static_cast<uint32_t>(nRow)} * pBitmap->BytesPerLine,
             pixelBytes);
         std::memset(pRowBuffer + pixelBytes, 0, pOutBitmap->BytesPerLine - pixelBytes);
+    } else if (pState->nOutBits == 32) {
+        // Blue, green, red, alpha; no pad bytes at this depth.
+        uint8_t* p = pRowBuffer;
+        const uint8_t* pSource =
+            pBitmap->aPixels.data() + size_t{static_cast<uint32_t>(nRow)} * pBitmap->BytesPerLine;
+        for (int32_t x = 0; x < width; ++x, p += 4) {
+            const uint32_t rgb =
+                bPaletteSource ? pState->aSourceRgb[source.Index(x)] : source.Color(x);
+            p[0] = static_cast<uint8_t>(rgb);
+            p[1] = static_cast<uint8_t>(rgb >> 8);
+            p[2] = static_cast<uint8_t>(rgb >> 16);
+            if (pState->bSourceAlpha) {
+                p[3] = pSource[4 * x + 3];
+            } else {
+                p[3] = N_IsInRegion(pBitmap, x, nRow) ? 255 : 0;
+            }
+        }
     } else if (pState->nOutBits == 24) {
         std::memset(pRowBuffer, 0, pOutBitmap->BytesPerLine);
         uint8_t* p = pRowBuffer;

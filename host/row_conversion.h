@@ -1,6 +1,6 @@
 /// @file
 /// The reference host's row conversion for saving: a bitmap of any depth the kernel holds,
-/// converted to 1, 4, 8 or 24 bits per pixel in the file's row format, one row at a time.
+/// converted to 1, 4, 8, 24 or 32 bits per pixel in the file's row format, one row at a time.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +19,13 @@ int32_t ReferenceSaveFileInit(BitmapHandle* pBitmap, BitmapHandle** ppOutBitmap,
                               FILESAVECALLBACK pfnCallback, void* pUserData,
                               SAVEFILESTRUCT** ppSaveStruct);
 /// A SAVEFILEGETROWS. Output rows: palette indices packed from the most significant bit for 1
-/// and 4 bits, one byte for 8, blue-green-red for 24; each row BytesPerLine of the output bitmap
-/// long.
+/// and 4 bits, one byte for 8, blue-green-red for 24, blue-green-red-alpha for 32; each row
+/// BytesPerLine of the output bitmap long. The alpha of a 32-bit row is the source's own when it
+/// is a 32-bit ORDER_BGRA bitmap with any alpha above 0, else 255 inside the source's region and
+/// 0 outside it.
 int32_t ReferenceSaveFileGetRows(BitmapHandle* pBitmap, BitmapHandle* pOutBitmap,
-                                 uint8_t* pRowBuffer, int32_t nRow, int32_t nLines,
-                                 uint32_t uFlags, FILESAVECALLBACK pfnCallback, void* pUserData,
+                                 uint8_t* pRowBuffer, int32_t nRow, int32_t nLines, uint32_t uFlags,
+                                 FILESAVECALLBACK pfnCallback, void* pUserData,
                                  SAVEFILESTRUCT* pSaveStruct);
 /// A SAVEFILECLEAN: frees what ReferenceSaveFileInit yielded and sets the pointers to null; safe
 /// after a failed Init.

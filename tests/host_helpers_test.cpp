@@ -185,6 +185,15 @@ TEST(HostRgba, RgbaToBitmapMakesTopDownBgrRowsAndARegionFromAlpha) {
     EXPECT_EQ(bitmap.aRegion, (std::vector<uint8_t>{1, 1, 0, 0}));
     EXPECT_FALSE(RgbaToBitmap(nullptr, 2, 2, bitmap));
     EXPECT_FALSE(RgbaToBitmap(rgba.data(), 0, 2, bitmap));
+
+    // Keeping the alpha: 32-bit blue-green-red-alpha, the same region.
+    ASSERT_TRUE(RgbaToBitmap(rgba.data(), 2, 2, bitmap, true));
+    EXPECT_EQ(bitmap.BitsPerPixel, 32);
+    EXPECT_EQ(bitmap.Order, ORDER_BGRA);
+    EXPECT_EQ(bitmap.ViewPerspective, VIEW_TOP_LEFT);
+    EXPECT_EQ(bitmap.aPixels, (std::vector<uint8_t>{30, 20, 10, 255, 60, 50, 40, 128,  //
+                                                    90, 80, 70, 127, 3, 2, 1, 0}));
+    EXPECT_EQ(bitmap.aRegion, (std::vector<uint8_t>{1, 1, 0, 0}));
 }
 
 TEST(HostRgba, RoundTripThroughRgbaKeepsEveryDepthsPixels) {

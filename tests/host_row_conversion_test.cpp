@@ -350,7 +350,7 @@ TEST(HostRowConversion, InitRefusesWhatItCannotConvertAndLeavesTheOutsNull) {
     };
     const Case cases[] = {
         {"2 bits out", &good, 2, 1},       {"16 bits out", &good, 16, 1},
-        {"32 bits out", &good, 32, 1},     {"0 bits out", &good, 0, 1},
+        {"48 bits out", &good, 48, 1},     {"0 bits out", &good, 0, 1},
         {"no pixels", &unallocated, 8, 1}, {"depth the kernel lacks", &odd, 8, 1},
         {"no source", nullptr, 8, 1},      {"two lines", &good, 8, 2},
     };

@@ -207,11 +207,19 @@ TEST(RobustnessFaultSweep, SaveInEveryMode) {
         EditKind kind;
         int32_t nPage;
         int32_t nBits;
+        uint32_t uOptionFlags = 0;
     };
-    constexpr Mode kModes[] = {{EditKind::Insert, 2, 4},      {EditKind::Replace, 1, 8},
-                               {EditKind::AppendFlag, 1, 24}, {EditKind::AppendByPage, 9, 1},
-                               {EditKind::Overwrite, 1, 4},   {EditKind::Insert, 0, 24},
-                               {EditKind::Replace, 99, 1}};
+    // The last ones: 32-bit pages with alpha, from a 32-bit source with alpha.
+    const Mode kModes[] = {{EditKind::Insert, 2, 4},
+                           {EditKind::Replace, 1, 8},
+                           {EditKind::AppendFlag, 1, 24},
+                           {EditKind::AppendByPage, 9, 1},
+                           {EditKind::Overwrite, 1, 4},
+                           {EditKind::Insert, 0, 24},
+                           {EditKind::Replace, 99, 1},
+                           {EditKind::Insert, 2, 32, SAVE_OPTION_MODERN_FRAMES},
+                           {EditKind::Replace, 1, 32, SAVE_OPTION_MODERN_FRAMES},
+                           {EditKind::Overwrite, 1, 32, SAVE_OPTION_MODERN_FRAMES}};
     std::vector<std::string> failures;
     int64_t nPoints = 0;
     const std::vector<Sample> samples = Samples();
@@ -224,6 +232,11 @@ TEST(RobustnessFaultSweep, SaveInEveryMode) {
             plan.source.nWidth = 5;
             plan.source.nHeight = 3;
             plan.source.uColours = 2;
+            plan.uOptionFlags = mode.uOptionFlags;
+            if (mode.nBits == 32) {
+                plan.source.nBits = 32;
+                plan.source.bAlpha = true;
+            }
             const std::string label = std::string("fltSave, ") + anitest::EditName(mode.kind) +
                                       " as page " + std::to_string(mode.nPage) + " at " +
                                       std::to_string(mode.nBits) + " bits, into " + sample.name;

@@ -44,7 +44,8 @@ Rgba MakeRgba(int32_t width, int32_t height, int32_t bits, uint32_t seed) {
 int32_t Save(MemoryRedirects& redirects, const Rgba& rgba, int32_t width, int32_t height,
              int32_t bits, uint32_t flags, uint32_t optionFlags, int32_t page) {
     BitmapHandle source;
-    if (!RgbaToBitmap(rgba.data(), width, height, source)) return -1000;
+    // 32-bit pages from a bitmap that keeps the alpha.
+    if (!RgbaToBitmap(rgba.data(), width, height, source, bits == 32)) return -1000;
     SAVEFILEOPTION option;
     option.Flags = optionFlags;
     option.PageNumber = page;
@@ -63,12 +64,14 @@ int32_t Save(MemoryRedirects& redirects, const Rgba& rgba, int32_t width, int32_
     return result;
 }
 
-Rgba Load(MemoryRedirects& redirects, int32_t page, int32_t width, int32_t height, int32_t bits) {
+Rgba Load(MemoryRedirects& redirects, int32_t page, int32_t width, int32_t height, int32_t bits,
+          uint32_t loadFlags = 0) {
     BitmapHandle target;
     if (!PrepareBitmapForPage(target, width, height, bits)) return {};
     FILEINFO info;
     LOADFILEOPTION option;
     option.PageNumber = page;
+    option.Flags = loadFlags;
     LOADDISPATCH dispatch;
     dispatch.pRedirects = &redirects;
     dispatch.pszFile = kFile;
@@ -142,6 +145,62 @@ TEST(SaveRoundTrip, EditsKeepEveryPageIntact) {
     ASSERT_EQ(fltDeletePage(del), RESULT_SUCCESS);
     expectPages({&d, &c}, "delete");
     EXPECT_EQ(redirects.nOpens, redirects.nCloses);
+}
+
+// With the modern frames: 32-bit pages give back every pixel exactly, alpha and the colour under
+// a transparent pixel included, also at 256 x 256 and among pages of other depths; the region of
+// the loaded page is where alpha is 128 or more.
+TEST(SaveRoundTrip, ThirtyTwoBitPagesLoadBackWithTheirAlpha) {
+    const int64_t live = N_LiveAllocations();
+    auto softRgba = [](int32_t width, int32_t height, uint32_t seed) {
+        Rgba rgba;
+        for (int32_t i = 0; i < width * height; ++i) {
+            const uint32_t v = (uint32_t(i) + seed) * 2654435761u;
+            rgba.insert(rgba.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8),
+                                     uint8_t(i < 256 ? i : v)});
+        }
+        return rgba;
+    };
+    MemoryRedirects redirects;
+    const uint32_t modern = SAVE_OPTION_MODERN_FRAMES;
+    const Rgba large = softRgba(256, 256, 1), small = softRgba(33, 7, 2);
+    const Rgba classic = MakeRgba(9, 5, 4, 3);
+    ASSERT_EQ(Save(redirects, large, 256, 256, 32, 0, modern, 1), RESULT_SUCCESS);
+    ASSERT_EQ(Save(redirects, classic, 9, 5, 4, SAVE_FLAG_APPEND, modern, 1), RESULT_SUCCESS);
+    ASSERT_EQ(Save(redirects, small, 33, 7, 32, 0, modern | SAVE_OPTION_INSERT_PAGE, 2),
+              RESULT_SUCCESS);
+    EXPECT_EQ(Load(redirects, 1, 256, 256, 32, LOAD_OPTION_MODERN_FRAMES), large);
+    EXPECT_EQ(Load(redirects, 2, 33, 7, 32, LOAD_OPTION_MODERN_FRAMES), small);
+    EXPECT_EQ(Load(redirects, 3, 9, 5, 4, LOAD_OPTION_MODERN_FRAMES), classic);
+    EXPECT_EQ(Load(redirects, 3, 9, 5, 4), classic);
+
+    BitmapHandle target;
+    ASSERT_TRUE(PrepareBitmapForPage(target, 33, 7, 32));
+    FILEINFO info;
+    LOADFILEOPTION option;
+    option.PageNumber = 2;
+    option.Flags = LOAD_OPTION_MODERN_FRAMES;
+    LOADDISPATCH dispatch;
+    dispatch.pRedirects = &redirects;
+    dispatch.pszFile = kFile;
+    dispatch.pBitmap = &target;
+    dispatch.pFileInfo = &info;
+    dispatch.pLoadFileOption = &option;
+    dispatch.pfnCallback = PutRowCallback;
+    ASSERT_EQ(fltLoad(dispatch), RESULT_SUCCESS);
+    for (int32_t y = 0; y < 7; ++y) {
+        for (int32_t x = 0; x < 33; ++x) {
+            const bool bOpaque = small[size_t(4 * (33 * y + x) + 3)] >= 128;
+            EXPECT_EQ(
+                N_IsInRegion(&target, x, target.ViewPerspective == VIEW_BOTTOM_LEFT ? 6 - y : y),
+                bOpaque)
+                << x << ", " << y;
+        }
+    }
+    N_FreeBitmap(&target);
+    EXPECT_EQ(redirects.nOpens, redirects.nCloses);
+    EXPECT_EQ(N_LiveAllocations(), live);
+    EXPECT_EQ(ReferenceLiveConversions(), 0);
 }
 
 }  // namespace

@@ -28,9 +28,10 @@ namespace {
 CLI::Option* AddBits(CLI::App* command, int32_t& nBits) {
     return command
         ->add_option("--bits", nBits,
-                     "Bits per pixel of the saved frame: 1, 4, 8 or 24 (default: 1 for black and "
-                     "white, else the smallest that holds the image's colours exactly)")
-        ->check(CLI::IsMember({1, 4, 8, 24}));
+                     "Bits per pixel of the saved frame: 1, 4, 8, 24 or 32 (default: 32 for an "
+                     "image with soft alpha, 1 for black and white, else the smallest that holds "
+                     "the image's colours exactly)")
+        ->check(CLI::IsMember({1, 4, 8, 24, 32}));
 }
 
 // Page numbers start at 1; the message says so instead of printing a range.

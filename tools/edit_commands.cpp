@@ -31,8 +31,18 @@ using namespace Nimbrel::Kernel::Codecs;
 
 namespace {
 
-// The largest frame the codec saves.
-constexpr int32_t kMaxSide = 255;
+// The largest frame the codec saves: 256 x 256 with the modern frames, else 255 x 255.
+int32_t MaxSide() {
+    return (SaveOptionFlags() & SAVE_OPTION_MODERN_FRAMES) ? 256 : 255;
+}
+
+// Alpha other than 0 and 255, which only a 32-bit frame keeps.
+bool HasSoftAlpha(const std::vector<uint8_t>& rgba) {
+    for (size_t i = 3; i < rgba.size(); i += 4) {
+        if (rgba[i] != 0 && rgba[i] != 255) return true;
+    }
+    return false;
+}
 
 struct Frame {
     std::string path;
@@ -46,25 +56,42 @@ void Fail(const std::string& subject, int32_t nResult, const std::string& meanin
 
 // Reads a PNG for saving and picks its depth. Pixels with alpha below 128 lie outside the
 // region; their colour is made black because a cursor's transparent pixels are drawn by XOR-ing
-// their colour onto the screen, so only black ones are truly see-through.
+// their colour onto the screen, so only black ones are truly see-through. A 32-bit frame keeps
+// every pixel as given, its alpha and the colour under it.
 bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame) {
     frame.path = path;
     std::string error;
     bool bTooLarge = false;
-    if (!ReadPng(path, frame.image, error, kMaxSide, bTooLarge)) {
+    const int32_t nMaxSide = MaxSide();
+    if (!ReadPng(path, frame.image, error, nMaxSide, bTooLarge)) {
         if (bTooLarge) {
-            const bool bWide = frame.image.width > kMaxSide;
+            const bool bWide = frame.image.width > nMaxSide;
+            const std::string side = std::to_string(nMaxSide);
             Fail(path, RESULT_IMAGE_TOO_LARGE,
                  "image is " + std::to_string(bWide ? frame.image.width : frame.image.height) +
-                     " pixels " + (bWide ? "wide" : "high") + "; frames are at most 255 x 255");
+                     " pixels " + (bWide ? "wide" : "high") + "; frames are at most " + side +
+                     " x " + side);
         } else {
             std::cerr << "anitool: " << error << "\n";
         }
         return false;
     }
     std::vector<uint8_t>& pixels = frame.image.pixels;
+    const bool bSoftAlpha = HasSoftAlpha(pixels);
+    if (nBits == 32 || (nBits == 0 && SmallestDepth(pixels) == 32)) {
+        frame.nBits = 32;
+        return true;
+    }
+    if (bSoftAlpha) {
+        std::cerr << "anitool: note: " << path << " has soft alpha; below 32 bits per pixel "
+                  << "each pixel is either shown or not\n";
+    }
     for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-        if (pixels[i + 3] < 128) pixels[i] = pixels[i + 1] = pixels[i + 2] = pixels[i + 3] = 0;
+        if (pixels[i + 3] < 128) {
+            pixels[i] = pixels[i + 1] = pixels[i + 2] = pixels[i + 3] = 0;
+        } else {
+            pixels[i + 3] = 255;
+        }
     }
     const int32_t nExact = SmallestDepth(pixels);
     frame.nBits = nBits != 0 ? nBits : nExact;
@@ -94,7 +121,8 @@ std::pair<int32_t, int32_t> InsideFrame(const Frame& frame, int32_t x, int32_t y
 int32_t SaveFrame(const std::string& file, const Frame& frame, uint32_t uFlags, int32_t nPage,
                   uint32_t uOptionFlags, const PageExtras& extras) {
     BitmapHandle bitmap;
-    if (!RgbaToBitmap(frame.image.pixels.data(), frame.image.width, frame.image.height, bitmap)) {
+    if (!RgbaToBitmap(frame.image.pixels.data(), frame.image.width, frame.image.height, bitmap,
+                      frame.nBits == 32)) {
         return RESULT_NO_MEMORY;
     }
     FileRedirects redirects;
@@ -254,6 +282,7 @@ size_t CountColours(const std::vector<uint8_t>& rgba, size_t uEnough) {
 }
 
 int32_t SmallestDepth(const std::vector<uint8_t>& rgba) {
+    if ((SaveOptionFlags() & SAVE_OPTION_MODERN_FRAMES) && HasSoftAlpha(rgba)) return 32;
     std::unordered_set<uint32_t> colours;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
         colours.insert((uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2]);

@@ -31,9 +31,10 @@ int RunReplace(const std::string& file, const std::string& png, int32_t nPage,
                const PageOptions& options);
 int RunDelete(const std::string& file, int32_t nPage);
 
-// The depth the tool picks for RGBA pixels: 1 bit when they are black and white only (a 1-bit
-// frame is shown black and white whatever its palette), else the smallest of 4, 8 and 24 bits
-// that holds every colour exactly.
+// The depth the tool picks for RGBA pixels: 32 bits when a pixel has alpha other than 0 and 255
+// and the codec saves 32-bit frames (no --strict); else 1 bit when they are black and white only
+// (a 1-bit frame is shown black and white whatever its palette), else the smallest of 4, 8 and 24
+// bits that holds every colour exactly.
 int32_t SmallestDepth(const std::vector<uint8_t>& rgba);
 
 // Distinct colours of RGBA pixels (alpha not counted), counted up to uEnough + 1.

@@ -75,7 +75,11 @@ int RunExtractPage(const std::string& path, int32_t nPage, const std::string& ou
         return 1;
     }
     const PageLoad page = LoadPage(path, nPage);
-    const bool bOk = ExtractOne(path, page, out, size);
+    bool bOk = ExtractOne(path, page, out, size);
+    if (bOk && !SyncWrittenFiles(std::filesystem::path(out).parent_path().string(), error)) {
+        std::cerr << "anitool: " << error << "\n";
+        bOk = false;
+    }
     if (bJson) {
         std::cout << PageJson(page).dump(2) << "\n";
     } else if (bOk) {
@@ -125,6 +129,10 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, P
         // A page that fails does not stop the others; the exit status tells.
         if (ExtractOne(path, page, out, size)) ++nWritten;
         if (bJson) pages.push_back(PageJson(page));
+    }
+    if (nWritten > 0 && !SyncWrittenFiles(dir, error)) {
+        std::cerr << "anitool: " << error << "\n";
+        return 1;
     }
     if (bJson) {
         std::cout << pages.dump(2) << "\n";

@@ -150,11 +150,13 @@ std::string SaveMeaning(int32_t nResult) {
         case RESULT_BAD_FORMAT:
             return kNotEditable;
         case RESULT_IMAGE_TOO_LARGE:
-            return "the image is too large; frames are at most 255 x 255";
+            return g_strict ? "the image is too large; frames are at most 255 x 255"
+                            : "the image is too large; frames are at most 256 x 256";
         case RESULT_OPEN_FAILED:
             return "cannot create or open the file for writing";
         case RESULT_BAD_BITS_PER_PIXEL:
-            return "frames can be saved at 1, 4, 8 or 24 bits only";
+            return g_strict ? "frames can be saved at 1, 4, 8 or 24 bits only (32 without --strict)"
+                            : "frames can be saved at 1, 4, 8, 24 or 32 bits only";
         case RESULT_BAD_HOTSPOT:
             return "the hotspot lies outside the frame (columns and rows count from 0, within the "
                    "frame's width and height)";

@@ -5,14 +5,18 @@
 // FILE and the row memory live in the callers.
 #include "tools/png_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace anitool {
 
@@ -267,24 +271,65 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string& erro
     }
     std::string smallest;
     if (size == PngSize::Smallest && !SmallestEncoding(path, image, smallest, error)) return false;
-    FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
+    // The PNG is made under a temporary name beside PATH and renamed over it once it is whole,
+    // so that a failed or killed extract leaves no half-written picture behind. Durability is
+    // SyncWrittenFiles' part, once for all the pictures of a command.
+    const std::filesystem::path target(path);
+    const std::string stem =
+        (target.parent_path() / ("." + target.filename().string() + ".part-")).string() +
+        std::to_string(getpid()) + "-";
+    std::string temporary;
+    int fd = -1;
+    // O_EXCL with the mode a plain create uses: the umask applies as it would to PATH itself.
+    for (int nTry = 0; fd < 0 && nTry < 100; ++nTry) {
+        temporary = stem + std::to_string(nTry);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
         error = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
+    FilePtr file(fdopen(fd, "wb"));
+    if (!file) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
+    bool bWritten = true;
     if (size == PngSize::Smallest) {
         if (std::fwrite(smallest.data(), 1, smallest.size(), file.get()) != smallest.size()) {
             error = "cannot write " + path + ": " + std::strerror(errno);
-            return false;
+            bWritten = false;
         }
     } else if (!EncodePng(file.get(), path, image, kFastDeflate, error)) {
-        return false;
+        bWritten = false;
     }
     FILE* pFile = file.release();
-    if (std::fclose(pFile) != 0) {
+    if (std::fclose(pFile) != 0 && bWritten) {
         error = "cannot write " + path + ": " + std::strerror(errno);
+        bWritten = false;
+    }
+    if (bWritten && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        bWritten = false;
+    }
+    if (!bWritten) {
+        unlink(temporary.c_str());
         return false;
     }
+    return true;
+}
+
+bool SyncWrittenFiles(const std::string& folder, std::string& error) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || syncfs(fd) != 0) {
+        error = "cannot sync " + folder + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    close(fd);
     return true;
 }
 

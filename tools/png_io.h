@@ -31,6 +31,10 @@ enum class PngSize { Fast, Smallest };
 bool WritePng(const std::string& path, const RgbaImage& image, std::string& error,
               PngSize size = PngSize::Fast);
 
+// Puts what the command wrote into FOLDER's file system on disk (one syncfs for many pictures);
+// a command reports success only after it. False with error set when the system refuses.
+bool SyncWrittenFiles(const std::string& folder, std::string& error);
+
 // Pixels per metre for dots per inch, rounded.
 int32_t DpiToPelsPerMeter(int32_t nDpi);
 

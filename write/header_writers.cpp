@@ -80,7 +80,8 @@ int32_t WriteIconHeader(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, Bitmap
     header.idCount = 1;
     if (!WriteRecord(pRedirects, nFileHandle, header)) return RESULT_WRITE_FAILED;
 
-    // The directory entry stores sizes in 8 bits; the save refuses pages above 255 pixels.
+    // The directory entry stores sizes in 8 bits: 256, saved with the modern frames, becomes 0,
+    // as the format reads it; the save refuses anything larger.
     _tagCURSORDIRENTRY entry{};
     entry.bWidth = static_cast<uint8_t>(uWidth);
     entry.bHeight = static_cast<uint8_t>(uHeight);

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "codec/result_codes.h"
+#include "format/alpha_mask.h"
 #include "format/display_time.h"
+#include "format/frame_image.h"
 #include "write/edit_precheck.h"
 #include "write/file_shifting.h"
 #include "write/header_writers.h"
@@ -19,6 +21,9 @@ using namespace Editing;
 namespace {
 
 constexpr int32_t MAX_PAGE_SIDE = 255;  // the directory entry stores sizes in 8 bits
+// With SAVE_OPTION_MODERN_FRAMES: 256, which the directory entry stores as 0.
+constexpr int32_t MAX_MODERN_PAGE_SIDE = 256;
+constexpr uint32_t MAX_MODERN_MASK_ROW = 32;  // MaskStride(MAX_MODERN_PAGE_SIDE)
 
 // The host's row conversion from SaveFileInit to SaveFileClean. Clean runs exactly once, when the
 // owner goes, also when Init failed; it is declared first in fltSave so that it goes last.
@@ -66,13 +71,32 @@ bool IsSavedDepth(int32_t nBits) {
 }
 
 // The rows written are the bitmap's rows converted, the page head is sized from the output
-// bitmap, and the mask rows pass through the one-row buffer: all three must agree.
+// bitmap, and the mask rows pass through the one-row buffer: all three must agree. A 32-bit row
+// is also read for its alpha, so it must hold every pixel.
 bool ConversionFits(const ConversionState& conversion, const BitmapHandle* pBitmap,
-                    const BitmapHandle* pMask) {
+                    const BitmapHandle* pMask, int32_t nBits) {
     const BitmapHandle* pOut = conversion.pOutBitmap;
-    return pOut != nullptr && conversion.pRowBuffer != nullptr &&
-           conversion.pSaveStruct != nullptr && pOut->Width == pBitmap->Width &&
-           pOut->Height == pBitmap->Height && pMask->BytesPerLine <= pOut->BytesPerLine;
+    if (pOut == nullptr || conversion.pRowBuffer == nullptr || conversion.pSaveStruct == nullptr ||
+        pOut->Width != pBitmap->Width || pOut->Height != pBitmap->Height ||
+        pMask->BytesPerLine > pOut->BytesPerLine) {
+        return false;
+    }
+    if (nBits != 32) return true;
+    const uint32_t uStride = ColourStride(pBitmap->Width, 32);
+    return uStride != 0 && pOut->BytesPerLine >= uStride;
+}
+
+// A 32-bit page's mask also hides the pixels whose alpha is below the threshold, so that a
+// reader that ignores alpha sees the shape that one using it sees; the region still hides the
+// pixels outside it. Changes mask row nRow in place, before the mask rows are written.
+void MaskFollowsAlpha(BitmapHandle* pMask, int32_t nRow, const uint8_t* pBgraRow, int32_t nWidth) {
+    const uint32_t uWidth = static_cast<uint32_t>(nWidth);  // 1 to 256, checked before
+    const uint32_t uBytes = MaskStride(uWidth);
+    uint8_t aMaskRow[MAX_MODERN_MASK_ROW];
+    Memory::Set(aMaskRow, 0, sizeof(aMaskRow));
+    if (N_GetBitmapRow(pMask, aMaskRow, nRow, uBytes) < 1) return;
+    ClearTransparentBits(pBgraRow, uWidth, aMaskRow);
+    N_PutBitmapRow(pMask, aMaskRow, nRow, uBytes);
 }
 
 // What the host asked for beyond the classic page (option bits); without the bits the classic
@@ -94,7 +118,7 @@ int32_t ChooseExtras(const SAVEDISPATCH& pDispatch, PageExtras& extras) {
             pOption->HotspotY >= pBitmap->Height) {
             return RESULT_BAD_HOTSPOT;
         }
-        // The page is at most 255 pixels high and wide, so the values fit the entry's 16 bits.
+        // The page is at most 256 pixels high and wide, so the values fit the entry's 16 bits.
         extras.uHotspotX = static_cast<uint16_t>(pOption->HotspotX);
         extras.uHotspotY = static_cast<uint16_t>(pOption->HotspotY);
     }
@@ -186,11 +210,21 @@ int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, Strea
 
 int32_t fltSave(SAVEDISPATCH& pDispatch) {
     DUMMYDISPATCH dummy(pDispatch.pRedirects);
-    if (!IsSavedDepth(pDispatch.nBits)) return RESULT_BAD_BITS_PER_PIXEL;
-    BitmapHandle* pBitmap = pDispatch.pBitmap;
-    if (pBitmap->Width > MAX_PAGE_SIDE || pBitmap->Height > MAX_PAGE_SIDE) {
-        return RESULT_IMAGE_TOO_LARGE;
+    bool bDepth = IsSavedDepth(pDispatch.nBits);
+    int32_t nMaxSide = MAX_PAGE_SIDE;
+    bool bAlphaMask = false;
+    // Without an option record there is no extension, also for a new file.
+    const uint32_t uOptionFlags =
+        pDispatch.pSaveFileOption != nullptr ? pDispatch.pSaveFileOption->Flags : 0;
+    if (uOptionFlags & SAVE_OPTION_MODERN_FRAMES) {
+        // 32-bit frames with alpha, and frames of 256 x 256.
+        bAlphaMask = pDispatch.nBits == 32;
+        bDepth = bDepth || bAlphaMask;
+        nMaxSide = MAX_MODERN_PAGE_SIDE;
     }
+    if (!bDepth) return RESULT_BAD_BITS_PER_PIXEL;
+    BitmapHandle* pBitmap = pDispatch.pBitmap;
+    if (pBitmap->Width > nMaxSide || pBitmap->Height > nMaxSide) return RESULT_IMAGE_TOO_LARGE;
     // A hotspot outside the page is refused before the host's conversion starts.
     PageExtras extras;
     const int32_t nExtras = ChooseExtras(pDispatch, extras);
@@ -204,7 +238,7 @@ int32_t fltSave(SAVEDISPATCH& pDispatch) {
     if (nInit < 1) return nInit;
     MaskOwner mask(CreateMaskBitmap(pBitmap));
     if (!mask) return RESULT_NO_MEMORY;
-    if (!ConversionFits(conversion, pBitmap, mask.get())) return RESULT_FAILURE;
+    if (!ConversionFits(conversion, pBitmap, mask.get(), pDispatch.nBits)) return RESULT_FAILURE;
     StreamOwner stream(pDispatch.pRedirects);
 
     bool bNewFile = true;
@@ -236,6 +270,8 @@ int32_t fltSave(SAVEDISPATCH& pDispatch) {
         if (pRedirects->Write(stream.Get(), conversion.pRowBuffer, uRowBytes) != uRowBytes) {
             return RESULT_WRITE_FAILED;
         }
+        if (bAlphaMask)
+            MaskFollowsAlpha(mask.get(), rowAt(i), conversion.pRowBuffer, pBitmap->Width);
     }
     const uint32_t uMaskBytes = mask->BytesPerLine;
     for (int32_t i = 0; i < nHeight; ++i) {

@@ -81,6 +81,13 @@ def same_frame(page, frame):
     if frame[:2] != (width, height):
         return "size %s, expected %s" % (frame[:2], (width, height))
     theirs = frame[2]
+    if bits == 32:
+        # Alpha and the colour under it, exactly: gdk-pixbuf does not premultiply.
+        for i in range(0, len(ours), 4):
+            if ours[i:i + 4] != theirs[i:i + 4]:
+                return "pixel %d is %s, expected %s" % (i // 4, tuple(theirs[i:i + 4]),
+                                                        tuple(ours[i:i + 4]))
+        return None
     mapping, reverse = {}, {}
     for i in range(0, len(ours), 4):
         if (ours[i + 3] == 0) != (theirs[i + 3] == 0):
@@ -242,6 +249,22 @@ def main(argv):
                        (("delete", timed, "--page", 2), "delete a page shown by two steps")]:
         if c.exited(tool.run(*args), 0, what):
             keep(timed, what)
+
+    # Soft alpha: 32-bit pages, one of them 256 x 256.
+    soft = []
+    for n, (width, height) in enumerate([(40, 30), (40, 30), (256, 256)]):
+        png = os.path.join(work, "soft-%d.png" % n)
+        pixels = b"".join(bytes((x * 7 % 256, y * 5 % 256, (x + y + n) % 256,
+                                 (x * 3 + y * 11 + 40 * n) % 256))
+                          for y in range(height) for x in range(width))
+        write_rgba_png(png, width, height, pixels)
+        soft.append(png)
+    soft_ani = os.path.join(work, "soft.ani")
+    if c.exited(tool.run("create", soft_ani, soft[0], soft[1]), 0, "create from soft alpha"):
+        keep(soft_ani, "two 32-bit pages")
+    large_ani = os.path.join(work, "large.ani")
+    if c.exited(tool.run("create", large_ani, soft[2]), 0, "create 256 x 256"):
+        keep(large_ani, "a 256 x 256 32-bit page")
 
     for path, what in made:
         check_file(c, tool, checker, path, what, work)

@@ -122,6 +122,49 @@ def check_round_trip(c, tool, images, out):
             expect_pages(c, tool, ani, [images.expected[png]], name)
 
 
+def soft_image(width, height, seed):
+    """RGBA pixels with every alpha from 0 to 255 among them, a colour under each."""
+    rng = random.Random(seed)
+    rgba = bytearray()
+    for i in range(width * height):
+        rgba += bytes((rng.randrange(256), rng.randrange(256), rng.randrange(256),
+                       (i * 97 + 100) % 256 if i < 256 else rng.randrange(256)))
+    return bytes(rgba)
+
+
+def check_soft_alpha(c, tool, out):
+    # Soft alpha makes a 32-bit frame that gives every pixel back exactly, the colour under a
+    # transparent pixel included; so does --bits 32 for any image, and 256 x 256 is allowed.
+    pngs = []
+    for name, width, height in [("soft1", 1, 1), ("soft33", 33, 7), ("soft256", 256, 256)]:
+        png = os.path.join(out, name + ".png")
+        write_rgba_png(png, width, height, soft_image(width, height, width))
+        pngs.append((png, (width, height, soft_image(width, height, width))))
+    ani = os.path.join(out, "soft.ani")
+    if c.exited(tool.run("create", ani, *[p for p, _ in pngs]), 0, "create from soft alpha"):
+        c.expect([bits_of(tool, ani, n) for n in (1, 2, 3)] == [32, 32, 32],
+                 "soft alpha is stored at 32 bits", [bits_of(tool, ani, n) for n in (1, 2, 3)])
+        expect_pages(c, tool, ani, [want for _, want in pngs], "soft alpha")
+    hard = colour_image(9, 5, 3, 4)
+    png = os.path.join(out, "hard.png")
+    write_rgba_png(png, 9, 5, hard)
+    if c.exited(tool.run("create", ani, png, "--bits", 32), 0, "create --bits 32"):
+        expect_pages(c, tool, ani, [(9, 5, hard)], "--bits 32")
+    # 32-bit pages edited in among pages of other depths.
+    mixed = os.path.join(out, "mixed.ani")
+    steps = [(("create", mixed, png), [(9, 5, normalised(hard))]),
+             (("insert", mixed, pngs[1][0], "--page", 1), [pngs[1][1], (9, 5, normalised(hard))]),
+             (("append", mixed, pngs[0][0]),
+              [pngs[1][1], (9, 5, normalised(hard)), pngs[0][1]]),
+             (("replace", mixed, png, "--page", 1, "--bits", 32),
+              [(9, 5, hard), (9, 5, normalised(hard)), pngs[0][1]])]
+    for args, pages in steps:
+        what = " ".join(str(x) for x in args).replace(out + os.sep, "")
+        if not c.exited(tool.run(*args), 0, what):
+            return
+        expect_pages(c, tool, mixed, pages, "after " + what)
+
+
 def check_png_kinds(c, tool, folder):
     """PNGs of every colour type and depth, as libpng would give them in RGBA."""
     w, h = 6, 4
@@ -144,12 +187,15 @@ def check_png_kinds(c, tool, folder):
     rows = [b"".join((v * 257).to_bytes(2, "big") for v in r) for r in greys]
     want = b"".join(bytes([v] * 3) + b"\xff" for r in greys for v in r)
     cases.append(("grey16", 0, 16, rows, {}, want))
-    # Grey with alpha: alpha below 128 is transparent, 128 and above opaque.
+    # Grey with soft alpha: kept exactly in a 32-bit frame; with --strict (no 32-bit frames)
+    # alpha below 128 is transparent, 128 and above opaque.
     alphas = [0, 127, 128, 255, 64, 200]
     rows = [b"".join(bytes([(x * 50) % 256, alphas[x]]) for x in range(w)) for _ in range(h)]
+    want = b"".join(bytes([(x * 50) % 256] * 3 + [alphas[x]]) for _ in range(h) for x in range(w))
+    cases.append(("greyalpha", 4, 8, rows, {}, want))
     want = b"".join((bytes([(x * 50) % 256] * 3) + b"\xff") if alphas[x] >= 128 else b"\0\0\0\0"
                     for _ in range(h) for x in range(w))
-    cases.append(("greyalpha", 4, 8, rows, {}, want))
+    cases.append(("greyalpha-strict", 4, 8, rows, {}, want))
     # RGB, 16 bits.
     rgb = [[((x * 70) % 256, (y * 60) % 256, (x * y * 13) % 256) for x in range(w)]
            for y in range(h)]
@@ -166,7 +212,8 @@ def check_png_kinds(c, tool, folder):
         png = os.path.join(folder, name + ".png")
         write_png(png, w, h, colour_type, depth, rows, **extra)
         ani = os.path.join(folder, name + ".ani")
-        if c.exited(tool.run("create", ani, png), 0, "create from a %s PNG" % name):
+        strict = ("--strict",) if name.endswith("-strict") else ()
+        if c.exited(tool.run(*strict, "create", ani, png), 0, "create from a %s PNG" % name):
             expect_pages(c, tool, ani, [(w, h, want)], "%s PNG" % name)
 
 
@@ -207,6 +254,7 @@ def check_refusals(c, tool, images, out, fx):
     tool.run("create", three, small, small, small)
     wide = images.colours("wide", 300, 10, 3)
     high = images.colours("high", 10, 256, 3)
+    higher = images.colours("higher", 10, 257, 3)
     notpng = os.path.join(out, "notpng.png")
     with open(notpng, "wb") as f:
         f.write(b"GIF89a not a png")
@@ -227,9 +275,14 @@ def check_refusals(c, tool, images, out, fx):
         (("insert", three, small, "--page", 5), three, 1,
          "page 5 does not exist: the file has 3 pages (insert takes 1 to 4)"),
         (("create", os.path.join(out, "wide.ani"), small, wide), os.path.join(out, "wide.ani"), 1,
-         "RESULT_IMAGE_TOO_LARGE (-11): image is 300 pixels wide; frames are at most 255 x 255"),
-        (("replace", three, high, "--page", 2), three, 1,
+         "RESULT_IMAGE_TOO_LARGE (-11): image is 300 pixels wide; frames are at most 256 x 256"),
+        (("replace", three, higher, "--page", 2), three, 1,
+         "image is 257 pixels high; frames are at most 256 x 256"),
+        (("--strict", "replace", three, high, "--page", 2), three, 1,
          "image is 256 pixels high; frames are at most 255 x 255"),
+        (("--strict", "create", os.path.join(out, "deep.ani"), small, "--bits", 32),
+         os.path.join(out, "deep.ani"), 1,
+         "RESULT_BAD_BITS_PER_PIXEL (-27): frames can be saved at 1, 4, 8 or 24 bits only"),
         (("append", three, notpng), three, 1, "is not a PNG file"),
         (("append", three, cut), three, 1, "cannot read " + cut),
         (("append", missing, small), missing, 1, "no such file"),
@@ -278,6 +331,7 @@ def main(argv):
     c = Checker()
     check_round_trip(c, tool, images, out)
     check_png_kinds(c, tool, out)
+    check_soft_alpha(c, tool, out)
     check_page_order(c, tool, images, out)
     check_refusals(c, tool, images, out, fx)
     leftovers = [n for n in os.listdir(out) if ".anitool-" in n or ".edit-" in n]

@@ -412,6 +412,15 @@ void FuzzEdit(const uint8_t* pData, size_t uSize, Findings& findings) {
     plan.nPage = PageFrom(input[1]);
     plan.nBits = kOutputDepths[input[2] >> 6];
     plan.source = SourceFrom(input[2], input[3], Hash(input.file));
+    // The modern frames: a 32-bit page, a 32-bit source with alpha, a side of 255 or 256; the
+    // last two also with the switch off, where 256 is refused.
+    if (input[0] & 0x08) plan.uOptionFlags = SAVE_OPTION_MODERN_FRAMES;
+    if ((input[0] & 0x10) && plan.uOptionFlags != 0) plan.nBits = 32;
+    if (input[0] & 0x20) {
+        plan.source.nBits = 32;
+        plan.source.bAlpha = true;
+    }
+    if (input[0] & 0x40) plan.source.nWidth = 255 + (input[2] & 1);
     const FaultKind fault = EditFaultFrom(input[4]);
     const int64_t nFaultAt = 1 + (input[4] >> 3);
     if ((input[4] & 7) == 3) plan.nFailAtGetRow = 1 + (input[4] >> 3) % 9;
@@ -444,22 +453,32 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
     static constexpr int32_t kOutputDepths[] = {1, 4, 8, 24};
     static constexpr int32_t kBadDepths[] = {2, 16, 32, 0};
     const uint8_t flags = input[3];
+    // input[4]: bit 6 the modern frames, bit 7 a 32-bit page from a 32-bit source with alpha
+    // (with the switch off, a 32-bit source with alpha saved at a classic depth).
+    const bool bModern = (input[4] & 0x40) != 0;
+    const bool bAlpha = (input[4] & 0x80) != 0;
     EditPlan plan;
     plan.kind = EditKind::Overwrite;
+    if (bModern) plan.uOptionFlags = SAVE_OPTION_MODERN_FRAMES;
     plan.source = SourceFrom(0, input[2], input[5]);
+    if (bAlpha) {
+        plan.source.nBits = 32;
+        plan.source.bAlpha = true;
+    }
     plan.source.data = input.file;
     plan.source.nViewPerspective = (flags & 0x04) != 0 ? VIEW_BOTTOM_LEFT : VIEW_TOP_LEFT;
     plan.source.bRegion = (flags & 0x08) == 0;
     if ((flags & 0x10) != 0) {
-        // Sizes at and beyond the limits: 0, 255 and 256.
-        plan.source.nWidth = input[0] + (input[5] & 1);
-        plan.source.nHeight = input[1] + ((input[5] >> 1) & 1);
+        // Sizes at and beyond the limits: 0, 255, 256 and 257.
+        plan.source.nWidth = input[0] + (input[5] & 1) + ((input[5] >> 2) & 1);
+        plan.source.nHeight = input[1] + ((input[5] >> 1) & 1) + ((input[5] >> 3) & 1);
     } else {
         plan.source.nWidth = 1 + input[0] % 48;
         plan.source.nHeight = 1 + input[1] % 48;
     }
     const bool bBadDepth = (flags & 0x80) != 0;
     plan.nBits = bBadDepth ? kBadDepths[flags & 3] : kOutputDepths[flags & 3];
+    if (bModern && bAlpha && !bBadDepth) plan.nBits = 32;
 
     MemoryRedirects redirects;
     redirects.uMaxFileSize = kMaxFileSize;
@@ -468,9 +487,10 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
     const std::string what = "save of " + std::to_string(nWidth) + " x " + std::to_string(nHeight) +
                              " at " + std::to_string(plan.nBits) + " bits";
     int32_t nExpected = RESULT_SUCCESS;
-    if (bBadDepth) {
+    const int32_t nMaxSide = bModern ? 256 : 255;
+    if (bBadDepth && !(bModern && plan.nBits == 32)) {
         nExpected = RESULT_BAD_BITS_PER_PIXEL;
-    } else if (nWidth > 255 || nHeight > 255) {
+    } else if (nWidth > nMaxSide || nHeight > nMaxSide) {
         nExpected = RESULT_IMAGE_TOO_LARGE;
     } else if (nWidth < 1 || nHeight < 1) {
         nExpected = saved.nResult;  // the host may not hold such a bitmap; any code will do
@@ -490,9 +510,11 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
     second.kind = kSecond[uSecond - 1];
     second.nPage = 1;
     second.nBits = kOutputDepths[(input[4] >> 4) & 3];
+    if (bModern && bAlpha && second.nBits == 24) second.nBits = 32;
     second.source = SourceFrom(input[4], input[2] ^ 0x15, input[5] + 1u);
     CheckedEdit(redirects, kFuzzName, second, true, findings);
-    CheckedLoadAll(redirects, kFuzzName, 4, BufferSizeFrom(input[4], 1000), findings);
+    CheckedLoadAll(redirects, kFuzzName, 4, BufferSizeFrom(input[4], 1000), findings,
+                   bModern ? LOAD_OPTION_MODERN_FRAMES : 0);
 }
 
 void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {

@@ -105,7 +105,9 @@ bool ImageInside(const std::vector<uint8_t>& bytes, uint64_t start, uint64_t siz
     const int32_t nHeight = static_cast<int32_t>(U32(bytes, header + 8));
     const uint32_t uBits = U16(bytes, header + 14);
     if (U32(bytes, header) != 40 || nWidth < 1 || nHeight < 2) return false;
-    if (uBits != 1 && uBits != 4 && uBits != 8 && uBits != 16 && uBits != 24) return false;
+    if (uBits != 1 && uBits != 4 && uBits != 8 && uBits != 16 && uBits != 24 && uBits != 32) {
+        return false;
+    }
     const uint64_t w = static_cast<uint32_t>(nWidth);
     const uint64_t rows = static_cast<uint32_t>(nHeight / 2);
     const uint64_t stride = (w * uBits + 31) / 32 * 4, mask = (w + 31) / 32 * 4;
@@ -200,6 +202,17 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, uint64_t from, uin
                                 bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+// The bitmap row that shows the image's row y (top row first), and pixel x of it in a 32-bit
+// bitmap.
+int32_t RowOf(const BitmapHandle& bitmap, int32_t y) {
+    return bitmap.ViewPerspective == VIEW_BOTTOM_LEFT ? bitmap.Height - 1 - y : y;
+}
+
+const uint8_t* PixelAt(const BitmapHandle& bitmap, int32_t x, int32_t y) {
+    return bitmap.aPixels.data() + size_t(uint32_t(RowOf(bitmap, y))) * bitmap.BytesPerLine +
+           size_t(uint32_t(x)) * 4;
+}
+
 // Whether the loaded page shows the source: the region exactly, and the colours exactly when the
 // source's colours fit the saved depth.
 void CompareWithSource(const BitmapHandle& source, const BitmapHandle& loaded, int32_t nBits,
@@ -227,7 +240,11 @@ void CompareWithSource(const BitmapHandle& source, const BitmapHandle& loaded, i
         const size_t pixel = i / 4;
         const std::string where = " at pixel " + std::to_string(pixel % size_t(source.Width)) +
                                   ", " + std::to_string(pixel / size_t(source.Width));
-        if ((expected[i + 3] >= 128) != (actual[i + 3] >= 128)) {
+        // The source's region, not its RGBA alpha: a 32-bit source may carry alpha of its own,
+        // which pages below 32 bits do not keep.
+        const int32_t x = int32_t(pixel % size_t(source.Width));
+        const int32_t y = int32_t(pixel / size_t(source.Width));
+        if (N_IsInRegion(&source, x, RowOf(source, y)) != (actual[i + 3] >= 128)) {
             findings.Add(what + ": the mask differs from the region" + where);
             return;
         }
@@ -236,6 +253,47 @@ void CompareWithSource(const BitmapHandle& source, const BitmapHandle& loaded, i
                          std::to_string(colours.size()) + " colours at " + std::to_string(nBits) +
                          " bits)");
             return;
+        }
+    }
+}
+
+// Whether a loaded 32-bit page shows the source exactly: its colours, its own alpha when it is a
+// 32-bit ORDER_BGRA bitmap with any alpha above 0 (else 255 inside the region, 0 outside), and a
+// region of the pixels inside the source's region whose alpha is 128 or more.
+void CompareWithBgraSource(const BitmapHandle& source, const BitmapHandle& loaded,
+                           const std::string& what, Findings& findings) {
+    std::vector<uint8_t> colours;
+    if (!BitmapToRgba(source, colours)) return;
+    if (loaded.Width != source.Width || loaded.Height != source.Height ||
+        loaded.BitsPerPixel != 32 || !loaded.Flags.Allocated) {
+        findings.Add(what + ": the 32-bit page loaded as " + std::to_string(loaded.Width) + " x " +
+                     std::to_string(loaded.Height) + " x " + std::to_string(loaded.BitsPerPixel));
+        return;
+    }
+    bool bSourceAlpha = false;
+    if (source.BitsPerPixel == 32 && source.Order == ORDER_BGRA) {
+        for (int32_t y = 0; y < source.Height && !bSourceAlpha; ++y) {
+            for (int32_t x = 0; x < source.Width; ++x) {
+                if (PixelAt(source, x, y)[3] != 0) bSourceAlpha = true;
+            }
+        }
+    }
+    for (int32_t y = 0; y < source.Height; ++y) {
+        for (int32_t x = 0; x < source.Width; ++x) {
+            const uint8_t* pRgb = &colours[(size_t(uint32_t(y)) * uint32_t(source.Width) + x) * 4];
+            const bool bInside = N_IsInRegion(&source, x, RowOf(source, y));
+            const uint8_t alpha =
+                bSourceAlpha ? PixelAt(source, x, y)[3] : uint8_t(bInside ? 255 : 0);
+            const uint8_t expected[4] = {pRgb[2], pRgb[1], pRgb[0], alpha};
+            const std::string where = " at pixel " + std::to_string(x) + ", " + std::to_string(y);
+            if (std::memcmp(PixelAt(loaded, x, y), expected, 4) != 0) {
+                findings.Add(what + ": the 32-bit pixel differs" + where);
+                return;
+            }
+            if (N_IsInRegion(&loaded, x, RowOf(loaded, y)) != (bInside && alpha >= 128)) {
+                findings.Add(what + ": the region differs from region and alpha" + where);
+                return;
+            }
         }
     }
 }
@@ -251,15 +309,18 @@ bool Sound(const std::vector<uint8_t>& bytes) {
 }
 
 // Whether the query and the load of every page (up to a number) succeed, in a host of its own.
-bool EveryPageLoads(const std::vector<uint8_t>& bytes, Findings& findings) {
+bool EveryPageLoads(const std::vector<uint8_t>& bytes, Findings& findings, uint32_t uLoadFlags) {
     MemoryRedirects redirects;
     redirects.files["pages.ani"] = bytes;
     FILEINFO info;
-    if (CheckedInfo(redirects, "pages.ani", 1, info, findings) != RESULT_SUCCESS) return false;
+    if (CheckedInfo(redirects, "pages.ani", 1, info, findings, uLoadFlags) != RESULT_SUCCESS) {
+        return false;
+    }
     const int32_t nPages = std::min(info.TotalPages, 16);
     for (int32_t nPage = 1; nPage <= nPages; ++nPage) {
         LoadPlan plan;
         plan.nPage = nPage;
+        plan.uLoadFlags = uLoadFlags;
         const LoadOutcome page = CheckedLoad(redirects, "pages.ani", plan, findings);
         if (page.nInfoResult != RESULT_SUCCESS || page.nResult != RESULT_SUCCESS || !page.bHeld) {
             return false;
@@ -382,14 +443,18 @@ void CheckEditedFile(MemoryRedirects& redirects, const std::string& name, const 
     // The file reads back: every page ends with a code; a sound file whose every page loaded
     // stays sound and still loads whole (a new file always); and the new page shows the source
     // when the page search can reach it.
-    CheckedLoadAll(redirects, name, 16, 4096, findings);
+    // A file saved with the modern frames is read with them.
+    const uint32_t uLoadFlags =
+        (plan.uOptionFlags & SAVE_OPTION_MODERN_FRAMES) ? LOAD_OPTION_MODERN_FRAMES : 0;
+    CheckedLoadAll(redirects, name, 16, 4096, findings, uLoadFlags);
     if (bHasNewPage && newIndex >= size_t(std::max(a.nFrames, 0))) {
         findings.Add(what + ": the saved page is chunk " + std::to_string(newIndex + 1) +
                      ", beyond the file's " + std::to_string(a.nFrames) + " pages");
     }
-    const bool bSoundBefore = bOverwrite || (Sound(before) && EveryPageLoads(before, findings));
+    const bool bSoundBefore =
+        bOverwrite || (Sound(before) && EveryPageLoads(before, findings, uLoadFlags));
     if (bSoundBefore && !Sound(after)) findings.Add(what + ": made a sound file unsound");
-    if (bSoundBefore && !EveryPageLoads(after, findings)) {
+    if (bSoundBefore && !EveryPageLoads(after, findings, uLoadFlags)) {
         findings.Add(what + ": made a file whose pages no longer all load");
     }
     if (!bHasNewPage || newIndex + 1 > size_t(std::max(a.nFrames, 0))) return;
@@ -398,11 +463,16 @@ void CheckEditedFile(MemoryRedirects& redirects, const std::string& name, const 
     }
     LoadPlan load;
     load.nPage = static_cast<int32_t>(newIndex + 1);
+    load.uLoadFlags = uLoadFlags;
     const LoadOutcome page = CheckedLoad(redirects, name, load, findings);
     if (page.nInfoResult != RESULT_SUCCESS || page.nResult != RESULT_SUCCESS || !page.bHeld) {
         findings.Add(what + ": the new page " + std::to_string(newIndex + 1) +
                      " does not load back (query " + Code(page.nInfoResult) + ", load " +
                      Code(page.nResult) + ")");
+        return;
+    }
+    if (plan.nBits == 32) {
+        CompareWithBgraSource(source, *page.pBitmap, what, findings);
         return;
     }
     CompareWithSource(source, *page.pBitmap, plan.nBits, what, findings);
@@ -630,6 +700,7 @@ bool BuildSource(const SourceShape& wanted, BitmapHandle& bitmap) {
     bitmap.BitsPerPixel = wanted.nBits;
     bitmap.ViewPerspective = wanted.nViewPerspective;
     bitmap.Order = wanted.nBits > 8 ? ORDER_BGR : ORDER_PALETTE;
+    if (wanted.nBits == 32 && wanted.bAlpha) bitmap.Order = ORDER_BGRA;
     if (!bMade) return false;
 
     Lcg rng{wanted.uSeed * 2654435761u + 7};
@@ -688,6 +759,7 @@ bool BuildSource(const SourceShape& wanted, BitmapHandle& bitmap) {
                     row[n * ux] = uint8_t(c);
                     row[n * ux + 1] = uint8_t(c >> 8);
                     row[n * ux + 2] = uint8_t(c >> 16);
+                    if (bitmap.Order == ORDER_BGRA) row[n * ux + 3] = uint8_t(next());
                     break;
                 }
             }
@@ -748,6 +820,7 @@ EditOutcome CheckedEdit(MemoryRedirects& redirects, const std::string& name, con
             option.Flags = plan.kind == EditKind::Insert    ? SAVE_OPTION_INSERT_PAGE
                            : plan.kind == EditKind::Replace ? SAVE_OPTION_REPLACE_PAGE
                                                             : 0;
+            option.Flags |= plan.uOptionFlags;
             dispatch.pSaveFileOption = &option;
             dispatch.SaveFileInit = CountingInit;
             dispatch.SaveFileGetRows = CountingGetRows;

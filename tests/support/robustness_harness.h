@@ -88,6 +88,7 @@ struct SourceShape {
     int32_t nBits = 24;
     int32_t nViewPerspective = Nimbrel::Kernel::VIEW_TOP_LEFT;
     bool bRegion = true;
+    bool bAlpha = false;  ///< 32 bits: ORDER_BGRA with alpha drawn like the pixels
     uint32_t uSeed = 1;
     uint32_t uColours = 0;      ///< distinct colours to draw from; 0: as many as the depth allows
     std::vector<uint8_t> data;  ///< pixel and region bytes; empty: drawn from the seed
@@ -108,6 +109,7 @@ struct EditPlan {
     int64_t nFaultAt = 0;
     int32_t nFailAtGetRow = 0;  ///< the host's row conversion fails at this call (from 1)
     int32_t nInitResult = 1;    ///< the host's Init answers this instead when not 1
+    uint32_t uOptionFlags = 0;  ///< more SAVEFILEOPTION::Flags bits, such as the modern frames
 };
 
 struct EditOutcome {
