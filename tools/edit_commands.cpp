@@ -19,6 +19,7 @@
 #include "host/row_conversion.h"
 #include "tools/ani_structure.h"
 #include "tools/codec_options.h"
+#include "tools/edit_reporting.h"
 #include "tools/file_access.h"
 #include "tools/messages.h"
 #include "tools/page_loader.h"
@@ -49,10 +50,6 @@ struct Frame {
     RgbaImage image;
     int32_t nBits = 0;
 };
-
-void Fail(const std::string& subject, int32_t nResult, const std::string& meaning) {
-    std::cerr << "anitool: " << subject << ": " << ResultLabel(nResult) << ": " << meaning << "\n";
-}
 
 // Reads a PNG for saving and picks its depth. Pixels with alpha below 128 lie outside the
 // region; their colour is made black because a cursor's transparent pixels are drawn by XOR-ing
@@ -189,25 +186,6 @@ int32_t CheckPagesAfter(const std::string& file, const char* pszWork, int32_t nR
 void FailSave(const std::string& file, int32_t nResult) {
     Fail(file, nResult,
          nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true) : SaveMeaning(nResult));
-}
-
-// Reports how an edit session that did not commit ended; onEditFailure reports the edit's own
-// failure. 0 when the session committed.
-int Finish(const std::string& file, const EditReport& report,
-           const std::function<void(int32_t)>& onEditFailure) {
-    switch (report.status) {
-        case EditStatus::Committed:
-            return 0;
-        case EditStatus::EditFailed:
-            onEditFailure(report.nResult);
-            return 1;
-        case EditStatus::OpenFailed:
-            Fail(file, RESULT_OPEN_FAILED, DescribeOpenFailure(file, true));
-            return 1;
-        default:
-            std::cerr << "anitool: " << file << ": " << DescribeEditStatus(report) << "\n";
-            return 1;
-    }
 }
 
 // One line on what an edit did, with the page count it left.
@@ -359,7 +337,7 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
                   << "\n";
         return 1;
     }
-    if (Finish(out, report, [&out](int32_t nResult) { FailSave(out, nResult); }) != 0) return 1;
+    if (FinishEdit(out, report, [&out](int32_t nResult) { FailSave(out, nResult); }) != 0) return 1;
     std::string depths;
     for (const Frame& frame : frames) {
         if (depths.find(Depth(frame)) == std::string::npos) {
@@ -401,7 +379,7 @@ int RunAppend(const std::string& file, const std::string& png, const PageOptions
     const auto onFailure = [&](int32_t nResult) {
         if (!bReported) FailSave(file, nResult);
     };
-    if (Finish(file, report, onFailure) != 0) return 1;
+    if (FinishEdit(file, report, onFailure) != 0) return 1;
     Done(file,
          "page " + std::to_string(nTotalPages + 1) + " appended (" + Describe(frame, extras) + ")");
     return 0;
@@ -437,7 +415,7 @@ int RunInsert(const std::string& file, const std::string& png, int32_t nPage,
     const auto onFailure = [&](int32_t nResult) {
         if (!bReported) FailSave(file, nResult);
     };
-    if (Finish(file, report, onFailure) != 0) return 1;
+    if (FinishEdit(file, report, onFailure) != 0) return 1;
     Done(file, "page " + std::to_string(nPage) + " inserted (" + Describe(frame, extras) + ")");
     return 0;
 }
@@ -475,7 +453,7 @@ int RunReplace(const std::string& file, const std::string& png, int32_t nPage,
     const auto onFailure = [&](int32_t nResult) {
         if (!bReported) FailSave(file, nResult);
     };
-    if (Finish(file, report, onFailure) != 0) return 1;
+    if (FinishEdit(file, report, onFailure) != 0) return 1;
     Done(file,
          "page " + std::to_string(nPage) + " replaced (" + Describe(frame, extras, false) + ")");
     return 0;
@@ -503,7 +481,7 @@ int RunDelete(const std::string& file, int32_t nPage) {
              nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true)
                                            : DeleteMeaning(nResult, nPage, nTotalPages));
     };
-    if (Finish(file, report, onFailure) != 0) return 1;
+    if (FinishEdit(file, report, onFailure) != 0) return 1;
     Done(file, "page " + std::to_string(nPage) + " deleted");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "host/edit_session.h"
 #include "host/file_stream.h"
 #include "tools/ani_structure.h"
+#include "tools/edit_reporting.h"
 #include "tools/file_access.h"
 #include "tools/messages.h"
 #include "tools/page_loader.h"
@@ -17,10 +18,6 @@ namespace anitool {
 using namespace Nimbrel::Kernel::Codecs;
 
 namespace {
-
-void Fail(const std::string& file, int32_t nResult, const std::string& meaning) {
-    std::cerr << "anitool: " << file << ": " << ResultLabel(nResult) << ": " << meaning << "\n";
-}
 
 std::string Time(uint32_t uJiffies) {
     return std::to_string(JiffiesToMs(uJiffies)) + " ms (" + std::to_string(uJiffies) +
@@ -167,18 +164,8 @@ int RunSet(const std::string& file, const SetOptions& options) {
         }
         return RESULT_SUCCESS;
     });
-    switch (report.status) {
-        case EditStatus::Committed:
-            break;
-        case EditStatus::EditFailed:
-            return 1;  // reported by the edit
-        case EditStatus::OpenFailed:
-            Fail(file, RESULT_OPEN_FAILED, DescribeOpenFailure(file, true));
-            return 1;
-        default:
-            std::cerr << "anitool: " << file << ": " << DescribeEditStatus(report) << "\n";
-            return 1;
-    }
+    // The edit reports its own failures.
+    if (FinishEdit(file, report, [](int32_t) {}) != 0) return 1;
     for (const std::string& line : done) std::cout << file << ": " << line << "\n";
     return 0;
 }
