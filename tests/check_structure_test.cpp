@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/ani_builder.h"
-#include "tools/structure_check.h"
+#include "tools/cursors/structure_check.h"
 
 namespace {
 

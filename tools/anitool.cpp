@@ -1,5 +1,5 @@
 // anitool: inspect, extract, create and edit ANI files through the codec. This file holds the
-// command line; each command family lives in its own file.
+// command line; each command family lives in its own file under tools/commands/.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
@@ -8,16 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "tools/ani_structure.h"
-#include "tools/check_command.h"
-#include "tools/codec_options.h"
-#include "tools/demo_frames.h"
-#include "tools/edit_commands.h"
-#include "tools/extract_command.h"
-#include "tools/file_batch.h"
-#include "tools/info_command.h"
-#include "tools/page_session.h"
-#include "tools/set_command.h"
+#include "tools/commands/check_command.h"
+#include "tools/commands/demo_frames.h"
+#include "tools/commands/edit_commands.h"
+#include "tools/commands/extract_command.h"
+#include "tools/commands/info_command.h"
+#include "tools/commands/set_command.h"
+#include "tools/cursors/ani_structure.h"
+#include "tools/cursors/codec_options.h"
+#include "tools/cursors/page_session.h"
+#include "tools/files/file_batch.h"
 
 #ifndef ANI_VERSION
 #define ANI_VERSION "unknown"

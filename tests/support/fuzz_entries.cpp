@@ -9,7 +9,7 @@
 #include "codec/result_codes.h"
 #include "host/edit_session.h"
 #include "host/memory_edit_place.h"
-#include "tools/structure_check.h"
+#include "tools/cursors/structure_check.h"
 #include "write/edit_precheck.h"
 
 namespace anitest {

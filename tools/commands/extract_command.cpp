@@ -1,5 +1,5 @@
 // `anitool extract`: pages to PNG files.
-#include "tools/extract_command.h"
+#include "tools/commands/extract_command.h"
 
 #include <filesystem>
 #include <iostream>
@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "codec/result_codes.h"
-#include "tools/file_access.h"
-#include "tools/messages.h"
-#include "tools/page_loader.h"
-#include "tools/page_session.h"
+#include "tools/cursors/messages.h"
+#include "tools/cursors/page_loader.h"
+#include "tools/cursors/page_session.h"
+#include "tools/files/file_access.h"
 
 namespace anitool {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "host/codec_interfaces.h"
-#include "tools/page_session.h"
-#include "tools/png_io.h"
+#include "tools/cursors/page_session.h"
+#include "tools/images/png_io.h"
 
 namespace anitool {
 

@@ -1,8 +1,8 @@
 // What the codec's result codes mean to a user of the tool, per operation.
-#include "tools/messages.h"
+#include "tools/cursors/messages.h"
 
 #include "codec/result_codes.h"
-#include "tools/codec_options.h"
+#include "tools/cursors/codec_options.h"
 
 namespace anitool {
 

@@ -1,6 +1,6 @@
 // Loading one page the way a host does: information query, a bitmap of the page's size and
 // depth, the codec's load through the row callback, then RGBA.
-#include "tools/page_loader.h"
+#include "tools/cursors/page_loader.h"
 
 #include <filesystem>
 #include <system_error>
@@ -10,9 +10,9 @@
 #include "host/file_stream.h"
 #include "host/rgba_export.h"
 #include "host/row_sink.h"
-#include "tools/codec_options.h"
-#include "tools/info_command.h"
-#include "tools/messages.h"
+#include "tools/commands/info_command.h"
+#include "tools/cursors/codec_options.h"
+#include "tools/cursors/messages.h"
 
 namespace anitool {
 

@@ -1,11 +1,11 @@
 // What the editing commands tell a user when an edit is refused or its session does not commit.
-#include "tools/edit_reporting.h"
+#include "tools/commands/edit_reporting.h"
 
 #include <iostream>
 
 #include "codec/result_codes.h"
-#include "tools/file_access.h"
-#include "tools/messages.h"
+#include "tools/cursors/messages.h"
+#include "tools/files/file_access.h"
 
 namespace anitool {
 

@@ -1,17 +1,17 @@
 // `anitool set`: display times, hotspots, the sequence and the default display time of an
 // existing file, changed in place through the codec's edits.
-#include "tools/set_command.h"
+#include "tools/commands/set_command.h"
 
 #include <iostream>
 
 #include "codec/codec.h"
 #include "host/edit_session.h"
 #include "host/file_stream.h"
-#include "tools/ani_structure.h"
-#include "tools/edit_reporting.h"
-#include "tools/file_access.h"
-#include "tools/messages.h"
-#include "tools/page_loader.h"
+#include "tools/commands/edit_reporting.h"
+#include "tools/cursors/ani_structure.h"
+#include "tools/cursors/messages.h"
+#include "tools/cursors/page_loader.h"
+#include "tools/files/file_access.h"
 
 namespace anitool {
 

@@ -1,6 +1,6 @@
 // `anitool check`: load every page, check the chunks, write nothing. A file is ok only when all
 // its pages loaded and its chunks hold no error; anything unsure fails.
-#include "tools/check_command.h"
+#include "tools/commands/check_command.h"
 
 #include <algorithm>
 #include <iostream>
@@ -10,11 +10,11 @@
 #include <tuple>
 
 #include "codec/result_codes.h"
-#include "tools/file_batch.h"
-#include "tools/messages.h"
-#include "tools/page_loader.h"
-#include "tools/page_session.h"
-#include "tools/structure_check.h"
+#include "tools/cursors/messages.h"
+#include "tools/cursors/page_loader.h"
+#include "tools/cursors/page_session.h"
+#include "tools/cursors/structure_check.h"
+#include "tools/files/file_batch.h"
 
 namespace anitool {
 

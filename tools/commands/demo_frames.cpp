@@ -1,5 +1,5 @@
 // Frames the demo draws itself: a spinner and two single frames for the edit commands.
-#include "tools/demo_frames.h"
+#include "tools/commands/demo_frames.h"
 
 #include <cmath>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "tools/png_io.h"
+#include "tools/images/png_io.h"
 
 namespace anitool {
 

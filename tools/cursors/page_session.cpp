@@ -1,5 +1,5 @@
 // One file read page after page through the page index and a held, buffered stream.
-#include "tools/page_session.h"
+#include "tools/cursors/page_session.h"
 
 #include <malloc.h>
 
@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "codec/codec.h"
-#include "tools/codec_options.h"
+#include "tools/cursors/codec_options.h"
 
 namespace anitool {
 

@@ -1,7 +1,7 @@
 // The validator's look at a file's chunks. Errors are what makes a page missing, cut short or
 // something other than a frame; warnings are what the codec tolerates (it finds pages by
 // counting chunks and never reads the RIFF and frame list sizes).
-#include "tools/structure_check.h"
+#include "tools/cursors/structure_check.h"
 
 #include <algorithm>
 #include <cstring>

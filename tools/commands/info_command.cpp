@@ -1,15 +1,15 @@
 // `anitool info`: the information query on one file.
-#include "tools/info_command.h"
+#include "tools/commands/info_command.h"
 
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
-#include "tools/ani_structure.h"
-#include "tools/codec_options.h"
-#include "tools/file_access.h"
-#include "tools/messages.h"
+#include "tools/cursors/ani_structure.h"
+#include "tools/cursors/codec_options.h"
+#include "tools/cursors/messages.h"
+#include "tools/files/file_access.h"
 
 namespace anitool {
 

@@ -1,11 +1,11 @@
 // What a file's chunks say about its animation, read by the tool itself.
-#include "tools/ani_structure.h"
+#include "tools/cursors/ani_structure.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "host/file_stream.h"
-#include "tools/file_access.h"
+#include "tools/files/file_access.h"
 
 namespace anitool {
 

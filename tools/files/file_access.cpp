@@ -1,5 +1,5 @@
 // Opening files through the reference host's file stream, with plain reasons when that fails.
-#include "tools/file_access.h"
+#include "tools/files/file_access.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // `anitool create`, `append`, `insert`, `replace` and `delete`: the codec's save and page
 // deletion on files named on the command line.
-#include "tools/edit_commands.h"
+#include "tools/commands/edit_commands.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,13 +17,13 @@
 #include "host/file_stream.h"
 #include "host/rgba_export.h"
 #include "host/row_conversion.h"
-#include "tools/ani_structure.h"
-#include "tools/codec_options.h"
-#include "tools/edit_reporting.h"
-#include "tools/file_access.h"
-#include "tools/messages.h"
-#include "tools/page_loader.h"
-#include "tools/png_io.h"
+#include "tools/commands/edit_reporting.h"
+#include "tools/cursors/ani_structure.h"
+#include "tools/cursors/codec_options.h"
+#include "tools/cursors/messages.h"
+#include "tools/cursors/page_loader.h"
+#include "tools/files/file_access.h"
+#include "tools/images/png_io.h"
 
 namespace anitool {
 

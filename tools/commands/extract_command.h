@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/png_io.h"
+#include "tools/images/png_io.h"
 
 namespace anitool {
 

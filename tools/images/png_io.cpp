@@ -3,7 +3,7 @@
 // libpng reports errors by longjmp. Each function that sets a jump point holds only plain C data
 // in its own frame, so the jump skips no destructor; the owners of the libpng structures, the
 // FILE and the row memory live in the callers.
-#include "tools/png_io.h"
+#include "tools/images/png_io.h"
 
 #include <fcntl.h>
 #include <png.h>

@@ -1,5 +1,5 @@
 // Folders expanded into files, and work spread over threads with its output kept in order.
-#include "tools/file_batch.h"
+#include "tools/files/file_batch.h"
 
 #include <algorithm>
 #include <atomic>
