@@ -75,11 +75,6 @@ int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch) {
     return RESULT_SUCCESS;
 }
 
-int32_t FindHintedPagePos(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, int32_t nPage,
-                          int32_t nlStartPos, int32_t nPageAsked, int32_t nHint) {
-    return SearchHintedPage(pDispatch, nFileHandle, nPage, nlStartPos, nPageAsked, nHint).nPos;
-}
-
 PageSearch SearchHintedPage(DUMMYDISPATCH& pDispatch, FileHandle fd, int32_t nPage,
                             int32_t nlStartPos, int32_t nPageAsked, int32_t nHint) {
     // A hint is for the page asked for; a page number the codec changed gets no hint. Page 1

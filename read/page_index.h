@@ -16,10 +16,8 @@ namespace Nimbrel::Kernel::Codecs {
 int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch);
 
 // The page search for a host that gave nHint as the chunk offset of page nPageAsked: taken when
-// nPage is that page and the chunk there passes the search's checks; FindPagePos otherwise.
-int32_t FindHintedPagePos(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, int32_t nPage,
-                          int32_t nlStartPos, int32_t nPageAsked, int32_t nHint);
-// The same, telling whether the page was reached (a hint taken counts as reached).
+// nPage is that page and the chunk there passes the search's checks; SearchPage otherwise. A hint
+// taken counts as reached.
 PageSearch SearchHintedPage(DUMMYDISPATCH& pDispatch, FileHandle fd, int32_t nPage,
                             int32_t nlStartPos, int32_t nPageAsked, int32_t nHint);
 
