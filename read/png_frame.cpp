@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "codec/result_codes.h"
+#include "format/alpha_mask.h"
 #include "format/frame_image.h"
 #include "format/png_header.h"
 #include "read/modern_frames.h"
@@ -74,7 +75,7 @@ int32_t DecodePngImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t
     }
 
     // In place: the PNG's top row becomes the last row, as in a bitmap's file order, and red and
-    // blue swap. The mask is set where alpha is below 128.
+    // blue swap. The mask is set where alpha is below the threshold the saver's mask follows.
     const size_t uRowBytes = 4 * static_cast<size_t>(nWidth);
     uint8_t* pPixels = image.pixels.get();
     for (int32_t nTop = 0, nBottom = nHeight - 1; nTop < nBottom; ++nTop, --nBottom) {
@@ -87,7 +88,8 @@ int32_t DecodePngImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t
         uint8_t* pMask = image.mask.get() + static_cast<size_t>(nRow) * uMaskStride;
         for (int32_t x = 0; x < nWidth; ++x, pPixel += 4) {
             std::swap(pPixel[0], pPixel[2]);
-            if (pPixel[3] < 128) pMask[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+            if (pPixel[3] < MASK_ALPHA_THRESHOLD)
+                pMask[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
         }
     }
     return RESULT_SUCCESS;
