@@ -1,4 +1,5 @@
-// One entry of the rate table, for a load that reads only its own page's display time.
+// The rate table's bound, and one entry of it for a load that reads only its own page's
+// display time.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,16 @@
 
 namespace Nimbrel::Kernel::Codecs {
 
+// The bytes of the rate payload that follows its header that a read of it may take: no more
+// than the chunk's size, the nSteps entries the header announces and the bytes the stream of
+// nLength still has (its position is asked only when the first two leave any).
+uint64_t StepRateBytes(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uChunkSize,
+                       int32_t nSteps, int64_t nLength);
+
 // Reads entry nIndex (from 0) of the rate payload that follows its header into uValue, within
-// the bytes the whole-table read would take (the chunk's size, nSteps entries and the bytes the
-// stream of nLength still has), and leaves the stream after the chunk. False when the entry is
-// not among them or cannot be read; the load then takes iDispRate, as it does without a table.
+// the StepRateBytes the whole-table read takes, and leaves the stream after the chunk. False when
+// the entry is not among them or cannot be read; the load then takes iDispRate, as it does without
+// a table.
 bool ReadOneStepRate(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uChunkSize,
                      int32_t nSteps, int64_t nLength, int32_t nIndex, uint32_t& uValue);
 

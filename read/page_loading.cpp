@@ -55,14 +55,7 @@ struct StepRates {
 // walk goes on after the chunk.
 void ReadStepRates(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uChunkSize,
                    int32_t nSteps, int64_t nLength, StepRates& rates) {
-    uint64_t uWanted = nSteps > 0 ? 4 * static_cast<uint64_t>(nSteps) : 0;
-    if (uWanted > uChunkSize) uWanted = uChunkSize;
-    if (uWanted > 0) {
-        const int64_t nHere = pRedirects->Seek(fd, 0, SEEK_ORIGIN_CURRENT);
-        const uint64_t uLeft =
-            nHere >= 0 && nHere < nLength ? static_cast<uint64_t>(nLength - nHere) : 0;
-        if (uWanted > uLeft) uWanted = uLeft;
-    }
+    const uint64_t uWanted = StepRateBytes(pRedirects, fd, uChunkSize, nSteps, nLength);
     uint64_t uConsumed = 0;
     if (uWanted > 0) {
         // Without a table the load goes on with iDispRate; that is no failure.
