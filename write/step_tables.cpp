@@ -246,7 +246,8 @@ int32_t ReWriteANIHeader(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, bool 
     // last step", like a page number beyond the last page.
     const int32_t nPosition = (nPageNumber < 1 || nPageNumber > nSteps) ? nSteps : nPageNumber;
     const int32_t p = nPosition - 1;
-    const bool bInsert = bAddNewPage && nSteps >= 1;
+    // Only a hostile negative count leaves no step to insert: the tables then just shrink to 0.
+    const bool bInsert = nSteps >= 1;
 
     _tagRateSubChunk rate;
     if (!cursor.Read(rate)) return cursor.Failure();
