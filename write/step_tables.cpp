@@ -118,11 +118,9 @@ int32_t WriteKeptSteps(DUMMYDISPATCH& pDispatch, FileHandle fd, uint32_t uChunkP
                        uint32_t uChunkId, const uint32_t* aKept, int32_t nKept, int32_t nOldSteps,
                        Value fnValue) {
     const uint32_t uNewBytes = 8 + 4 * static_cast<uint32_t>(nKept);
-    HeapArray<uint32_t> aChunk(static_cast<uint32_t*>(std::malloc(uNewBytes)));
+    HeapArray<uint32_t> aChunk = NewTableChunk(uChunkId, static_cast<uint32_t>(nKept));
     if (!aChunk) return RESULT_NO_MEMORY;
     uint32_t* pChunk = aChunk.get();
-    pChunk[0] = uChunkId;
-    pChunk[1] = uNewBytes - 8;
     for (int32_t i = 0; i < nKept; ++i) pChunk[2 + i] = fnValue(aKept[i]);
     const uint32_t uOldBytes = 8 + 4 * static_cast<uint32_t>(nOldSteps);
     return ResizeChunk(pDispatch, fd, uChunkPos, uOldBytes, pChunk, uNewBytes);
