@@ -1,6 +1,8 @@
 // Rewriting one chunk of the file's head in place with new contents of another length.
 #include "write/chunk_resizing.h"
 
+#include <cstdlib>
+
 #include "codec/result_codes.h"
 #include "write/file_shifting.h"
 #include "write/stream_cursor.h"
@@ -30,6 +32,15 @@ int32_t ResizeChunk(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, uint32_t u
     if (uNewBytes == uOldBytes) return RESULT_SUCCESS;
     return MoveFileTail(pDispatch, nFileHandle, static_cast<uint32_t>(uOldEnd),
                         static_cast<uint32_t>(uNewEnd));
+}
+
+HeapArray<uint32_t> NewTableChunk(uint32_t uId, uint32_t uEntries) {
+    HeapArray<uint32_t> aChunk(static_cast<uint32_t*>(std::malloc(8 + 4 * size_t{uEntries})));
+    if (aChunk) {
+        aChunk.get()[0] = uId;
+        aChunk.get()[1] = 4 * uEntries;
+    }
+    return aChunk;
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "format/resource_owners.h"
 #include "host/codec_interfaces.h"
 
 namespace Nimbrel::Kernel::Codecs {
@@ -14,5 +15,10 @@ namespace Nimbrel::Kernel::Codecs {
 // follows it. The new bytes go out in one Write. Returns 1 or the first failure's code.
 int32_t ResizeChunk(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, uint32_t uPos,
                     uint32_t uOldBytes, const void* pNew, uint32_t uNewBytes);
+
+// A step table's chunk in memory, as ResizeChunk writes it: the chunk id and the size of
+// uEntries 32-bit entries in its header, then the entries, left for the caller. Null when the
+// block cannot be had.
+HeapArray<uint32_t> NewTableChunk(uint32_t uId, uint32_t uEntries);
 
 }  // namespace Nimbrel::Kernel::Codecs

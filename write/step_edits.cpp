@@ -21,16 +21,6 @@ namespace {
 
 constexpr uint32_t ANI_FLAG_SEQUENCE = 2;  // bfAttributes: a seq table is present
 
-// A table of steps is held in memory, header included, as the chunk is written.
-HeapArray<uint32_t> NewChunk(uint32_t uId, uint32_t uEntries) {
-    HeapArray<uint32_t> aChunk(static_cast<uint32_t*>(std::malloc(8 + 4 * size_t{uEntries})));
-    if (aChunk) {
-        aChunk.get()[0] = uId;
-        aChunk.get()[1] = 4 * uEntries;
-    }
-    return aChunk;
-}
-
 // Reads uEntries 32-bit entries at uPos into pEntries.
 bool ReadEntries(StreamCursor& cursor, uint32_t uPos, uint32_t* pEntries, uint32_t uEntries) {
     return cursor.SeekTo(uPos) && cursor.ReadBytes(pEntries, 4 * uEntries);
@@ -102,7 +92,7 @@ int32_t fltSetStepRate(STEPRATEDISPATCH& pDispatch) {
     if (!layout.bSeq && layout.uIconChunks < uSteps) return RESULT_BAD_FORMAT;
     _tagAniHeaderSubChunk anih;
     if (!ReadAnih(cursor, layout, anih)) return cursor.Failure();
-    HeapArray<uint32_t> aChunk = NewChunk(FOURCC_rate, uSteps);
+    HeapArray<uint32_t> aChunk = NewTableChunk(FOURCC_rate, uSteps);
     if (!aChunk) return RESULT_NO_MEMORY;
     for (uint32_t i = 0; i < uSteps; ++i) {
         const bool bSet = pDispatch.nStep == 0 || i + 1 == static_cast<uint32_t>(pDispatch.nStep);
@@ -181,7 +171,7 @@ int32_t fltSetSequence(SEQUENCEDISPATCH& pDispatch) {
     // step k showed page k); a page no old step showed gets iDispRate.
     HeapArray<uint32_t> aRateChunk;
     if (layout.bRate) {
-        aRateChunk = NewChunk(FOURCC_rate, uNewSteps);
+        aRateChunk = NewTableChunk(FOURCC_rate, uNewSteps);
         if (!aRateChunk) return RESULT_NO_MEMORY;
         const uint32_t uFrames = static_cast<uint32_t>(layout.nFrames);
         HeapArray<uint32_t> aPageRate(static_cast<uint32_t*>(std::malloc(8 * size_t{uFrames})));
@@ -203,7 +193,7 @@ int32_t fltSetSequence(SEQUENCEDISPATCH& pDispatch) {
     }
     HeapArray<uint32_t> aSeqChunk;
     if (bSeq) {
-        aSeqChunk = NewChunk(FOURCC_seq, uNewSteps);
+        aSeqChunk = NewTableChunk(FOURCC_seq, uNewSteps);
         if (!aSeqChunk) return RESULT_NO_MEMORY;
         for (uint32_t i = 0; i < uNewSteps; ++i) {
             aSeqChunk.get()[2 + i] = static_cast<uint32_t>(pDispatch.pSequence[i]);

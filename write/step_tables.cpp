@@ -118,11 +118,9 @@ int32_t WriteKeptSteps(DUMMYDISPATCH& pDispatch, FileHandle fd, uint32_t uChunkP
                        uint32_t uChunkId, const uint32_t* aKept, int32_t nKept, int32_t nOldSteps,
                        Value fnValue) {
     const uint32_t uNewBytes = 8 + 4 * static_cast<uint32_t>(nKept);
-    HeapArray<uint32_t> aChunk(static_cast<uint32_t*>(std::malloc(uNewBytes)));
+    HeapArray<uint32_t> aChunk = NewTableChunk(uChunkId, static_cast<uint32_t>(nKept));
     if (!aChunk) return RESULT_NO_MEMORY;
     uint32_t* pChunk = aChunk.get();
-    pChunk[0] = uChunkId;
-    pChunk[1] = uNewBytes - 8;
     for (int32_t i = 0; i < nKept; ++i) pChunk[2 + i] = fnValue(aKept[i]);
     const uint32_t uOldBytes = 8 + 4 * static_cast<uint32_t>(nOldSteps);
     return ResizeChunk(pDispatch, fd, uChunkPos, uOldBytes, pChunk, uNewBytes);
@@ -246,7 +244,8 @@ int32_t ReWriteANIHeader(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, bool 
     // last step", like a page number beyond the last page.
     const int32_t nPosition = (nPageNumber < 1 || nPageNumber > nSteps) ? nSteps : nPageNumber;
     const int32_t p = nPosition - 1;
-    const bool bInsert = bAddNewPage && nSteps >= 1;
+    // Only a hostile negative count leaves no step to insert: the tables then just shrink to 0.
+    const bool bInsert = nSteps >= 1;
 
     _tagRateSubChunk rate;
     if (!cursor.Read(rate)) return cursor.Failure();
