@@ -37,6 +37,11 @@ int32_t MaxSide() {
     return (SaveOptionFlags() & SAVE_OPTION_MODERN_FRAMES) ? 256 : 255;
 }
 
+// The colour of the RGBA pixel at byte i, as 0xRRGGBB.
+uint32_t RgbAt(const std::vector<uint8_t>& rgba, size_t i) {
+    return (uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2];
+}
+
 // Alpha other than 0 and 255, which only a 32-bit frame keeps.
 bool HasSoftAlpha(const std::vector<uint8_t>& rgba) {
     for (size_t i = 3; i < rgba.size(); i += 4) {
@@ -254,7 +259,7 @@ bool RefuseSameFile(const std::string& out, const std::vector<std::string>& inpu
 size_t CountColours(const std::vector<uint8_t>& rgba, size_t uEnough) {
     std::unordered_set<uint32_t> colours;
     for (size_t i = 0; i + 3 < rgba.size() && colours.size() <= uEnough; i += 4) {
-        colours.insert((uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2]);
+        colours.insert(RgbAt(rgba, i));
     }
     return colours.size();
 }
@@ -263,7 +268,7 @@ int32_t SmallestDepth(const std::vector<uint8_t>& rgba) {
     if ((SaveOptionFlags() & SAVE_OPTION_MODERN_FRAMES) && HasSoftAlpha(rgba)) return 32;
     std::unordered_set<uint32_t> colours;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        colours.insert((uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2]);
+        colours.insert(RgbAt(rgba, i));
         if (colours.size() > 256) return 24;
     }
     bool bBlackAndWhite = true;
@@ -279,8 +284,7 @@ void QuantizeKeepingBlack(std::vector<uint8_t>& rgba, int32_t nBits) {
     std::vector<uint32_t> opaque;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
         if (rgba[i + 3] != 0) {
-            opaque.push_back((uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) |
-                             rgba[i + 2]);
+            opaque.push_back(RgbAt(rgba, i));
         }
     }
     std::sort(opaque.begin(), opaque.end());
@@ -296,8 +300,7 @@ void QuantizeKeepingBlack(std::vector<uint8_t>& rgba, int32_t nBits) {
     const NearestEntry nearest(palette.data(), int32_t(palette.size()));
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
         if (rgba[i + 3] == 0) continue;  // transparent: black already
-        const uint32_t rgb = (uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2];
-        const RgbQuad& entry = palette[size_t(nearest.Find(rgb))];
+        const RgbQuad& entry = palette[size_t(nearest.Find(RgbAt(rgba, i)))];
         rgba[i] = entry.rgbRed;
         rgba[i + 1] = entry.rgbGreen;
         rgba[i + 2] = entry.rgbBlue;
