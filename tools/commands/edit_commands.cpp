@@ -37,6 +37,11 @@ int32_t MaxSide() {
     return (SaveOptionFlags() & SAVE_OPTION_MODERN_FRAMES) ? 256 : 255;
 }
 
+// The colour of the RGBA pixel at byte i, as 0xRRGGBB.
+uint32_t RgbAt(const std::vector<uint8_t>& rgba, size_t i) {
+    return (uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2];
+}
+
 // Alpha other than 0 and 255, which only a 32-bit frame keeps.
 bool HasSoftAlpha(const std::vector<uint8_t>& rgba) {
     for (size_t i = 3; i < rgba.size(); i += 4) {
@@ -254,7 +259,7 @@ bool RefuseSameFile(const std::string& out, const std::vector<std::string>& inpu
 size_t CountColours(const std::vector<uint8_t>& rgba, size_t uEnough) {
     std::unordered_set<uint32_t> colours;
     for (size_t i = 0; i + 3 < rgba.size() && colours.size() <= uEnough; i += 4) {
-        colours.insert((uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2]);
+        colours.insert(RgbAt(rgba, i));
     }
     return colours.size();
 }
@@ -263,7 +268,7 @@ int32_t SmallestDepth(const std::vector<uint8_t>& rgba) {
     if ((SaveOptionFlags() & SAVE_OPTION_MODERN_FRAMES) && HasSoftAlpha(rgba)) return 32;
     std::unordered_set<uint32_t> colours;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        colours.insert((uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2]);
+        colours.insert(RgbAt(rgba, i));
         if (colours.size() > 256) return 24;
     }
     bool bBlackAndWhite = true;
@@ -279,8 +284,7 @@ void QuantizeKeepingBlack(std::vector<uint8_t>& rgba, int32_t nBits) {
     std::vector<uint32_t> opaque;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
         if (rgba[i + 3] != 0) {
-            opaque.push_back((uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) |
-                             rgba[i + 2]);
+            opaque.push_back(RgbAt(rgba, i));
         }
     }
     std::sort(opaque.begin(), opaque.end());
@@ -296,8 +300,7 @@ void QuantizeKeepingBlack(std::vector<uint8_t>& rgba, int32_t nBits) {
     const NearestEntry nearest(palette.data(), int32_t(palette.size()));
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
         if (rgba[i + 3] == 0) continue;  // transparent: black already
-        const uint32_t rgb = (uint32_t(rgba[i]) << 16) | (uint32_t(rgba[i + 1]) << 8) | rgba[i + 2];
-        const RgbQuad& entry = palette[size_t(nearest.Find(rgb))];
+        const RgbQuad& entry = palette[size_t(nearest.Find(RgbAt(rgba, i)))];
         rgba[i] = entry.rgbRed;
         rgba[i + 1] = entry.rgbGreen;
         rgba[i + 2] = entry.rgbBlue;
@@ -350,113 +353,77 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
     return 0;
 }
 
-// The edits below run in an edit session: the codec edits a copy of the file, which replaces
-// the file only when the codec succeeded. The page count is taken again from the copy, since
-// another edit may have changed the file since it was first read.
+namespace {
 
-// The new page's time and hotspot come from the copy, as its page count does.
+// How a page save edits a file: the page it writes and the codec's option for it.
+struct PageSave {
+    const char* pszDone;    ///< what the report says was done: "appended", ...
+    int32_t nPage;          ///< the page written; 0: a new page after the last
+    uint32_t uOptionFlags;  ///< SAVE_OPTION_INSERT_PAGE, SAVE_OPTION_REPLACE_PAGE or 0
+};
 
-int RunAppend(const std::string& file, const std::string& png, const PageOptions& options) {
+// Saves the image of png as a page of file, in an edit session: the codec edits a copy of the
+// file, which replaces the file only when the codec succeeded. The page count is taken again
+// from the copy, since another edit may have changed the file since it was first read; the new
+// page's time and hotspot come from the copy too. Reports either way; 0 when committed.
+int SavePage(const std::string& file, const std::string& png, const PageOptions& options,
+             const PageSave& save) {
+    const bool bReplace = (save.uOptionFlags & SAVE_OPTION_REPLACE_PAGE) != 0;
+    const int32_t nAdded = bReplace ? 0 : 1;
     int32_t nTotalPages = 0;
     Frame frame;
-    PageExtras extras;
     if (RefuseSameFile(file, {png}) || !PagesOfEditable(file, nTotalPages) ||
+        (save.nPage != 0 && !CheckPage(file, save.nPage, nTotalPages + nAdded, nTotalPages)) ||
         !ReadFrame(png, options.nBits, frame)) {
         return 1;
     }
+    int32_t nPage = save.nPage;
+    PageExtras extras;
     bool bReported = false;
     const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
         std::string ignored;
         CountPages(pszWork, nTotalPages, ignored);
-        if (!NeighbourExtras(pszWork, nTotalPages, frame, options, extras)) {
+        if (save.nPage == 0) {
+            nPage = nTotalPages + 1;
+        } else if (!CheckPage(file, nPage, nTotalPages + nAdded, nTotalPages)) {
+            bReported = true;
+            return RESULT_PAGE_NOT_FOUND;
+        }
+        // A replaced page lends its own hotspot; a new one takes the time and hotspot of the page
+        // before it, at page 1 those of the old first page.
+        const int32_t nNeighbour = bReplace ? nPage : std::max(nPage - 1, 1);
+        if (!NeighbourExtras(pszWork, nNeighbour, frame, options, extras)) {
             bReported = true;
             return RESULT_BAD_FORMAT;
         }
-        const int32_t nResult =
-            SaveFrame(pszWork, frame, SAVE_FLAG_APPEND, nTotalPages + 1, 0, extras);
-        return CheckPagesAfter(file, pszWork, nResult, nTotalPages + 1, bReported);
+        if (bReplace) extras.uJiffies = 0;  // a replacement touches no step, so keeps its times
+        const uint32_t uFlags = save.nPage == 0 ? SAVE_FLAG_APPEND : 0;
+        const int32_t nResult = SaveFrame(pszWork, frame, uFlags, nPage, save.uOptionFlags, extras);
+        return CheckPagesAfter(file, pszWork, nResult, nTotalPages + nAdded, bReported);
     });
     const auto onFailure = [&](int32_t nResult) {
         if (!bReported) FailSave(file, nResult);
     };
     if (FinishEdit(file, report, onFailure) != 0) return 1;
-    Done(file,
-         "page " + std::to_string(nTotalPages + 1) + " appended (" + Describe(frame, extras) + ")");
+    Done(file, "page " + std::to_string(nPage) + " " + save.pszDone + " (" +
+                   Describe(frame, extras, !bReplace) + ")");
     return 0;
+}
+
+}  // namespace
+
+int RunAppend(const std::string& file, const std::string& png, const PageOptions& options) {
+    return SavePage(file, png, options, {"appended", 0, 0});
 }
 
 int RunInsert(const std::string& file, const std::string& png, int32_t nPage,
               const PageOptions& options) {
-    int32_t nTotalPages = 0;
-    Frame frame;
-    PageExtras extras;
-    if (RefuseSameFile(file, {png}) || !PagesOfEditable(file, nTotalPages) ||
-        !CheckPage(file, nPage, nTotalPages + 1, nTotalPages) ||
-        !ReadFrame(png, options.nBits, frame)) {
-        return 1;
-    }
-    bool bReported = false;
-    const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
-        std::string ignored;
-        CountPages(pszWork, nTotalPages, ignored);
-        if (!CheckPage(file, nPage, nTotalPages + 1, nTotalPages)) {
-            bReported = true;
-            return RESULT_PAGE_NOT_FOUND;
-        }
-        // The page before the new one lends its time and hotspot; at page 1, the old first page.
-        if (!NeighbourExtras(pszWork, nPage > 1 ? nPage - 1 : 1, frame, options, extras)) {
-            bReported = true;
-            return RESULT_BAD_FORMAT;
-        }
-        const int32_t nResult =
-            SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_INSERT_PAGE, extras);
-        return CheckPagesAfter(file, pszWork, nResult, nTotalPages + 1, bReported);
-    });
-    const auto onFailure = [&](int32_t nResult) {
-        if (!bReported) FailSave(file, nResult);
-    };
-    if (FinishEdit(file, report, onFailure) != 0) return 1;
-    Done(file, "page " + std::to_string(nPage) + " inserted (" + Describe(frame, extras) + ")");
-    return 0;
+    return SavePage(file, png, options, {"inserted", nPage, SAVE_OPTION_INSERT_PAGE});
 }
 
 int RunReplace(const std::string& file, const std::string& png, int32_t nPage,
                const PageOptions& options) {
-    int32_t nTotalPages = 0;
-    Frame frame;
-    PageExtras extras;
-    // The replaced page keeps its steps, so its times; its hotspot stays unless one is given.
-    PageOptions kept = options;
-    kept.jiffies.reset();
-    if (RefuseSameFile(file, {png}) || !PagesOfEditable(file, nTotalPages) ||
-        !CheckPage(file, nPage, nTotalPages, nTotalPages) ||
-        !ReadFrame(png, options.nBits, frame)) {
-        return 1;
-    }
-    bool bReported = false;
-    const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
-        std::string ignored;
-        CountPages(pszWork, nTotalPages, ignored);
-        if (!CheckPage(file, nPage, nTotalPages, nTotalPages)) {
-            bReported = true;
-            return RESULT_PAGE_NOT_FOUND;
-        }
-        if (!NeighbourExtras(pszWork, nPage, frame, kept, extras)) {
-            bReported = true;
-            return RESULT_BAD_FORMAT;
-        }
-        extras.uJiffies = 0;  // a replacement touches no step
-        const int32_t nResult =
-            SaveFrame(pszWork, frame, 0, nPage, SAVE_OPTION_REPLACE_PAGE, extras);
-        return CheckPagesAfter(file, pszWork, nResult, nTotalPages, bReported);
-    });
-    const auto onFailure = [&](int32_t nResult) {
-        if (!bReported) FailSave(file, nResult);
-    };
-    if (FinishEdit(file, report, onFailure) != 0) return 1;
-    Done(file,
-         "page " + std::to_string(nPage) + " replaced (" + Describe(frame, extras, false) + ")");
-    return 0;
+    return SavePage(file, png, options, {"replaced", nPage, SAVE_OPTION_REPLACE_PAGE});
 }
 
 int RunDelete(const std::string& file, int32_t nPage) {
