@@ -9,7 +9,7 @@ if [ $# -gt 0 ]; then
 else
   packages=(g++ cmake make pkg-config libgtest-dev libpng-dev libspng-dev libcli11-dev
             nlohmann-json3-dev python3 python3-pil libgdk-pixbuf-2.0-dev clang libclang-rt-14-dev
-            pandoc)
+            pandoc libwebp-dev libgif-dev libxcursor-dev)
 fi
 
 missing=()

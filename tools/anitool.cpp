@@ -13,7 +13,10 @@
 #include "tools/commands/edit_commands.h"
 #include "tools/commands/extract_command.h"
 #include "tools/commands/info_command.h"
+#include "tools/commands/preview_command.h"
 #include "tools/commands/set_command.h"
+#include "tools/commands/theme_command.h"
+#include "tools/commands/xcursor_commands.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/page_session.h"
@@ -258,6 +261,46 @@ int main(int argc, char** argv) {
                         "a rate table")
             ->check(CLI::Range(0u, kMaxDelayMs));
 
+    CLI::App* preview = app.add_subcommand(
+        "preview", "Show the animation: animated WebP or GIF, a sheet of the pages, or a web page");
+    preview->add_option("FILE", file, "ANI file (or .cur)")->required();
+    preview
+        ->add_option("-o,--output", out,
+                     "Preview to write: OUT.webp, OUT.gif, OUT.png (with --sheet) or OUT.html")
+        ->required();
+    anitool::PreviewOptions previewOptions;
+    preview->add_option("--scale", previewOptions.nScale, "Draw every pixel as N x N (default 1)")
+        ->check(CLI::Range(1, 16));
+    preview->add_option("--background", previewOptions.background,
+                        "What transparent pixels show in a GIF or a sheet: a colour (#RRGGBB) "
+                        "or checker");
+    preview->add_flag("--sheet", previewOptions.bSheet,
+                      "Every page in a grid on a checkerboard, as a PNG");
+
+    CLI::App* toXcursor =
+        app.add_subcommand("to-xcursor", "Write a cursor as an Xcursor file (X11, Wayland)");
+    toXcursor->add_option("FILE", file, "ANI file (or .cur)")->required();
+    toXcursor->add_option("-o,--output", out, "Xcursor file to write")->required();
+
+    CLI::App* fromXcursor =
+        app.add_subcommand("from-xcursor", "Make an ANI file from one size of an Xcursor file");
+    fromXcursor->add_option("FILE", file, "Xcursor file")->required();
+    fromXcursor->add_option("-o,--output", out, "ANI file to write")->required();
+    int32_t nXcursorSize = 0;
+    fromXcursor
+        ->add_option("--size", nXcursorSize, "Nominal size to take (default: the one nearest 32)")
+        ->check(CLI::Range(1, 256));
+
+    CLI::App* theme = app.add_subcommand(
+        "theme", "Turn a folder of Windows cursors (.ani, .cur) into an Xcursor theme");
+    std::string windowsDir;
+    theme->add_option("WINDOWS_DIR", windowsDir, "Folder of the Windows cursors")->required();
+    theme->add_option("-o,--output", out, "Theme folder to make")->required();
+    anitool::ThemeOptions themeOptions;
+    theme->add_option("--name", themeOptions.name,
+                      "Theme name (default: the scheme's name in the .inf, else the folder's)");
+    theme->add_flag("--force", themeOptions.bForce, "Replace the theme folder if it exists");
+
     std::string demoDir;
     CLI::App* demoFrames = app.add_subcommand("demo-frames", "Draw the demo's frames as PNGs");
     demoFrames->group("");  // hidden: the demo's helper, not a user command
@@ -300,6 +343,10 @@ int main(int argc, char** argv) {
         if (*timing.pDefaultDelay) options.defaultJiffies = MsToJiffies(timing.uDefaultDelayMs);
         return RunSet(file, options);
     }
+    if (*preview) return RunPreview(file, out, previewOptions);
+    if (*toXcursor) return RunToXcursor(file, out);
+    if (*fromXcursor) return RunFromXcursor(file, out, nXcursorSize);
+    if (*theme) return RunTheme(windowsDir, out, themeOptions);
     if (*demoFrames) return RunDemoFrames(demoDir);
     return 2;
 }

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "tools/files/whole_file.h"
+
 namespace anitool {
 
 namespace {
@@ -271,55 +273,20 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string& erro
     }
     std::string smallest;
     if (size == PngSize::Smallest && !SmallestEncoding(path, image, smallest, error)) return false;
-    // The PNG is made under a temporary name beside PATH and renamed over it once it is whole,
-    // so that a failed or killed extract leaves no half-written picture behind. Durability is
-    // SyncWrittenFiles' part, once for all the pictures of a command.
-    const std::filesystem::path target(path);
-    const std::string stem =
-        (target.parent_path() / ("." + target.filename().string() + ".part-")).string() +
-        std::to_string(getpid()) + "-";
-    std::string temporary;
-    int fd = -1;
-    // O_EXCL with the mode a plain create uses: the umask applies as it would to PATH itself.
-    for (int nTry = 0; fd < 0 && nTry < 100; ++nTry) {
-        temporary = stem + std::to_string(nTry);
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    FilePtr file(fdopen(fd, "wb"));
-    if (!file) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        close(fd);
-        unlink(temporary.c_str());
-        return false;
-    }
-    bool bWritten = true;
-    if (size == PngSize::Smallest) {
-        if (std::fwrite(smallest.data(), 1, smallest.size(), file.get()) != smallest.size()) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            bWritten = false;
-        }
-    } else if (!EncodePng(file.get(), path, image, kFastDeflate, error)) {
-        bWritten = false;
-    }
-    FILE* pFile = file.release();
-    if (std::fclose(pFile) != 0 && bWritten) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        bWritten = false;
-    }
-    if (bWritten && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        bWritten = false;
-    }
-    if (!bWritten) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Durability is SyncWrittenFiles' part, once for all the pictures of a command.
+    return WriteWholeFile(
+        path,
+        [&](FILE* pFile, std::string& message) {
+            if (size == PngSize::Smallest) {
+                if (std::fwrite(smallest.data(), 1, smallest.size(), pFile) != smallest.size()) {
+                    message = "cannot write " + path + ": " + std::strerror(errno);
+                    return false;
+                }
+                return true;
+            }
+            return EncodePng(pFile, path, image, kFastDeflate, message);
+        },
+        error, Durability::Later);
 }
 
 bool SyncWrittenFiles(const std::string& folder, std::string& error) {

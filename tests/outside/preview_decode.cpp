@@ -1,0 +1,2 @@
+// Placeholder: filled in by the tests that use it.
+int main() { return 77; }

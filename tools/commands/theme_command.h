@@ -1,0 +1,16 @@
+// `anitool theme`: a folder of Windows cursors (.ani, .cur) as an Xcursor theme.
+#pragma once
+
+#include <string>
+
+namespace anitool {
+
+struct ThemeOptions {
+    std::string name;     ///< --name: the theme's name (default: the .inf's, else the folder's)
+    bool bForce = false;  ///< --force: replace an existing theme folder
+};
+
+int RunTheme(const std::string& windowsDir, const std::string& themeDir,
+             const ThemeOptions& options);
+
+}  // namespace anitool

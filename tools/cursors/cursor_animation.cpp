@@ -1,0 +1,89 @@
+// A cursor as a player sees it, loaded through the codec page by page.
+#include "tools/cursors/cursor_animation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "tools/cursors/ani_structure.h"
+#include "tools/cursors/messages.h"
+#include "tools/cursors/page_loader.h"
+#include "tools/cursors/page_session.h"
+#include "tools/files/file_access.h"
+
+namespace anitool {
+
+namespace {
+
+// What the file starts with: RIFF for an ANI file, a reserved 0 and type 1 or 2 for an icon
+// resource. Anything else is judged by the codec as an ANI file (which says why it is not one).
+bool StartsAsIconResource(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[4] = {0, 0, 0, 0};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    return head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0;
+}
+
+}  // namespace
+
+uint32_t StepMs(const AnimationStep& step) {
+    return JiffiesToMs(step.uJiffies);
+}
+
+bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::string& error) {
+    animation = CursorAnimation{};
+    if (StartsAsIconResource(path)) return LoadIconFile(path, animation, error);
+
+    int32_t nTotalPages = 0;
+    const std::unique_ptr<PageSession> session = OpenSession(path);
+    if (!CountPages(path, nTotalPages, error, nullptr, session.get())) return false;
+    if (session) session->Index(nTotalPages);
+    for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
+        PageLoad page = LoadPage(path, nPage, session.get());
+        if (!page.bLoaded) {
+            error = path + ": page " + std::to_string(nPage) + ": " + page.failure;
+            return false;
+        }
+        AnimationPage out;
+        out.image = std::move(page.rgba);
+        // The codec's hotspot is that of the image it loaded; kept inside the picture, as a
+        // player clamps it.
+        out.nHotspotX = std::clamp<int32_t>(page.info.HotspotX, 0, out.image.width - 1);
+        out.nHotspotY = std::clamp<int32_t>(page.info.HotspotY, 0, out.image.height - 1);
+        animation.pages.push_back(std::move(out));
+    }
+
+    AniStructure structure;
+    if (!ReadStructure(path, structure, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    animation.title = structure.title;
+    animation.author = structure.author;
+    if (structure.bStepsKnown) {
+        for (const Step& step : structure.steps) {
+            if (step.nPage < 1 || step.nPage > nTotalPages) continue;
+            animation.steps.push_back({step.nPage - 1, step.uJiffies});
+        }
+    }
+    // Tables that do not give the steps: every page once, in order, at its own time.
+    if (animation.steps.empty()) {
+        for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
+            animation.steps.push_back({nPage - 1, PageJiffies(structure, nPage)});
+        }
+    }
+    if (animation.steps.empty()) {
+        error = path + ": the file has no page to show";
+        return false;
+    }
+    return true;
+}
+
+bool LoadIconFile(const std::string& path, CursorAnimation& animation, std::string& error) {
+    animation = CursorAnimation{};
+    error = path + ": .cur and .ico files are not read yet";
+    return false;
+}
+
+}  // namespace anitool

@@ -1,0 +1,43 @@
+// A cursor as a player sees it: its pages as RGBA pictures with their hotspots, and the steps
+// that show them in the file's order (the `seq ` table when there is one), each for its display
+// time. What previews, Xcursor files and themes are made from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/images/png_io.h"
+
+namespace anitool {
+
+struct AnimationPage {
+    RgbaImage image;        ///< straight (not premultiplied) 8-bit RGBA
+    int32_t nHotspotX = 0;  ///< column from the left, inside the image
+    int32_t nHotspotY = 0;  ///< row from the top, inside the image
+};
+
+struct AnimationStep {
+    int32_t nPage = 0;      ///< index into CursorAnimation::pages, from 0
+    uint32_t uJiffies = 0;  ///< display time in 1/60 s; 0 is a step a player skips
+};
+
+struct CursorAnimation {
+    std::vector<AnimationPage> pages;
+    std::vector<AnimationStep> steps;  ///< at least one when loaded
+    std::string title;                 ///< INFO INAM, when the file has one
+    std::string author;                ///< INFO IART
+};
+
+// Loads every page of an ANI file with its steps, or the one picture of a .cur or .ico file (one
+// step of 0 jiffies: a still cursor). Steps that name no page of the file are left out. False
+// with one line in error (naming the file) when the file cannot be read or a page does not load.
+bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::string& error);
+
+// A .cur or .ico file (a bare icon resource), read through the codec's own frame code.
+bool LoadIconFile(const std::string& path, CursorAnimation& animation, std::string& error);
+
+// A step's display time in milliseconds (1000 / 60 per jiffy), rounded.
+uint32_t StepMs(const AnimationStep& step);
+
+}  // namespace anitool
