@@ -42,7 +42,7 @@ PreviewKind KindOf(const std::string& out, bool bSheet) {
     if (bSheet) return extension == ".png" ? PreviewKind::Sheet : PreviewKind::Unknown;
     if (extension == ".webp") return PreviewKind::Webp;
     if (extension == ".gif") return PreviewKind::Gif;
-    if (extension == ".html" || extension == ".htm") return PreviewKind::Html;
+    if (extension == ".html") return PreviewKind::Html;
     return PreviewKind::Unknown;
 }
 

@@ -7,9 +7,9 @@ namespace anitool {
 
 namespace {
 
-// About 580 years: beyond any player, and small enough that a time in jiffies times the units
-// per second (at most 1000) stays far below 2^64. Longer totals are held at it.
-constexpr uint64_t kMaxJiffies = uint64_t{1} << 40;
+// About 600 000 years: a run of one page held at this can still be multiplied by the units per
+// second (at most 1000) well within 64 bits.
+constexpr uint64_t kMaxRunJiffies = uint64_t{1} << 50;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ std::vector<TimedFrame> TimedFrames(const CursorAnimation& animation, uint32_t u
     for (const AnimationStep& step : animation.steps) {
         if (step.uJiffies == 0) continue;
         if (!runs.empty() && runs.back().nPage == step.nPage) {
-            runs.back().uJiffies = std::min(runs.back().uJiffies + step.uJiffies, kMaxJiffies);
+            runs.back().uJiffies = std::min(runs.back().uJiffies + step.uJiffies, kMaxRunJiffies);
         } else {
             runs.push_back({step.nPage, step.uJiffies});
         }
@@ -35,13 +35,14 @@ std::vector<TimedFrame> TimedFrames(const CursorAnimation& animation, uint32_t u
         }
         return frames;
     }
-    uint64_t uJiffiesSoFar = 0;
-    uint64_t uEndBefore = 0;
+    // A frame ends where its steps' total time so far rounds to. Only that total's remainder
+    // in 1/60 units is kept (starting at 30: half a unit, for rounding), so no sum can overflow
+    // however many steps there are.
+    uint64_t uRemainder = 30;
     for (const Run& run : runs) {
-        uJiffiesSoFar = std::min(uJiffiesSoFar + run.uJiffies, kMaxJiffies);
-        const uint64_t uEnd = (uJiffiesSoFar * uUnitsPerSecond + 30) / 60;
-        frames.push_back({run.nPage, uEnd - uEndBefore});
-        uEndBefore = uEnd;
+        const uint64_t uSixtieths = uRemainder + run.uJiffies * uUnitsPerSecond;
+        frames.push_back({run.nPage, uSixtieths / 60});
+        uRemainder = uSixtieths % 60;
     }
     return frames;
 }
