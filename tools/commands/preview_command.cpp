@@ -101,6 +101,17 @@ int WriteAnimation(const std::string& path, const std::string& out, PreviewKind 
                       " held: choose a smaller --scale");
     }
 
+    // Times past what the format can say are held at its longest frame.
+    const uint64_t uLongest = bWebp ? kWebpMaxFrameMs : kGifMaxFrameCs;
+    uint64_t uTotal = 0;
+    for (const TimedFrame& frame : timed) uTotal += std::min(frame.uDuration, uLongest);
+    // libwebp counts time in an int.
+    if (bWebp && uTotal > uint64_t{INT_MAX}) {
+        return Refuse(path + ": the animation lasts " + std::to_string(uTotal / 1000) +
+                      " s, longer than a WebP file can time (" + std::to_string(INT_MAX / 1000) +
+                      " s)");
+    }
+
     // One picture per page shown, drawn once however many steps show it.
     std::vector<RgbaImage> pictures(animation.pages.size());
     for (size_t uPage = 0; uPage < animation.pages.size(); ++uPage) {
@@ -110,29 +121,21 @@ int WriteAnimation(const std::string& path, const std::string& out, PreviewKind 
         LayOnBackground(canvas, background, 0, 0, canvas.width, canvas.height);
         pictures[uPage] = ScaleNearest(canvas, options.nScale);
     }
-    // Times past what the format can say are held at its longest frame.
-    const uint64_t uLongest = bWebp ? kWebpMaxFrameMs : kGifMaxFrameCs;
     std::vector<AnimationFrame> frames;
-    uint64_t uTotal = 0;
     for (const TimedFrame& frame : timed) {
-        const uint32_t uDuration = static_cast<uint32_t>(std::min(frame.uDuration, uLongest));
-        frames.push_back({&pictures[size_t(frame.nPage)], uDuration});
-        uTotal += uDuration;
-    }
-    // libwebp counts time in an int.
-    if (bWebp && uTotal > uint64_t{INT_MAX}) {
-        return Refuse(path + ": the animation lasts " + std::to_string(uTotal / 1000) +
-                      " s, longer than a WebP file can time (" + std::to_string(INT_MAX / 1000) +
-                      " s)");
+        frames.push_back({&pictures[size_t(frame.nPage)],
+                          static_cast<uint32_t>(std::min(frame.uDuration, uLongest))});
     }
 
     std::string error;
     bool bWritten = false;
     if (bWebp) {
         std::vector<uint8_t> bytes;
-        bWritten = EncodeWebpAnimation(frames, layout.width * options.nScale,
-                                       layout.height * options.nScale, bytes, error) &&
-                   WriteWholeFile(out, bytes, error, Durability::Now);
+        if (!EncodeWebpAnimation(frames, layout.width * options.nScale,
+                                 layout.height * options.nScale, bytes, error)) {
+            return Refuse(out + ": " + error);
+        }
+        bWritten = WriteWholeFile(out, bytes, error, Durability::Now);
     } else {
         bWritten = WriteWholeFile(
             out,
