@@ -289,6 +289,28 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string& erro
         error, Durability::Later);
 }
 
+bool EncodePngBytes(const RgbaImage& image, std::vector<uint8_t>& bytes, std::string& error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != size_t(image.width) * size_t(image.height) * 4) {
+        error = "cannot encode a PNG: the image is empty";
+        return false;
+    }
+    char* pData = nullptr;
+    size_t uSize = 0;
+    FILE* pMemory = open_memstream(&pData, &uSize);
+    if (pMemory == nullptr) {
+        error = "out of memory encoding a PNG";
+        return false;
+    }
+    const bool bEncoded = EncodePng(pMemory, "a PNG in memory", image, kFastDeflate, error);
+    // The stream's buffer and size are final only once it is closed.
+    const bool bClosed = std::fclose(pMemory) == 0;
+    if (bEncoded && bClosed) bytes.assign(pData, pData + uSize);
+    std::free(pData);
+    if (bEncoded && !bClosed) error = "out of memory encoding a PNG";
+    return bEncoded && bClosed;
+}
+
 bool SyncWrittenFiles(const std::string& folder, std::string& error) {
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || syncfs(fd) != 0) {

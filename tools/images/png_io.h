@@ -31,6 +31,10 @@ enum class PngSize { Fast, Smallest };
 bool WritePng(const std::string& path, const RgbaImage& image, std::string& error,
               PngSize size = PngSize::Fast);
 
+// The PNG file of an 8-bit RGBA image, in memory (as WritePng's fast encoding), for pictures
+// embedded in another file. False with error set when the image is empty or libpng fails.
+bool EncodePngBytes(const RgbaImage& image, std::vector<uint8_t>& bytes, std::string& error);
+
 // Puts what the command wrote into FOLDER's file system on disk (one syncfs for many pictures);
 // a command reports success only after it. False with error set when the system refuses.
 bool SyncWrittenFiles(const std::string& folder, std::string& error);
