@@ -188,6 +188,27 @@ def check_played(c, browser, page, record, text):
         "each step stays on screen for its own time", (measured, [s["ms"] for s in steps]))
 
 
+def check_browser_reads_cursors(c, browser, text, out):
+    """Chromium decodes each page's .cur: its size, and the colour in its middle."""
+    figures = figures_of(text)
+    probe = os.path.join(out, "cursors.html")
+    with open(probe, "w") as f:
+        f.write("".join('<img src="%s">' % uri for uri, _, _ in figures))
+        f.write('<pre id="report"></pre><script>window.onload = function () {'
+                'document.getElementById("report").textContent = JSON.stringify('
+                'Array.from(document.images).map(function (img) {'
+                'const canvas = document.createElement("canvas");'
+                'canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;'
+                'const context = canvas.getContext("2d"); context.drawImage(img, 0, 0);'
+                'const middle = context.getImageData(img.naturalWidth >> 1,'
+                ' img.naturalHeight >> 1, 1, 1).data;'
+                'return [img.naturalWidth, img.naturalHeight, middle[0], middle[1], middle[2]];'
+                '}));};</script>')
+    got = report_of(browser.dump_dom(probe))
+    c.expect(got == [[32, 32] + list(rgb) for rgb in COLOURS],
+             "Chromium reads every page's .cur, of the page's size and colour", got)
+
+
 def check_screenshot(c, browser, page, out):
     try:
         from PIL import Image
@@ -245,8 +266,11 @@ def main():
                                                  COLOURS[0]), "--bits", 32), 0, "create 130 x 129")
     large_page = os.path.join(out, "large.html")
     c.exited(tool.run("preview", large, "-o", large_page), 0, "preview of a 130 x 129 cursor")
-    c.expect('id="too-large"' in open(large_page, encoding="utf-8").read() and
-             'id="too-large"' not in text, "the note on cursors over 128 pixels")
+    large_text = open(large_page, encoding="utf-8").read()
+    c.expect('id="too-large"' in large_text and 'id="too-large"' not in text,
+             "the note on cursors over 128 pixels")
+    c.expect([uri for uri, _, _ in figures_of(large_text)] == [""],
+             "no cursor file for a page no browser would show", figures_of(large_text))
 
     browser = start_browser()
     if browser is None:
@@ -255,6 +279,7 @@ def main():
         sys.exit(code if code else SKIP)
     record = tool.run("info", named, "--json").json()
     check_played(c, browser, page, record, text)
+    check_browser_reads_cursors(c, browser, text, out)
     check_screenshot(c, browser, page, out)
     sys.exit(c.report("tool_html"))
 

@@ -62,6 +62,10 @@ struct PageData {
     std::string failure;
 };
 
+bool FitsBrowserCursor(const AnimationPage& page) {
+    return page.image.width <= kMaxBrowserCursor && page.image.height <= kMaxBrowserCursor;
+}
+
 PageData MakePageData(const AnimationPage& page) {
     PageData data;
     std::vector<uint8_t> bytes;
@@ -72,6 +76,9 @@ PageData MakePageData(const AnimationPage& page) {
         data.failure = error;
     }
     bytes.clear();
+    // A cursor no browser would show is left out: at 256 x 256 and 32 bits it would be most of
+    // the page's size.
+    if (!FitsBrowserCursor(page)) return data;
     if (EncodeCurFile(page, bytes, error)) {
         data.cursor = "data:image/x-icon;base64," + Base64(bytes);
     } else if (data.failure.empty()) {
@@ -191,8 +198,7 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
     bool bTooLargeForBrowsers = false;
     for (const AnimationPage& page : animation.pages) {
         nMaxSide = std::max({nMaxSide, page.image.width, page.image.height});
-        bTooLargeForBrowsers = bTooLargeForBrowsers || page.image.width > kMaxBrowserCursor ||
-                               page.image.height > kMaxBrowserCursor;
+        bTooLargeForBrowsers = bTooLargeForBrowsers || !FitsBrowserCursor(page);
     }
     const int32_t nScale = std::clamp(kShownSide / nMaxSide, 1, kMaxScale);
     std::vector<PageData> pageData;
@@ -247,10 +253,12 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
             "\">Move the pointer here: it becomes the cursor, each step in turn, with its "
             "hotspot.</div>\n";
     if (bTooLargeForBrowsers) {
-        html += "<p class=\"note\" id=\"too-large\">Browsers ignore cursors larger than " +
-                Num(kMaxBrowserCursor) + " &times; " + Num(kMaxBrowserCursor) +
-                " pixels; this cursor's pages of " + Num(nMaxSide) +
-                " pixels show the ordinary pointer here.</p>\n";
+        html +=
+            "<p class=\"note\" id=\"too-large\">Browsers ignore cursors larger than " +
+            Num(kMaxBrowserCursor) + " &times; " + Num(kMaxBrowserCursor) +
+            " pixels: pages larger than that show the ordinary pointer here (this cursor's largest "
+            "side is " +
+            Num(nMaxSide) + " pixels).</p>\n";
     }
     html += "</section>\n";
 
