@@ -280,6 +280,16 @@ def main():
     record = tool.run("info", named, "--json").json()
     check_played(c, browser, page, record, text)
     check_browser_reads_cursors(c, browser, text, out)
+
+    # A step of 0 jiffies is in the table but not played.
+    skip = os.path.join(out, "skip.ani")
+    c.exited(tool.run("create", skip, *frames, "--bits", 32), 0, "create 3 pages")
+    c.exited(tool.run("set", skip, "--page", 2, "--jiffies", 0), 0, "set page 2 to 0 jiffies")
+    skip_page = os.path.join(out, "skip.html")
+    c.exited(tool.run("preview", skip, "-o", skip_page), 0, "preview with a 0-jiffy step")
+    report = report_of(browser.dump_dom(skip_page))
+    c.expect(report is not None and report["times"] == [100, 0, 100] and
+             report["played"] == [0, 2], "a 0-jiffy step is listed and skipped", report)
     check_screenshot(c, browser, page, out)
     sys.exit(c.report("tool_html"))
 

@@ -129,7 +129,7 @@ const char kScript[] = R"(<script>
   const now = document.getElementById("now");
   const report = document.getElementById("report");
   // The first loop shows every step that has a time (a still cursor: its first step).
-  const shown = steps.filter(function (s) { return s.ms > 0; }).length;
+  const shown = steps.filter(function (s) { return s.jiffies > 0; }).length;
   const firstLoop = Math.max(shown, 1);
   const played = [];
   const shownMs = [];
@@ -176,13 +176,14 @@ const char kScript[] = R"(<script>
     show(0);
     return;
   }
-  // Each step is due at the sum of the times before it, so that timer lateness does not add up.
+  // Each step is due at the sum of the times before it, so that timer lateness does not add up;
+  // the sum is of jiffies (1000 / 60 ms each), not of the table's rounded milliseconds.
   let index = 0;
   let due = null;
   function next() {
-    while (steps[index].ms === 0) index = (index + 1) % steps.length;
+    while (steps[index].jiffies === 0) index = (index + 1) % steps.length;
     const at = show(index);
-    due = (due === null ? at : due) + steps[index].ms;
+    due = (due === null ? at : due) + steps[index].jiffies * 1000 / 60;
     index = (index + 1) % steps.length;
     setTimeout(next, Math.max(0, due - performance.now()));
   }
