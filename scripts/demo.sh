@@ -63,6 +63,14 @@ run extract edited.ani --all -o edited-pages
 step "A refused edit says why, exits with status 1 and leaves the file as it was"
 run delete edited.ani --page 12 || echo "   (exit status $?)"
 
+step "The spinner played: an animated WebP (soft alpha, every browser), 4 times as large, and a
+   web page that plays it at its real timing, lists its steps and pages and uses it as the pointer"
+run preview spinner.ani -o spinner.webp --scale 4
+run preview spinner.ani -o spinner.html
+
+step "The spinner for Linux desktops: an Xcursor file (one image per step, hotspot and times kept)"
+run to-xcursor spinner.ani -o spinner.xcursor
+
 step "Done. The files are in $out"
 echo "   frames/        the PNGs the demo drew"
 echo "   spinner.ani    the cursor made from them ($(wc -c <spinner.ani) bytes)"
@@ -70,3 +78,7 @@ echo "   pages/         its pages as PNGs"
 echo "   pingpong.ani   the spinner going back and forth"
 echo "   edited.ani     the copy after insert, replace and delete"
 echo "   edited-pages/  its pages as PNGs"
+echo "   spinner.webp   the spinner playing (open it in a browser)"
+echo "   spinner.html   its web page: the animation, its steps and pages, and a test area"
+echo "                  where the pointer is the cursor itself"
+echo "   spinner.xcursor  the spinner as an Xcursor file, as Linux desktops read cursors"
