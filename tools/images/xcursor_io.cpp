@@ -89,6 +89,7 @@ bool ScanImages(FILE* pFile, uint64_t uFileBytes, std::vector<ImageHead>& heads,
         reason = "its table of contents runs past the end of the file";
         return false;
     }
+    uint64_t uImageBytes = 0;
     for (uint64_t i = 0; i < uEntries; ++i) {
         uint8_t entry[kTocEntryBytes];
         if (!ReadAt(pFile, uHeader + i * kTocEntryBytes, entry, sizeof entry)) {
@@ -113,8 +114,15 @@ bool ScanImages(FILE* pFile, uint64_t uFileBytes, std::vector<ImageHead>& heads,
             reason = "an image's head is damaged";
             return false;
         }
-        if (uPosition + sizeof chunk + uint64_t{head.uWidth} * head.uHeight * 4 > uFileBytes) {
+        const uint64_t uChunkBytes = sizeof chunk + uint64_t{head.uWidth} * head.uHeight * 4;
+        if (uPosition + uChunkBytes > uFileBytes) {
             reason = "an image runs past the end of the file";
+            return false;
+        }
+        // Entries that name one chunk many times would have it allocated as often.
+        uImageBytes += uChunkBytes;
+        if (uImageBytes > uFileBytes) {
+            reason = "its images overlap";
             return false;
         }
         heads.push_back(head);
@@ -214,7 +222,11 @@ bool ReadXcursor(const std::string& path, int32_t nSize, int32_t nMaxSide,
     size_t uImages = 0;
     for (const ImageHead& head : heads) {
         if (head.uSize != choice.uSize) continue;
-        ++uImages;
+        if (++uImages > kMaxXcursorImages) {
+            error = path + ": size " + std::to_string(choice.uSize) + " has more than " +
+                    std::to_string(kMaxXcursorImages) + " images";
+            return false;
+        }
         if (head.uWidth > uint32_t(nMaxSide) || head.uHeight > uint32_t(nMaxSide)) {
             const std::string side = std::to_string(nMaxSide);
             error = path + ": size " + std::to_string(choice.uSize) + " has an image of " +

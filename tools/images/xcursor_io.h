@@ -24,14 +24,18 @@ struct XcursorChoice {
     uint32_t uSize = 0;           ///< the one taken
 };
 
+// The most images of one size ReadXcursor takes: each becomes a step of the ANI file, whose
+// save time grows with the square of its page count (1024 pages take about a second).
+constexpr size_t kMaxXcursorImages = 1024;
+
 // The images of one nominal size of the Xcursor file PATH (nSize; 0: the one nearest 32, the
 // larger of two as near), in the file's order, as one page and one step each: pixels made
 // straight again (rounded; colour under alpha 0 becomes black), hotspots moved inside the image,
-// each image's delay kept in milliseconds in the step as jiffies (rounded, at least 1).
-// Every image of that size must be at most nMaxSide on each side. The file's table and the
-// images' heads are checked against its length before libXcursor reads it, so that a hostile
-// file makes nothing larger than itself be allocated. False with one line in error naming the
-// file.
+// each delay in milliseconds as jiffies (rounded, at least 1). Every image of that size must be
+// at most nMaxSide on each side, and there may be at most kMaxXcursorImages of them. The file's
+// table and its images' heads are checked against its length before libXcursor reads it, and
+// the images may not overlap, so that a hostile file makes nothing much larger than itself be
+// allocated. False with one line in error naming the file.
 bool ReadXcursor(const std::string& path, int32_t nSize, int32_t nMaxSide,
                  CursorAnimation& animation, XcursorChoice& choice, std::string& error);
 

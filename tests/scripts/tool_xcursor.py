@@ -1,0 +1,451 @@
+"""anitool to-xcursor and from-xcursor, checked with libXcursor's own loader: what libXcursor
+reads from our Xcursor files (images per step, delays, hotspots, nominal size, premultiplied
+pixels), the round trips ANI -> Xcursor -> ANI and Xcursor -> ANI -> Xcursor, the choice of a
+nominal size, hostile Xcursor files refused without output, and the corpus converted.
+
+usage: tool_xcursor.py ANITOOL [CORPUS_DIR]   (ANI_XCURSOR_DUMP names the libXcursor reader)"""
+
+import json
+import os
+import struct
+import subprocess
+import sys
+
+from tooltest import SKIP, Checker, file_bytes, need_tool, read_png, scratch_dir, write_rgba_png
+
+IMAGE_TYPE = 0xFFFD0002
+COMMENT_TYPE = 0xFFFE0001
+
+
+# --- Xcursor files made here, the format being small -----------------------------------------
+
+def xcursor_bytes(images, comment=None):
+    """images: dicts with size, width, height, xhot, yhot, delay and pixels (premultiplied ARGB
+    words, row by row). An optional comment chunk comes first, as xcursorgen can write one."""
+    chunks = []
+    if comment is not None:
+        text = comment.encode()
+        chunks.append((COMMENT_TYPE, 1, struct.pack("<5I", 20, COMMENT_TYPE, 1, 1, len(text)) +
+                       text))
+    for im in images:
+        head = struct.pack("<9I", 36, IMAGE_TYPE, im["size"], 1, im["width"], im["height"],
+                           im["xhot"], im["yhot"], im["delay"])
+        chunks.append((IMAGE_TYPE, im["size"],
+                       head + struct.pack("<%dI" % len(im["pixels"]), *im["pixels"])))
+    out = bytearray(struct.pack("<4sIII", b"Xcur", 16, 0x10000, len(chunks)))
+    position = 16 + 12 * len(chunks)
+    body = bytearray()
+    for kind, subtype, data in chunks:
+        out += struct.pack("<III", kind, subtype, position + len(body))
+        body += data
+    return bytes(out + body)
+
+
+def image(size, width, height, xhot=0, yhot=0, delay=50, pixels=None, colour=0xFF204060):
+    return {"size": size, "width": width, "height": height, "xhot": xhot, "yhot": yhot,
+            "delay": delay, "pixels": pixels if pixels is not None else [colour] * (width * height)}
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+# --- rounding, as the conversions promise it -------------------------------------------------
+
+def premultiply(rgba):
+    out = bytearray(rgba)
+    for i in range(0, len(out), 4):
+        a = out[i + 3]
+        for k in range(3):
+            out[i + k] = (out[i + k] * a + 127) // 255
+    return bytes(out)
+
+
+def straighten(rgba):
+    out = bytearray(rgba)
+    for i in range(0, len(out), 4):
+        a = out[i + 3]
+        for k in range(3):
+            out[i + k] = 0 if a == 0 else min(255, (out[i + k] * 255 + a // 2) // a)
+    return bytes(out)
+
+
+def argb_words_to_rgba(words):
+    return b"".join(bytes(((w >> 16) & 255, (w >> 8) & 255, w & 255, w >> 24)) for w in words)
+
+
+def jiffies(ms):
+    return max(1, (ms * 60 + 500) // 1000)
+
+
+def ms(j):
+    return (j * 1000 + 30) // 60
+
+
+# --- reading back ------------------------------------------------------------------------------
+
+def dump(path, size=None, frames=None):
+    """libXcursor's view of PATH: (exit code, parsed JSON or None)."""
+    args = [os.environ["ANI_XCURSOR_DUMP"], path]
+    if size is not None:
+        args += ["--size", str(size)]
+    if frames is not None:
+        os.makedirs(frames, exist_ok=True)
+        args += ["--frames", frames]
+    proc = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    return proc.returncode, (json.loads(proc.stdout) if proc.returncode == 0 else None)
+
+
+def info(tool, ani):
+    run = tool.run("info", ani, "--json")
+    return run.json() if run.code == 0 else None
+
+
+def steps_of(record):
+    return [(s["page"], s["jiffies"]) for s in record["steps"]]
+
+
+def hotspots_of(record):
+    return [(p["HotspotX"], p["HotspotY"]) for p in record["pages"]]
+
+
+def pages_rgba(tool, ani, folder):
+    run = tool.run("extract", ani, "--all", "-o", folder)
+    if run.code != 0:
+        return None
+    count = len(info(tool, ani)["pages"])
+    return [read_png(os.path.join(folder, "page-%d.png" % n)) for n in range(1, count + 1)]
+
+
+def riff_chunks(path):
+    """The chunk ids of an ANI file, LIST contents included."""
+    data = file_bytes(path)
+    ids, at = [], 12
+    while at + 8 <= len(data):
+        kind, length = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        ids.append(kind.decode("latin-1"))
+        at += 12 if kind == b"LIST" else 8 + length + (length & 1)
+    return ids
+
+
+# --- fixtures -----------------------------------------------------------------------------------
+
+# Alphas that matter: none, the least, soft ones either side of half, the most below opaque, full.
+ALPHAS = (0, 1, 77, 128, 200, 254, 255)
+
+
+def page_pixels(width, height, seed):
+    """Every alpha above with colours that round differently, colour under alpha 0 too."""
+    out = bytearray()
+    for i in range(width * height):
+        a = ALPHAS[(i + seed) % len(ALPHAS)]
+        out += bytes(((i * 37 + seed * 11) & 255, (i * 91 + 5) & 255, (255 - i * 13) & 255, a))
+    return bytes(out)
+
+
+def write_rgba_png_file(path, width, height, rgba):
+    write_rgba_png(path, width, height, rgba)
+    return path
+
+
+def make_ani(tool, folder, name, sizes, hotspots, sequence=None, delays=None):
+    """An ANI file of 32-bit pages (one per size) with the given hotspots; the sequence (pages
+    from 1) and per-page delays in ms applied with set."""
+    pngs = []
+    for n, (w, h) in enumerate(sizes):
+        pngs.append(write_rgba_png_file(os.path.join(folder, "%s-%d.png" % (name, n)), w, h,
+                                        page_pixels(w, h, n)))
+    ani = os.path.join(folder, name + ".ani")
+    assert tool.run("create", ani, *pngs, "--bits", 32, "--delay", 50).code == 0
+    if sequence:
+        assert tool.run("set", ani, "--sequence", ",".join(map(str, sequence))).code == 0
+    for n, spot in enumerate(hotspots, 1):
+        assert tool.run("set", ani, "--page", n, "--hotspot", "%d,%d" % spot).code == 0
+    for n, delay in (delays or {}).items():
+        assert tool.run("set", ani, "--page", n, "--delay", delay).code == 0
+    return ani
+
+
+# --- the checks ---------------------------------------------------------------------------------
+
+def check_ani_to_xcursor_and_back(c, tool, out):
+    # Page 1 shown twice through a seq table, each page its own hotspot, page 3 its own time.
+    ani = make_ani(tool, out, "seq", [(16, 16)] * 3, [(0, 0), (7, 3), (15, 15)],
+                   sequence=[1, 2, 1, 3], delays={3: 200})
+    original = info(tool, ani)
+    c.expect(steps_of(original) == [(1, 3), (2, 3), (1, 3), (3, 12)], "fixture steps", original)
+    xc = os.path.join(out, "seq.xcursor")
+    c.exited(tool.run("to-xcursor", ani, "-o", xc), 0, "to-xcursor")
+    code, seen = dump(xc, frames=os.path.join(out, "seq-frames"))
+    if not c.expect(code == 0, "libXcursor loads what to-xcursor wrote", code):
+        return
+    images = seen["images"]
+    pages = pages_rgba(tool, ani, os.path.join(out, "seq-pages"))
+    c.expect(seen["sizes"] == [16], "one nominal size, the frame size", seen)
+    c.expect([im["delay"] for im in images] == [s["ms"] for s in original["steps"]],
+             "one image per step, each step's time in ms", seen)
+    spots = hotspots_of(original)
+    c.expect([(im["xhot"], im["yhot"]) for im in images] ==
+             [spots[s["page"] - 1] for s in original["steps"]], "each image its page's hotspot",
+             seen)
+    for k, step in enumerate(original["steps"]):
+        got = file_bytes(os.path.join(out, "seq-frames", "%d.rgba" % k))
+        c.expect(got == premultiply(pages[step["page"] - 1].rgba),
+                 "image %d: the page's pixels premultiplied, rounded" % k)
+
+    back = os.path.join(out, "seq-back.ani")
+    c.exited(tool.run("from-xcursor", xc, "-o", back), 0, "from-xcursor of our own file")
+    record = info(tool, back)
+    c.expect(steps_of(record) == steps_of(original), "round trip: step order and jiffies", record)
+    c.expect(hotspots_of(record) == spots, "round trip: hotspots", record)
+    c.expect("seq " in riff_chunks(back), "a page shown twice comes back through a seq table",
+             riff_chunks(back))
+    c.expect(all(p["BitsPerPixel"] == 32 for p in record["pages"]), "32-bit frames", record)
+    returned = pages_rgba(tool, back, os.path.join(out, "seq-back-pages"))
+    for n, (before, after) in enumerate(zip(pages, returned), 1):
+        # Opaque pixels come back exactly, transparent ones as transparent black, soft ones as
+        # the rounding gives them.
+        c.expect(after.rgba == straighten(premultiply(before.rgba)),
+                 "round trip page %d: pixels as premultiplying and back give them" % n)
+        exact = all(before.rgba[i:i + 4] == after.rgba[i:i + 4]
+                    for i in range(0, len(before.rgba), 4) if before.rgba[i + 3] == 255)
+        cleared = all(after.rgba[i:i + 4] == b"\0\0\0\0"
+                      for i in range(0, len(before.rgba), 4) if before.rgba[i + 3] == 0)
+        c.expect(exact and cleared, "round trip page %d: alpha 255 exact, alpha 0 cleared" % n)
+
+    # Every page once in order: no seq table comes back.
+    plain = make_ani(tool, out, "plain", [(16, 16)] * 2, [(1, 2), (3, 4)], delays={2: 100})
+    xc = os.path.join(out, "plain.xcursor")
+    back = os.path.join(out, "plain-back.ani")
+    c.exited(tool.run("to-xcursor", plain, "-o", xc), 0, "to-xcursor, no seq")
+    c.exited(tool.run("from-xcursor", xc, "-o", back), 0, "from-xcursor, no seq")
+    c.expect(steps_of(info(tool, back)) == [(1, 3), (2, 6)], "plain round trip keeps the times",
+             info(tool, back))
+    c.expect("seq " not in riff_chunks(back), "no seq table when no page repeats",
+             riff_chunks(back))
+
+
+def check_to_xcursor_choices(c, tool, out):
+    # Pages of two sizes: one nominal size, the larger side, so that every step plays.
+    mixed = make_ani(tool, out, "mixed", [(16, 16), (24, 20)], [(2, 2), (20, 19)])
+    xc = os.path.join(out, "mixed.xcursor")
+    c.exited(tool.run("to-xcursor", mixed, "-o", xc), 0, "to-xcursor, pages of two sizes")
+    code, seen = dump(xc, size=24)
+    c.expect(code == 0 and seen["sizes"] == [24] and
+             [(im["width"], im["height"], im["xhot"], im["yhot"]) for im in seen["images"]] ==
+             [(16, 16, 2, 2), (24, 20, 20, 19)],
+             "pages of two sizes under one nominal size, each image its own size", seen)
+
+    # Steps of 0 jiffies, which a player skips, are left out; a still cursor keeps one image.
+    zero = make_ani(tool, out, "zero", [(8, 8)] * 3, [(0, 0)] * 3)
+    assert tool.run("set", zero, "--page", 2, "--jiffies", 0).code == 0
+    xc = os.path.join(out, "zero.xcursor")
+    c.exited(tool.run("to-xcursor", zero, "-o", xc), 0, "to-xcursor, a step of 0 jiffies")
+    code, seen = dump(xc)
+    c.expect(code == 0 and [im["delay"] for im in seen["images"]] == [50, 50],
+             "a step of 0 jiffies is left out", seen)
+    assert tool.run("set", zero, "--jiffies", 0).code == 0
+    c.exited(tool.run("to-xcursor", zero, "-o", xc), 0, "to-xcursor, every step 0 jiffies")
+    code, seen = dump(xc)
+    c.expect(code == 0 and [im["delay"] for im in seen["images"]] == [0],
+             "every step 0 jiffies: a still cursor, its first image with delay 0", seen)
+
+    c.exited(tool.run("to-xcursor", zero, "-o", zero), 1, "to-xcursor onto its input")
+
+
+def check_xcursor_to_ani_and_back(c, tool, out):
+    # Every premultiplied pixel a file may hold (colour at most alpha) comes back exactly.
+    a_values = (1, 2, 77, 128, 254, 255)
+    pixels = []
+    for a in a_values:
+        for p in range(0, a + 1, max(1, a // 40)):
+            pixels.append((a << 24) | (p << 16) | ((a - p) << 8) | (p // 2))
+    side = 16
+    while side * side < len(pixels):
+        side += 1
+    pixels += [0] * (side * side - len(pixels))
+    other = [0xFF000000 | (i * 2654435761 & 0xFFFFFF) for i in range(side * side)]
+    first = image(24, side, side, xhot=3, yhot=5, delay=50, pixels=pixels)
+    second = image(24, side, side, xhot=side - 1, yhot=0, delay=70, pixels=other)
+    # The first again: one page shown by two steps; a delay of 0 becomes the shortest step.
+    third = dict(first, delay=0)
+    source = write(os.path.join(out, "source.xcursor"),
+                   xcursor_bytes([first, second, third], comment="made by the test"))
+    ani = os.path.join(out, "from.ani")
+    run = tool.run("from-xcursor", source, "-o", ani)
+    c.exited(run, 0, "from-xcursor")
+    record = info(tool, ani)
+    if not c.expect(record is not None, "the ANI file from-xcursor wrote loads", run):
+        return
+    c.expect(steps_of(record) == [(1, 3), (2, 4), (1, 1)],
+             "identical images share a page; ms to jiffies rounded, at least 1", record)
+    c.expect(hotspots_of(record) == [(3, 5), (side - 1, 0)], "hotspots kept", record)
+    c.expect("seq " in riff_chunks(ani), "a shared page comes with a seq table")
+    pages = pages_rgba(tool, ani, os.path.join(out, "from-pages"))
+    c.expect(pages[0].rgba == straighten(argb_words_to_rgba(pixels)),
+             "pixels un-premultiplied, rounded")
+
+    again = os.path.join(out, "again.xcursor")
+    c.exited(tool.run("to-xcursor", ani, "-o", again), 0, "to-xcursor of from-xcursor's file")
+    code, seen = dump(again, frames=os.path.join(out, "again-frames"))
+    if not c.expect(code == 0, "libXcursor loads the file again", code):
+        return
+    c.expect([im["delay"] for im in seen["images"]] == [ms(jiffies(d)) for d in (50, 70, 0)],
+             "delays to the jiffy", seen)
+    c.expect([(im["xhot"], im["yhot"]) for im in seen["images"]] ==
+             [(3, 5), (side - 1, 0), (3, 5)], "hotspots back", seen)
+    for k, words in enumerate((pixels, other, pixels)):
+        c.expect(file_bytes(os.path.join(out, "again-frames", "%d.rgba" % k)) ==
+                 argb_words_to_rgba(words), "image %d: the same premultiplied pixels" % k)
+
+    # What no premultiplied file should hold is still read sanely: colour under alpha 0 is
+    # dropped, colour above alpha is as bright as it gets.
+    odd = write(os.path.join(out, "odd.xcursor"),
+                xcursor_bytes([image(8, 2, 1, pixels=[0x00FF8040, 0x40FF2010])]))
+    c.exited(tool.run("from-xcursor", odd, "-o", ani), 0, "from-xcursor of pixels not premultiplied")
+    pages = pages_rgba(tool, ani, os.path.join(out, "odd-pages"))
+    c.expect(pages and pages[0].rgba == bytes((0, 0, 0, 0, 255, 128, 64, 64)),
+             "colour under alpha 0 dropped, colour above alpha clamped",
+             pages and pages[0].rgba)
+
+
+def check_sizes(c, tool, out):
+    # Each nominal size's images have their own width, so the page shows which size was taken.
+    def sizes_file(name, sizes):
+        return write(os.path.join(out, name + ".xcursor"),
+                     xcursor_bytes([image(s, w, w) for s, w in sizes]))
+
+    cases = [
+        # (what, (nominal size, image side) ..., --size, taken side or None for refused)
+        ("nearest 32 by default", [(48, 40), (24, 20), (64, 50)], None, 20),
+        ("a tie takes the larger", [(24, 20), (40, 36)], None, 36),
+        ("--size picks", [(24, 20), (48, 40)], 48, 40),
+        ("--size absent from the file", [(24, 20), (48, 40)], 32, None),
+        ("256 is the largest frame", [(32, 256)], None, 256),
+        ("larger frames refused", [(32, 257), (24, 20)], 32, None),
+    ]
+    for n, (what, sizes, size, taken) in enumerate(cases):
+        source = sizes_file("sizes%d" % n, sizes)
+        ani = os.path.join(out, "sizes%d.ani" % n)
+        run = tool.run("from-xcursor", source, "-o", ani, *(["--size", size] if size else []))
+        if taken is None:
+            c.exited(run, 1, what)
+            c.expect(not os.path.exists(ani), what + ": no output", run)
+            c.expect("size" in run.err, what + ": says which sizes", run)
+        else:
+            c.exited(run, 0, what)
+            record = info(tool, ani)
+            c.expect(record and record["Width"] == taken, what, record)
+    # Two images of the chosen size, one of another: only the chosen size's steps.
+    source = write(os.path.join(out, "anim.xcursor"),
+                   xcursor_bytes([image(32, 4, 4, colour=0xFF0000FF), image(48, 6, 6),
+                                  image(32, 4, 4, colour=0xFFFF0000, delay=100)]))
+    ani = os.path.join(out, "anim.ani")
+    c.exited(tool.run("from-xcursor", source, "-o", ani), 0, "an animated size among others")
+    c.expect(steps_of(info(tool, ani)) == [(1, 3), (2, 6)], "the chosen size's steps only",
+             info(tool, ani))
+
+
+def shared_image_table(im, count):
+    one = xcursor_bytes([im])
+    chunk = one[28:]
+    head = struct.pack("<4sIII", b"Xcur", 16, 0x10000, count)
+    table = struct.pack("<III", IMAGE_TYPE, im["size"], 16 + 12 * count) * count
+    return head + table + chunk
+
+
+def check_hostile(c, tool, out):
+    good = xcursor_bytes([image(32, 8, 8), image(32, 8, 8, delay=70)])
+    toc_end = 16 + 12 * 2
+
+    def patched(offset, fmt, *values):
+        data = bytearray(good)
+        struct.pack_into(fmt, data, offset, *values)
+        return bytes(data)
+
+    first_chunk = struct.unpack_from("<I", good, 16 + 8)[0]
+    cases = [
+        ("empty file", b""),
+        ("not an Xcursor file", b"RIFF" + good[4:]),
+        ("truncated in its pixels", good[:-10]),
+        ("truncated in its table", good[:toc_end - 5]),
+        ("a table of 2^32 - 1 entries", patched(12, "<I", 0xFFFFFFFF)),
+        ("an image placed past the end", patched(16 + 8, "<I", len(good) + 100)),
+        ("an image of 32767 x 32767 in a small file", patched(first_chunk + 16, "<II", 0x7FFF,
+                                                              0x7FFF)),
+        ("an image of 0 x 8", patched(first_chunk + 16, "<I", 0)),
+        ("a chunk whose size differs from its table entry", patched(first_chunk + 8, "<I", 48)),
+        ("a table listing comments only", patched(16, "<I", COMMENT_TYPE)[:toc_end - 12]),
+        # A small file that would have one large image allocated many times over.
+        ("a table naming one image 1000 times", shared_image_table(image(32, 256, 256), 1000)),
+        ("more images of one size than an ANI file takes",
+         xcursor_bytes([image(32, 1, 1, delay=n + 1) for n in range(1025)])),
+    ]
+    for n, (what, data) in enumerate(cases):
+        source = write(os.path.join(out, "hostile%d.xcursor" % n), data)
+        ani = os.path.join(out, "hostile%d.ani" % n)
+        write(ani, b"left as it was")
+        run = tool.run("from-xcursor", source, "-o", ani)
+        c.exited(run, 1, what)
+        c.expect(file_bytes(ani) == b"left as it was", what + ": the output is left as it was")
+    left = [f for f in os.listdir(out) if not f.startswith("hostile")]
+    c.expect(not left, "no temporary file is left beside the outputs", left)
+    c.exited(tool.run("from-xcursor", out, "-o", os.path.join(out, "hostile-dir.ani")), 1,
+             "a folder as the Xcursor file")
+    missing = os.path.join(out, "hostile-missing", "out.ani")
+    c.exited(tool.run("from-xcursor", write(os.path.join(out, "hostile-good.xcursor"), good),
+                      "-o", missing), 1, "an output in a folder that does not exist")
+    source = write(os.path.join(out, "hostile-self.xcursor"), good)
+    c.exited(tool.run("from-xcursor", source, "-o", source), 1, "from-xcursor onto its input")
+    c.expect(file_bytes(source) == good, "the input is left as it was")
+
+
+def check_corpus(c, tool, out, corpus):
+    if not corpus or not os.path.isdir(corpus):
+        print("no corpus: its files are not converted")
+        return
+    converted = 0
+    for name in sorted(f for f in os.listdir(corpus) if f.endswith(".ani")):
+        path = os.path.join(corpus, name)
+        record = info(tool, path)
+        xc = os.path.join(out, "corpus-" + name + ".xcursor")
+        run = tool.run("to-xcursor", path, "-o", xc)
+        if run.code != 0:
+            # A file the codec does not read is refused, never half-converted.
+            c.expect(run.code == 1 and run.err and not os.path.exists(xc),
+                     name + ": refused with a reason, nothing written", run)
+            continue
+        converted += 1
+        code, seen = dump(xc)
+        if not c.expect(code == 0, name + ": libXcursor loads the converted file", code):
+            continue
+        shown = [s["ms"] for s in record["steps"] if s["jiffies"] > 0] or [0]
+        c.expect([im["delay"] for im in seen["images"]] == shown,
+                 name + ": one image per shown step, its time", (shown, seen["images"][:3]))
+        c.expect(len(seen["sizes"]) == 1, name + ": one nominal size", seen["sizes"])
+    print("corpus: %d files converted and read back by libXcursor" % converted)
+    c.expect(converted > 0, "some corpus files convert")
+
+
+def main(argv):
+    tool = need_tool(argv)
+    if not os.access(os.environ.get("ANI_XCURSOR_DUMP", ""), os.X_OK):
+        print("the libXcursor reader is not built")
+        return SKIP
+    out = scratch_dir("anitool-xcursor-")
+    c = Checker()
+    check_ani_to_xcursor_and_back(c, tool, out)
+    check_to_xcursor_choices(c, tool, out)
+    check_xcursor_to_ani_and_back(c, tool, out)
+    check_sizes(c, tool, out)
+    hostile = os.path.join(out, "hostile")
+    os.mkdir(hostile)
+    check_hostile(c, tool, hostile)
+    check_corpus(c, tool, out, argv[2] if len(argv) > 2 else "")
+    return c.report("tool_xcursor")
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
