@@ -56,6 +56,8 @@ std::vector<AnimationStep> ShownSteps(const CursorAnimation& animation) {
 
 constexpr uint32_t kFileHeaderBytes = 16;
 constexpr uint32_t kTocEntryBytes = 12;
+// libXcursor refuses longer tables.
+constexpr uint64_t kMaxTocEntries = 0x10000;
 
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -85,6 +87,10 @@ bool ScanImages(FILE* pFile, uint64_t uFileBytes, std::vector<ImageHead>& heads,
     }
     const uint64_t uHeader = Le32(header + 4);
     const uint64_t uEntries = Le32(header + 12);
+    if (uEntries > kMaxTocEntries) {
+        reason = "its table of contents is longer than libXcursor reads";
+        return false;
+    }
     if (uHeader < kFileHeaderBytes || uHeader + uEntries * kTocEntryBytes > uFileBytes) {
         reason = "its table of contents runs past the end of the file";
         return false;
