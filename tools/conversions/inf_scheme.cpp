@@ -122,6 +122,8 @@ std::vector<std::string> SplitFields(const std::string& line) {
                 field.push_back('"');
                 ++k;
             } else {
+                // Blanks before an opening quote are no part of the field.
+                if (!bQuoted && !bWasQuoted && Trim(field).empty()) field.clear();
                 bQuoted = !bQuoted;
                 bWasQuoted = true;
             }
