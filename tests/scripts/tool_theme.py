@@ -5,6 +5,7 @@ a theme made of corpus files.
 
 usage: tool_theme.py ANITOOL [CORPUS_DIR]   (ANI_XCURSOR_DUMP names libXcursor's loader)"""
 
+import json
 import os
 import shutil
 import struct
@@ -19,7 +20,9 @@ X_NAMES = {
     "Help": ("help", ["question_arrow", "left_ptr_help", "d9ce0ab605698f320427677b458ad60b"]),
     "AppStarting": ("progress", ["left_ptr_watch", "3ecb610c1bf2410f44200f48c40d3599"]),
     "Wait": ("wait", ["watch"]),
+    "Crosshair": ("crosshair", ["cross", "tcross"]),
     "IBeam": ("text", ["xterm", "ibeam"]),
+    "NWPen": ("pencil", []),
     "SizeNWSE": ("nwse-resize", ["size_fdiag", "bd_double_arrow"]),
     "Hand": ("pointer", ["hand2", "pointing_hand", "e29285e634086352946a0e7090d73106"]),
     "Pin": ("pin", []),
@@ -28,56 +31,48 @@ X_NAMES = {
 
 # --- Xcursor files ---------------------------------------------------------------------------
 
-def read_xcursor(path):
-    """The images of an Xcursor file in file order: dicts of size, width, height, xhot, yhot,
-    delay and pixels (ARGB premultiplied, as 32-bit values). Raises ValueError when malformed."""
-    data = file_bytes(path)
-    if data[:4] != b"Xcur":
-        raise ValueError("%s: no Xcur magic" % path)
-    header, _, ntoc = struct.unpack("<III", data[4:16])
-    images = []
-    for k in range(ntoc):
-        kind, subtype, position = struct.unpack("<III", data[header + 12 * k:header + 12 * k + 12])
-        if kind != 0xFFFD0002:
-            continue
-        _, ckind, csize, _, width, height, xhot, yhot, delay = struct.unpack(
-            "<IIIIIIIII", data[position:position + 36])
-        if ckind != kind or csize != subtype:
-            raise ValueError("%s: image %d does not match its table entry" % (path, k))
-        count = width * height
-        pixels = struct.unpack("<%dI" % count, data[position + 36:position + 36 + 4 * count])
-        images.append(dict(size=subtype, width=width, height=height, xhot=xhot, yhot=yhot,
-                           delay=delay, pixels=pixels))
-    return images
+class XcursorReader:
+    """libXcursor's own loader (the tests' xcursor_dump), as desktops read a theme's files."""
 
+    def __init__(self, dump, out):
+        self.dump = dump
+        self.out = out
+        self.count = 0
 
-def libxcursor_dump():
-    """libXcursor's loader when it is built for the tests, else None."""
-    dump = os.environ.get("ANI_XCURSOR_DUMP")
-    if not dump or not os.access(dump, os.X_OK):
-        return None
-    probe = subprocess.run([dump], capture_output=True)
-    return None if probe.returncode == SKIP else dump
+    def header(self, path):
+        """The loader's JSON for PATH (sizes and images without pixels), or None when it
+        refuses the file."""
+        run = subprocess.run([self.dump, path], capture_output=True, text=True)
+        return json.loads(run.stdout) if run.returncode == 0 else None
+
+    def images(self, path):
+        """The images of PATH in file order, each with its pixels (premultiplied RGBA bytes);
+        None when the loader refuses the file."""
+        self.count += 1
+        frames = os.path.join(self.out, "xcursor-%d" % self.count)
+        os.makedirs(frames)
+        run = subprocess.run([self.dump, path, "--frames", frames], capture_output=True, text=True)
+        if run.returncode != 0:
+            return None
+        images = json.loads(run.stdout)["images"]
+        for k, image in enumerate(images):
+            image["pixels"] = file_bytes(os.path.join(frames, "%d.rgba" % k))
+        return images
 
 
 def premultiplied(rgba):
-    """Straight RGBA bytes as Xcursor's ARGB values."""
-    out = []
-    for i in range(0, len(rgba), 4):
-        r, g, b, a = rgba[i:i + 4]
-        out.append((a << 24) | ((r * a + 127) // 255 << 16) | ((g * a + 127) // 255 << 8) |
-                   (b * a + 127) // 255)
-    return out
+    """Straight RGBA bytes as premultiplied ones, as Xcursor holds them."""
+    out = bytearray(rgba)
+    for i in range(0, len(out), 4):
+        a = out[i + 3]
+        for k in range(3):
+            out[i + k] = (out[i + k] * a + 127) // 255
+    return bytes(out)
 
 
 def pixels_close(got, want):
     """Equal to within one step of each channel: premultiplying may round either way."""
-    if len(got) != len(want):
-        return False
-    for g, w in zip(got, want):
-        if g != w and any(abs(((g >> s) & 255) - ((w >> s) & 255)) > 1 for s in (0, 8, 16, 24)):
-            return False
-    return True
+    return len(got) == len(want) and all(abs(g - w) <= 1 for g, w in zip(got, want))
 
 
 class Reference:
@@ -106,13 +101,11 @@ class Reference:
         return [self.pages[p][:4] + (ms, self.pages[p][4]) for p, ms in self.steps]
 
 
-def check_cursor(c, path, expected, what):
-    """The Xcursor file at PATH holds EXPECTED: (width, height, xhot, yhot, delay or None,
+def check_cursor(c, xcursor, path, expected, what):
+    """libXcursor reads the file at PATH as EXPECTED: (width, height, xhot, yhot, delay or None,
     pixels) per image in playing order."""
-    try:
-        images = read_xcursor(path)
-    except (OSError, ValueError, struct.error) as e:
-        c.expect(False, "%s: readable Xcursor file" % what, e)
+    images = xcursor.images(path)
+    if not c.expect(images is not None, "%s: libXcursor loads it" % what):
         return
     c.expect(len(images) == len(expected), "%s: %d images, expected %d" %
              (what, len(images), len(expected)))
@@ -127,25 +120,26 @@ def check_cursor(c, path, expected, what):
         c.expect(pixels_close(image["pixels"], pixels), "%s image %d: pixels" % (what, k))
 
 
-def check_links(c, theme, what):
-    """Every link in cursors/ is relative, names a file beside it, and libXcursor (when built)
-    loads every entry."""
+def check_links(c, xcursor, theme, what):
+    """Every link in cursors/ is relative and names a file beside it, and libXcursor reads
+    through it what the file holds."""
     cursors = os.path.join(theme, "cursors")
-    dump = libxcursor_dump()
     for name in sorted(os.listdir(cursors)):
         path = os.path.join(cursors, name)
-        if os.path.islink(path):
-            target = os.readlink(path)
-            c.expect("/" not in target and os.path.isfile(os.path.join(cursors, target)),
-                     "%s: link %s -> %s stays in cursors/" % (what, name, target))
-        if dump:
-            run = subprocess.run([dump, path], capture_output=True, text=True)
-            c.expect(run.returncode == 0, "%s: libXcursor loads %s" % (what, name), run.stderr)
+        if not os.path.islink(path):
+            continue
+        target = os.readlink(path)
+        if c.expect("/" not in target and os.path.isfile(os.path.join(cursors, target)),
+                    "%s: link %s -> %s stays in cursors/" % (what, name, target)):
+            got = xcursor.header(path)
+            c.expect(got is not None and got == xcursor.header(os.path.join(cursors, target)),
+                     "%s: libXcursor reads %s as %s" % (what, name, target))
 
 
-def check_role(c, theme, role, expected, what):
+def check_role(c, xcursor, theme, role, expected, what):
     main, links = X_NAMES[role]
-    check_cursor(c, os.path.join(theme, "cursors", main), expected, "%s %s" % (what, main))
+    check_cursor(c, xcursor, os.path.join(theme, "cursors", main), expected,
+                 "%s %s" % (what, main))
     for link in links:
         path = os.path.join(theme, "cursors", link)
         c.expect(os.path.islink(path) and os.readlink(path) == main,
@@ -268,7 +262,7 @@ pin         = "pin.ani"
 """
 
 
-def check_inf_theme(c, tool, out, fx):
+def check_inf_theme(c, tool, xcursor, out, fx):
     folder = os.path.join(out, "Neon")
     build_folder(folder, fx, {"arrow.cur": "arrow.cur", "help.ani": "busy", "busy.ani": "busy",
                               "text.ico": "text.ico", "diagonal.ani": "busy",
@@ -294,8 +288,8 @@ def check_inf_theme(c, tool, out, fx):
         for role, key in [("Arrow", "arrow.cur"), ("Help", "busy"), ("AppStarting", "busy"),
                           ("Wait", "busy"), ("IBeam", "text.ico"), ("SizeNWSE", "busy"),
                           ("Hand", "link.cur"), ("Pin", "busy")]:
-            check_role(c, theme, role, expected_of(fx, key), "%s: %s" % (what, role))
-        check_links(c, theme, what)
+            check_role(c, xcursor, theme, role, expected_of(fx, key), "%s: %s" % (what, role))
+        check_links(c, xcursor, theme, what)
         # Roles the scheme leaves empty get no file.
         c.expect(not os.path.exists(os.path.join(theme, "cursors", "crosshair")),
                  what + ": no crosshair for an empty entry")
@@ -303,7 +297,7 @@ def check_inf_theme(c, tool, out, fx):
         c.expect(left == ["cursors", "index.theme"], what + ": nothing else in the theme", left)
 
 
-def check_file_names(c, tool, out, fx):
+def check_file_names(c, tool, xcursor, out, fx):
     folder = os.path.join(out, "names")
     build_folder(folder, fx, {"Normal Select.cur": "arrow.cur", "aero_busy.ani": "busy",
                               "working.ani": "busy", "Text.ICO": "text.ico", "dgn1.ani": "busy",
@@ -316,8 +310,8 @@ def check_file_names(c, tool, out, fx):
         return
     for role, key in [("Arrow", "arrow.cur"), ("Wait", "busy"), ("AppStarting", "busy"),
                       ("IBeam", "text.ico"), ("SizeNWSE", "busy")]:
-        check_role(c, theme, role, expected_of(fx, key), "by names: " + role)
-    check_links(c, theme, "by names")
+        check_role(c, xcursor, theme, role, expected_of(fx, key), "by names: " + role)
+    check_links(c, xcursor, theme, "by names")
     c.expect("skipped random.ani: no role" in run.err, "an unmatched file is listed", run)
     c.expect("skipped wait.ani" in run.err, "a second file for a taken role is listed", run)
     c.expect("readme.txt" not in run.err, "files that are no cursors are passed over quietly", run)
@@ -406,7 +400,7 @@ def check_theme_folder(c, tool, out, fx):
              os.listdir(folder))
 
 
-def check_corpus_theme(c, tool, out, corpus):
+def check_corpus_theme(c, tool, xcursor, out, corpus):
     """A theme of real cursors, grouped with an .inf as a download of them would be."""
     if not corpus or not os.path.isdir(corpus):
         print("no corpus: the corpus theme is skipped")
@@ -426,6 +420,14 @@ def check_corpus_theme(c, tool, out, corpus):
     by_role = dict(picks)
     for name in by_role.values():
         shutil.copyfile(os.path.join(corpus, name), os.path.join(folder, name.upper()))
+    # .cur files cut from corpus frames: a resource of three images (32, 48 and a PNG of 64
+    # pixels), and one of a 256-pixel PNG.
+    cuts = [("Crosshair", "makipom__tap.ani", "cross.cur"), ("NWPen", "montag178__hand.ani",
+                                                             "pen.cur")]
+    cuts = [cut for cut in cuts if os.path.isfile(os.path.join(corpus, cut[1]))]
+    for role, name, cur in cuts:
+        write_cur(os.path.join(folder, cur), icon_chunks(os.path.join(corpus, name))[0])
+        by_role[role] = cur
     entries = ",".join("%%10%%\\Cursors\\Real\\%s" % by_role[r] if r in by_role else ""
                        for r in order)
     with open(os.path.join(folder, "install.inf"), "w") as f:
@@ -437,23 +439,33 @@ def check_corpus_theme(c, tool, out, corpus):
         main = X_NAMES[role][0]
         path = os.path.join(theme, "cursors", main)
         reference = Reference(tool, os.path.join(corpus, name), out)
-        check_cursor(c, path, reference.images(), "corpus %s (%s)" % (main, name))
-    check_links(c, theme, "the corpus theme")
+        check_cursor(c, xcursor, path, reference.images(), "corpus %s (%s)" % (main, name))
+    for role, name, cur in cuts:
+        main = X_NAMES[role][0]
+        reference = Reference(tool, os.path.join(corpus, name), out)
+        check_cursor(c, xcursor, os.path.join(theme, "cursors", main), reference.still(0),
+                     "corpus %s (%s, page 1 as %s)" % (main, name, cur))
+    check_links(c, xcursor, theme, "the corpus theme")
 
 
 def main():
     tool = need_tool(sys.argv)
+    dump = os.environ.get("ANI_XCURSOR_DUMP", "")
+    if not os.access(dump, os.X_OK):
+        print("libXcursor's loader is not built (ANI_XCURSOR_DUMP)")
+        return SKIP
     c = Checker()
     out = scratch_dir("ani-theme-")
+    xcursor = XcursorReader(dump, out)
     fx = make_fixtures(tool, out)
     if fx is None:
         print("anitool demo-frames failed")
         return 1
-    check_inf_theme(c, tool, out, fx)
-    check_file_names(c, tool, out, fx)
+    check_inf_theme(c, tool, xcursor, out, fx)
+    check_file_names(c, tool, xcursor, out, fx)
     check_bad_entries(c, tool, out, fx)
     check_theme_folder(c, tool, out, fx)
-    check_corpus_theme(c, tool, out, sys.argv[2] if len(sys.argv) > 2 else "")
+    check_corpus_theme(c, tool, xcursor, out, sys.argv[2] if len(sys.argv) > 2 else "")
     return c.report("tool_theme")
 
 
