@@ -387,6 +387,21 @@ def check_theme_folder(c, tool, out, fx):
     c.expect(sorted(os.listdir(theme)) == ["cursors", "index.theme", "notes.txt"],
              "--force keeps other files and clears the dead run's folder", os.listdir(theme))
 
+    # A theme whose index.theme cannot be replaced (a folder stands there): the new cursors/
+    # goes again and the theme stays as it was.
+    blocked = os.path.join(out, "theme-blocked")
+    c.exited(tool.run("theme", folder, "-o", blocked), 0, "a theme to block")
+    os.remove(os.path.join(blocked, "index.theme"))
+    os.makedirs(os.path.join(blocked, "index.theme", "x"))
+    before = sorted(os.listdir(os.path.join(blocked, "cursors")))
+    build_folder(folder, fx, {"arrow.cur": "arrow.cur"})
+    run = tool.run("theme", folder, "-o", blocked, "--force")
+    c.exited(run, 1, "--force onto a theme whose index.theme is a folder")
+    c.expect(sorted(os.listdir(os.path.join(blocked, "cursors"))) == before and
+             sorted(os.listdir(blocked)) == ["cursors", "index.theme"],
+             "a run that fails at the end leaves the theme as it was", os.listdir(blocked))
+    os.remove(os.path.join(folder, "arrow.cur"))
+
     # A folder holding only a dead run's build folder is no theme: made without --force.
     fresh = os.path.join(out, "theme-fresh")
     os.makedirs(os.path.join(fresh, ".building-%d" % dead.pid))
