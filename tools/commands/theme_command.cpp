@@ -100,9 +100,10 @@ int RunTheme(const std::string& windowsDir, const std::string& themeDir,
     // The folder's files, by name; names from the .inf are looked up among these and nowhere
     // else.
     std::vector<std::string> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(windowsDir, ec)) {
+    for (fs::directory_iterator it(windowsDir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         std::error_code typeError;
-        if (entry.is_regular_file(typeError)) files.push_back(entry.path().filename().string());
+        if (it->is_regular_file(typeError)) files.push_back(it->path().filename().string());
     }
     if (ec) {
         std::cerr << "anitool: cannot list " << windowsDir << ": " << ec.message() << "\n";

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "tools/conversions/cursor_roles.h"
 #include "tools/files/whole_file.h"
@@ -118,7 +119,10 @@ bool ThemeBuild::Begin(const std::string& themeDir, bool bReplace, std::string& 
         return false;
     } else {
         bool bHoldsOther = false;
-        for (const fs::directory_entry& entry : fs::directory_iterator(themeDir, ec)) {
+        std::vector<fs::path> leftovers;
+        for (fs::directory_iterator it(themeDir, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            const fs::directory_entry& entry = *it;
             const std::string name = entry.path().filename().string();
             const pid_t pid = BuildFolderPid(name);
             if (pid == 0) {
@@ -128,16 +132,19 @@ bool ThemeBuild::Begin(const std::string& themeDir, bool bReplace, std::string& 
                         std::to_string(pid) + ")";
                 return false;
             } else {
-                fs::remove_all(entry.path(), ec);  // left by a run that died
-                if (ec) {
-                    error = "cannot remove " + entry.path().string() + ": " + ec.message();
-                    return false;
-                }
+                leftovers.push_back(entry.path());  // left by a run that died
             }
         }
         if (ec) {
             error = "cannot list " + themeDir + ": " + ec.message();
             return false;
+        }
+        for (const fs::path& leftover : leftovers) {
+            fs::remove_all(leftover, ec);
+            if (ec) {
+                error = "cannot remove " + leftover.string() + ": " + ec.message();
+                return false;
+            }
         }
         if (bHoldsOther && !bReplace) {
             error = themeDir + " exists; --force replaces its cursors/ and index.theme";
