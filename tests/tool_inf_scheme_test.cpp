@@ -143,13 +143,10 @@ TEST(InfScheme, EntryFileNames) {
 
 TEST(CursorRoles, FileNamesAndXNames) {
     const std::vector<std::pair<const char*, const char*>> names = {
-        {"Normal Select.ani", "Arrow"},
-        {"aero_busy.cur", "Wait"},
-        {"DGN1.ANI", "SizeNWSE"},
-        {"working_in_background.ani", "AppStarting"},
-        {"Text.cur", "IBeam"},
-        {"alt.cur", "UpArrow"},
-        {"link", "Hand"},
+        {"Normal Select.ani", "Arrow"}, {"aero_busy.cur", "Wait"},
+        {"DGN1.ANI", "SizeNWSE"},       {"working_in_background.ani", "AppStarting"},
+        {"Text.cur", "IBeam"},          {"alt.cur", "UpArrow"},
+        {"work.ani", "AppStarting"},    {"link", "Hand"},
         {"Location Select.ani", "Pin"}};
     for (const auto& each : names) {
         const size_t role = RoleByFileName(each.first);

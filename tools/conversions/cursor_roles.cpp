@@ -32,7 +32,7 @@ const std::vector<CursorRole>& CursorRoles() {
          "progress",
          {"left_ptr_watch", "half-busy", "3ecb610c1bf2410f44200f48c40d3599",
           "00000000000000020006000e7e9ffc3f", "08e8e1c95fe2fc01f976f1e063a24ccd"},
-         {"working", "workinginbackground", "appstarting", "aeroworking"}},
+         {"working", "work", "workinginbackground", "appstarting", "aeroworking"}},
         {"Wait", "wait", {"watch"}, {"busy", "wait", "aerobusy"}},
         {"Crosshair",
          "crosshair",
