@@ -2,6 +2,7 @@
 // files, the text encodings they come in, and the entries that are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
