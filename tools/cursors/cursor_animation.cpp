@@ -80,10 +80,4 @@ bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::str
     return true;
 }
 
-bool LoadIconFile(const std::string& path, CursorAnimation& animation, std::string& error) {
-    animation = CursorAnimation{};
-    error = path + ": .cur and .ico files are not read yet";
-    return false;
-}
-
 }  // namespace anitool

@@ -34,7 +34,9 @@ struct CursorAnimation {
 // with one line in error (naming the file) when the file cannot be read or a page does not load.
 bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::string& error);
 
-// A .cur or .ico file (a bare icon resource), read through the codec's own frame code.
+// A .cur or .ico file (a bare icon resource), read through the codec's own frame code: one page
+// (the resource's first image) with the cursor's hotspot, or an icon's centre, and one step.
+// Files over 16 MB are refused unread.
 bool LoadIconFile(const std::string& path, CursorAnimation& animation, std::string& error);
 
 // A step's display time in milliseconds (1000 / 60 per jiffy), rounded.

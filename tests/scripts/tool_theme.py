@@ -1,0 +1,488 @@
+"""anitool theme: a folder of Windows cursors (.ani, .cur, .ico) as an Xcursor theme. The roles
+from an .inf scheme (8-bit and UTF-16) or from file names, the X names and their links, the
+pictures, hotspots and times of every cursor, the refusals that keep paths and themes safe, and
+a theme made of corpus files.
+
+usage: tool_theme.py ANITOOL [CORPUS_DIR]   (ANI_XCURSOR_DUMP names libXcursor's loader)"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+from tooltest import SKIP, Checker, file_bytes, need_tool, read_png, scratch_dir
+
+# Role -> (main X name, some of its links), as docs/themes.md lists them.
+X_NAMES = {
+    "Arrow": ("left_ptr", ["default", "arrow", "top_left_arrow"]),
+    "Help": ("help", ["question_arrow", "left_ptr_help", "d9ce0ab605698f320427677b458ad60b"]),
+    "AppStarting": ("progress", ["left_ptr_watch", "3ecb610c1bf2410f44200f48c40d3599"]),
+    "Wait": ("wait", ["watch"]),
+    "Crosshair": ("crosshair", ["cross", "tcross"]),
+    "IBeam": ("text", ["xterm", "ibeam"]),
+    "NWPen": ("pencil", []),
+    "SizeNWSE": ("nwse-resize", ["size_fdiag", "bd_double_arrow"]),
+    "Hand": ("pointer", ["hand2", "pointing_hand", "e29285e634086352946a0e7090d73106"]),
+    "Pin": ("pin", []),
+}
+
+
+# --- Xcursor files ---------------------------------------------------------------------------
+
+class XcursorReader:
+    """libXcursor's own loader (the tests' xcursor_dump), as desktops read a theme's files."""
+
+    def __init__(self, dump, out):
+        self.dump = dump
+        self.out = out
+        self.count = 0
+
+    def header(self, path):
+        """The loader's JSON for PATH (sizes and images without pixels), or None when it
+        refuses the file."""
+        run = subprocess.run([self.dump, path], capture_output=True, text=True)
+        return json.loads(run.stdout) if run.returncode == 0 else None
+
+    def images(self, path):
+        """The images of PATH in file order, each with its pixels (premultiplied RGBA bytes);
+        None when the loader refuses the file."""
+        self.count += 1
+        frames = os.path.join(self.out, "xcursor-%d" % self.count)
+        os.makedirs(frames)
+        run = subprocess.run([self.dump, path, "--frames", frames], capture_output=True, text=True)
+        if run.returncode != 0:
+            return None
+        images = json.loads(run.stdout)["images"]
+        for k, image in enumerate(images):
+            image["pixels"] = file_bytes(os.path.join(frames, "%d.rgba" % k))
+        return images
+
+
+def premultiplied(rgba):
+    """Straight RGBA bytes as premultiplied ones, as Xcursor holds them."""
+    out = bytearray(rgba)
+    for i in range(0, len(out), 4):
+        a = out[i + 3]
+        for k in range(3):
+            out[i + k] = (out[i + k] * a + 127) // 255
+    return bytes(out)
+
+
+def pixels_close(got, want):
+    """Equal to within one step of each channel: premultiplying may round either way."""
+    return len(got) == len(want) and all(abs(g - w) <= 1 for g, w in zip(got, want))
+
+
+class Reference:
+    """What a cursor file must become: its pages (RGBA, hotspot) and steps (page, ms), as
+    anitool's extract and info give them for an ANI file."""
+
+    def __init__(self, tool, ani, out):
+        record = tool.run("info", ani, "--json").json()
+        folder = os.path.join(out, "ref-" + os.path.basename(ani))
+        tool.run("extract", ani, "--all", "-o", folder)
+        self.pages = []
+        for page in record["pages"]:
+            png = read_png(os.path.join(folder, "page-%d.png" % page["page"]))
+            self.pages.append((png.width, png.height, page["HotspotX"], page["HotspotY"],
+                               premultiplied(png.rgba)))
+        self.steps = [(s["page"] - 1, s["ms"]) for s in record["steps"]]
+
+    def still(self, page, hotspot=None):
+        """Page PAGE (from 0) alone, as a .cur cut from the file gives it."""
+        width, height, xhot, yhot, pixels = self.pages[page]
+        if hotspot is not None:
+            xhot, yhot = hotspot
+        return [(width, height, xhot, yhot, None, pixels)]
+
+    def images(self):
+        return [self.pages[p][:4] + (ms, self.pages[p][4]) for p, ms in self.steps]
+
+
+def check_cursor(c, xcursor, path, expected, what):
+    """libXcursor reads the file at PATH as EXPECTED: (width, height, xhot, yhot, delay or None,
+    pixels) per image in playing order."""
+    images = xcursor.images(path)
+    if not c.expect(images is not None, "%s: libXcursor loads it" % what):
+        return
+    c.expect(len(images) == len(expected), "%s: %d images, expected %d" %
+             (what, len(images), len(expected)))
+    for k, (image, want) in enumerate(zip(images, expected)):
+        width, height, xhot, yhot, delay, pixels = want
+        got = (image["width"], image["height"], image["xhot"], image["yhot"])
+        c.expect(got == (width, height, xhot, yhot), "%s image %d: size and hotspot" % (what, k),
+                 (got, (width, height, xhot, yhot)))
+        if delay is not None:
+            c.expect(image["delay"] == delay, "%s image %d: delay" % (what, k),
+                     (image["delay"], delay))
+        c.expect(pixels_close(image["pixels"], pixels), "%s image %d: pixels" % (what, k))
+
+
+def check_links(c, xcursor, theme, what):
+    """Every link in cursors/ is relative and names a file beside it, and libXcursor reads
+    through it what the file holds."""
+    cursors = os.path.join(theme, "cursors")
+    for name in sorted(os.listdir(cursors)):
+        path = os.path.join(cursors, name)
+        if not os.path.islink(path):
+            continue
+        target = os.readlink(path)
+        if c.expect("/" not in target and os.path.isfile(os.path.join(cursors, target)),
+                    "%s: link %s -> %s stays in cursors/" % (what, name, target)):
+            got = xcursor.header(path)
+            c.expect(got is not None and got == xcursor.header(os.path.join(cursors, target)),
+                     "%s: libXcursor reads %s as %s" % (what, name, target))
+
+
+def check_role(c, xcursor, theme, role, expected, what):
+    main, links = X_NAMES[role]
+    check_cursor(c, xcursor, os.path.join(theme, "cursors", main), expected,
+                 "%s %s" % (what, main))
+    for link in links:
+        path = os.path.join(theme, "cursors", link)
+        c.expect(os.path.islink(path) and os.readlink(path) == main,
+                 "%s: %s links to %s" % (what, link, main))
+
+
+def theme_name(theme):
+    with open(os.path.join(theme, "index.theme"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    names = [line[5:] for line in lines if line.startswith("Name=")]
+    return (lines[:1] == ["[Icon Theme]"], names[0] if names else None)
+
+
+# --- fixtures --------------------------------------------------------------------------------
+
+def icon_chunks(ani):
+    """The icon chunks' payloads (cursor resources) of an ANI file, in order."""
+    data = file_bytes(ani)
+    out = []
+
+    def walk(at, end):
+        while at + 8 <= end:
+            kind = data[at:at + 4]
+            (size,) = struct.unpack("<I", data[at + 4:at + 8])
+            if kind in (b"RIFF", b"LIST"):
+                walk(at + 12, at + 8 + size)
+            elif kind == b"icon":
+                out.append(data[at + 8:at + 8 + size])
+            at += 8 + size + (size & 1)
+
+    walk(0, len(data))
+    return out
+
+
+def write_cur(path, resource, as_icon=False):
+    """A resource as a .cur file, or as an .ico (type 1; the hotspot fields then hold planes 1
+    and 32 bits per pixel, as an icon's directory does)."""
+    data = bytearray(resource)
+    if as_icon:
+        data[2] = 1
+        data[10:14] = struct.pack("<HH", 1, 32)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_fixtures(tool, out):
+    """Cursors to build folders from: ANI files with hotspots, times and a sequence, and the
+    .cur and .ico files cut from them, with their references."""
+    frames = os.path.join(out, "frames")
+    if tool.run("demo-frames", frames).code != 0:
+        return None
+    spinner = [os.path.join(frames, "spinner-%d.png" % k) for k in range(1, 5)]
+    fx = {}
+    busy = os.path.join(out, "busy.ani")
+    tool.run("create", busy, *spinner, "--bits", 32, "--delay", 50, "--hotspot", "16,16")
+    tool.run("set", busy, "--sequence", "1,2,3,4,3")
+    tool.run("set", busy, "--page", 3, "--delay", 200)
+    fx["busy"] = (busy, Reference(tool, busy, out))
+    pages = os.path.join(out, "pages.ani")
+    tool.run("create", pages, *spinner[:2], "--bits", 32, "--hotspot", "3,4")
+    tool.run("set", pages, "--page", 2, "--hotspot", "7,1")
+    reference = Reference(tool, pages, out)
+    chunks = icon_chunks(pages)
+    fx["arrow.cur"] = (chunks[0], reference.still(0))
+    fx["link.cur"] = (chunks[1], reference.still(1))
+    fx["text.ico"] = (chunks[1], reference.still(1, hotspot=(16, 16)))  # an icon: its centre
+    return fx
+
+
+def build_folder(folder, fx, names):
+    """FOLDER with the fixtures under NAMES: {file name: fixture key}."""
+    os.makedirs(folder, exist_ok=True)
+    for name, key in names.items():
+        source = fx[key][0]
+        path = os.path.join(folder, name)
+        if isinstance(source, bytes):
+            write_cur(path, source, as_icon=key.endswith(".ico"))
+        else:
+            shutil.copyfile(source, path)
+
+
+def expected_of(fx, key):
+    ref = fx[key][1]
+    return ref.images() if isinstance(ref, Reference) else ref
+
+
+INF = r"""; A cursor scheme as Windows' control panel installs it
+[Version]
+signature="$CHICAGO$"
+
+[DefaultInstall]
+CopyFiles = Scheme.Cur
+AddReg    = Scheme.Reg, Wreg
+
+[DestinationDirs]
+Scheme.Cur = 10,"%CUR_DIR%"
+
+[Scheme.Reg]
+HKCU,"Control Panel\Cursors\Schemes","%SCHEME_NAME%",,"%10%\%CUR_DIR%\%pointer%,%10%\%CUR_DIR%\%help%,%10%\%CUR_DIR%\%work%,%10%\%CUR_DIR%\%busy%,,%10%\%CUR_DIR%\%text%,,,,,%10%\%CUR_DIR%\%dgn1%,,,,%10%\%CUR_DIR%\%link%"
+
+[wreg]
+HKCU,"Control Panel\Cursors",,0x00020000,"%SCHEME_NAME%"
+hkcu,"Control Panel\Cursors",pin,0x00020000,"%10%\%CUR_DIR%\%pin%"
+
+[Scheme.Cur]
+%pointer%
+%busy%
+
+[Strings]
+CUR_DIR     = "Cursors\Neon Dreams"
+SCHEME_NAME = "Neon Dreams"
+pointer     = "Arrow.CUR"     ; the folder holds arrow.cur
+help        = "help.ani"
+work        = "busy.ani"
+busy        = "busy.ani"
+text        = "text.ico"
+dgn1        = "diagonal.ani"
+link        = "link.cur"
+pin         = "pin.ani"
+"""
+
+
+def check_inf_theme(c, tool, xcursor, out, fx):
+    folder = os.path.join(out, "Neon")
+    build_folder(folder, fx, {"arrow.cur": "arrow.cur", "help.ani": "busy", "busy.ani": "busy",
+                              "text.ico": "text.ico", "diagonal.ani": "busy",
+                              "link.cur": "link.cur", "pin.ani": "busy", "extra.ani": "busy"})
+    variants = [("8-bit", INF.replace("\n", "\r\n").encode("cp1252")),
+                # UTF-16 with its mark, as Windows' editors save it; sections and keys in
+                # other cases.
+                ("UTF-16", b"\xff\xfe" + INF.replace("[Strings]", "[STRINGS]")
+                 .replace("[Scheme.Reg]", "[scheme.reg]").replace("\n", "\r\n")
+                 .encode("utf-16-le"))]
+    for label, inf in variants:
+        with open(os.path.join(folder, "neon.inf"), "wb") as f:
+            f.write(inf)
+        theme = os.path.join(out, "theme-" + label)
+        run = tool.run("theme", folder, "-o", theme)
+        what = "theme from an %s .inf" % label
+        if not c.exited(run, 0, what):
+            continue
+        c.expect("skipped extra.ani: no role" in run.err, what + ": the unnamed file is listed",
+                 run)
+        c.expect(theme_name(theme) == (True, "Neon Dreams"), what + ": index.theme's name",
+                 theme_name(theme))
+        for role, key in [("Arrow", "arrow.cur"), ("Help", "busy"), ("AppStarting", "busy"),
+                          ("Wait", "busy"), ("IBeam", "text.ico"), ("SizeNWSE", "busy"),
+                          ("Hand", "link.cur"), ("Pin", "busy")]:
+            check_role(c, xcursor, theme, role, expected_of(fx, key), "%s: %s" % (what, role))
+        check_links(c, xcursor, theme, what)
+        # Roles the scheme leaves empty get no file.
+        c.expect(not os.path.exists(os.path.join(theme, "cursors", "crosshair")),
+                 what + ": no crosshair for an empty entry")
+        left = sorted(os.listdir(theme))
+        c.expect(left == ["cursors", "index.theme"], what + ": nothing else in the theme", left)
+
+
+def check_file_names(c, tool, xcursor, out, fx):
+    folder = os.path.join(out, "names")
+    build_folder(folder, fx, {"Normal Select.cur": "arrow.cur", "aero_busy.ani": "busy",
+                              "working.ani": "busy", "Text.ICO": "text.ico", "dgn1.ani": "busy",
+                              "wait.ani": "busy", "random.ani": "busy"})
+    with open(os.path.join(folder, "readme.txt"), "w") as f:
+        f.write("not a cursor\n")
+    theme = os.path.join(out, "theme-names")
+    run = tool.run("theme", folder, "-o", theme, "--name", "By\nNames")
+    if not c.exited(run, 0, "theme by file names"):
+        return
+    for role, key in [("Arrow", "arrow.cur"), ("Wait", "busy"), ("AppStarting", "busy"),
+                      ("IBeam", "text.ico"), ("SizeNWSE", "busy")]:
+        check_role(c, xcursor, theme, role, expected_of(fx, key), "by names: " + role)
+    check_links(c, xcursor, theme, "by names")
+    c.expect("skipped random.ani: no role" in run.err, "an unmatched file is listed", run)
+    c.expect("skipped wait.ani" in run.err, "a second file for a taken role is listed", run)
+    c.expect("readme.txt" not in run.err, "files that are no cursors are passed over quietly", run)
+    c.expect(theme_name(theme) == (True, "By Names"),
+             "--name, on one line of index.theme", theme_name(theme))
+
+
+def check_bad_entries(c, tool, out, fx):
+    """Entries that climb out of the folder, name a missing file or a file that does not load:
+    left out with a warning, the rest of the theme made, exit status 1."""
+    root = os.path.join(out, "bad")
+    folder = os.path.join(root, "win")
+    build_folder(folder, fx, {"arrow.cur": "arrow.cur", "busy.ani": "busy"})
+    build_folder(root, fx, {"secret.ani": "busy"})
+    with open(os.path.join(folder, "broken.cur"), "wb") as f:
+        f.write(b"\0\0\2\0\1\0" + b"\xff" * 40)
+    with open(os.path.join(folder, "huge.cur"), "wb") as f:
+        f.write(b"\0\0\2\0\1\0")
+        f.truncate(17 << 20)
+    with open(os.path.join(folder, "scheme.inf"), "w") as f:
+        f.write('[Scheme.Reg]\nHKCU,"Control Panel\\Cursors\\Schemes","Bad",,'
+                '"arrow.cur,..\\secret.ani,broken.cur,huge.cur,,C:\\Windows\\Cursors\\busy.ani,'
+                ',missing.ani"\n')
+    theme = os.path.join(out, "theme-bad")
+    run = tool.run("theme", folder, "-o", theme)
+    c.exited(run, 1, "a scheme with bad entries")
+    for needle in ["climbs out of its folder", "broken.cur", "huge.cur", "missing.ani"]:
+        c.expect(needle in run.err, "bad entries: the warning names " + needle, run)
+    cursors = os.path.join(theme, "cursors")
+    made = sorted(n for n in os.listdir(cursors) if not os.path.islink(os.path.join(cursors, n))) \
+        if os.path.isdir(cursors) else None
+    c.expect(made == ["left_ptr", "text"], "bad entries: the good ones are made", made)
+
+    # Nothing that loads: no theme folder at all.
+    theme = os.path.join(out, "theme-none")
+    with open(os.path.join(folder, "scheme.inf"), "w") as f:
+        f.write('[Scheme.Reg]\nHKCU,"Control Panel\\Cursors\\Schemes","Bad",,"broken.cur"\n')
+    run = tool.run("theme", folder, "-o", theme)
+    c.exited(run, 1, "a scheme of which nothing loads")
+    c.expect(not os.path.exists(theme), "nothing loads: no theme folder is left")
+
+
+def check_theme_folder(c, tool, out, fx):
+    """An existing theme is refused, replaced with --force (its cursors/ and index.theme only);
+    a dead run's build folder is cleared; the theme may not lie in the Windows folder."""
+    folder = os.path.join(out, "keep")
+    build_folder(folder, fx, {"arrow.cur": "arrow.cur"})
+    theme = os.path.join(out, "theme-keep")
+    c.exited(tool.run("theme", folder, "-o", theme), 0, "first theme")
+    notes = os.path.join(theme, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("mine\n")
+    before = file_bytes(os.path.join(theme, "cursors", "left_ptr"))
+
+    build_folder(folder, fx, {"busy.ani": "busy"})
+    os.remove(os.path.join(folder, "arrow.cur"))
+    run = tool.run("theme", folder, "-o", theme)
+    c.exited(run, 1, "an existing theme without --force")
+    c.expect("--force" in run.err, "the refusal says how to replace it", run)
+    c.expect(file_bytes(os.path.join(theme, "cursors", "left_ptr")) == before,
+             "a refused run leaves the theme as it was")
+
+    # A build folder of a process that has ended, as a kill leaves it.
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    leftover = os.path.join(theme, ".building-%d" % dead.pid, "cursors")
+    os.makedirs(leftover)
+    run = tool.run("theme", folder, "-o", theme, "--force")
+    c.exited(run, 0, "--force")
+    names = sorted(os.listdir(os.path.join(theme, "cursors")))
+    c.expect("wait" in names and "left_ptr" not in names,
+             "--force: cursors/ is the new theme's only", names)
+    c.expect(sorted(os.listdir(theme)) == ["cursors", "index.theme", "notes.txt"],
+             "--force keeps other files and clears the dead run's folder", os.listdir(theme))
+
+    # A theme whose index.theme cannot be replaced (a folder stands there): the new cursors/
+    # goes again and the theme stays as it was.
+    blocked = os.path.join(out, "theme-blocked")
+    c.exited(tool.run("theme", folder, "-o", blocked), 0, "a theme to block")
+    os.remove(os.path.join(blocked, "index.theme"))
+    os.makedirs(os.path.join(blocked, "index.theme", "x"))
+    before = sorted(os.listdir(os.path.join(blocked, "cursors")))
+    build_folder(folder, fx, {"arrow.cur": "arrow.cur"})
+    run = tool.run("theme", folder, "-o", blocked, "--force")
+    c.exited(run, 1, "--force onto a theme whose index.theme is a folder")
+    c.expect(sorted(os.listdir(os.path.join(blocked, "cursors"))) == before and
+             sorted(os.listdir(blocked)) == ["cursors", "index.theme"],
+             "a run that fails at the end leaves the theme as it was", os.listdir(blocked))
+    os.remove(os.path.join(folder, "arrow.cur"))
+
+    # A folder holding only a dead run's build folder is no theme: made without --force.
+    fresh = os.path.join(out, "theme-fresh")
+    os.makedirs(os.path.join(fresh, ".building-%d" % dead.pid))
+    c.exited(tool.run("theme", folder, "-o", fresh), 0, "a folder with a dead run's build only")
+
+    for target, what in [(folder, "the Windows folder itself"),
+                         (os.path.join(folder, "x"), "a folder inside the Windows folder")]:
+        run = tool.run("theme", folder, "-o", target, "--force")
+        c.exited(run, 1, "theme into " + what)
+    c.expect(sorted(os.listdir(folder)) == ["busy.ani"], "the Windows folder is untouched",
+             os.listdir(folder))
+
+
+def check_corpus_theme(c, tool, xcursor, out, corpus):
+    """A theme of real cursors, grouped with an .inf as a download of them would be."""
+    if not corpus or not os.path.isdir(corpus):
+        print("no corpus: the corpus theme is skipped")
+        return
+    picks = [("Arrow", "1neru1__normal.ani"), ("Help", "anoriqq__help.ani"),
+             ("AppStarting", "anoriqq__work.ani"), ("Wait", "anoriqq__busy.ani"),
+             ("SizeNWSE", "anoriqq__dgn1.ani"), ("Hand", "anoriqq__link.ani"),
+             ("IBeam", "lkyuca__lbeam.ani")]
+    picks = [(role, name) for role, name in picks if os.path.isfile(os.path.join(corpus, name))]
+    if not picks:
+        print("corpus files missing: the corpus theme is skipped")
+        return
+    folder = os.path.join(out, "corpus")
+    os.makedirs(folder)
+    order = ["Arrow", "Help", "AppStarting", "Wait", "Crosshair", "IBeam", "NWPen", "No",
+             "SizeNS", "SizeWE", "SizeNWSE", "SizeNESW", "SizeAll", "UpArrow", "Hand"]
+    by_role = dict(picks)
+    for name in by_role.values():
+        shutil.copyfile(os.path.join(corpus, name), os.path.join(folder, name.upper()))
+    # .cur files cut from corpus frames: a resource of three images (32, 48 and a PNG of 64
+    # pixels), and one of a 256-pixel PNG.
+    cuts = [("Crosshair", "makipom__tap.ani", "cross.cur"), ("NWPen", "montag178__hand.ani",
+                                                             "pen.cur")]
+    cuts = [cut for cut in cuts if os.path.isfile(os.path.join(corpus, cut[1]))]
+    for role, name, cur in cuts:
+        write_cur(os.path.join(folder, cur), icon_chunks(os.path.join(corpus, name))[0])
+        by_role[role] = cur
+    entries = ",".join("%%10%%\\Cursors\\Real\\%s" % by_role[r] if r in by_role else ""
+                       for r in order)
+    with open(os.path.join(folder, "install.inf"), "w") as f:
+        f.write('[Scheme.Reg]\nHKCU,"Control Panel\\Cursors\\Schemes","Real",,"%s"\n' % entries)
+    theme = os.path.join(out, "theme-corpus")
+    run = tool.run("theme", folder, "-o", theme)
+    c.exited(run, 0, "the corpus theme")
+    for role, name in picks:
+        main = X_NAMES[role][0]
+        path = os.path.join(theme, "cursors", main)
+        reference = Reference(tool, os.path.join(corpus, name), out)
+        check_cursor(c, xcursor, path, reference.images(), "corpus %s (%s)" % (main, name))
+    for role, name, cur in cuts:
+        main = X_NAMES[role][0]
+        reference = Reference(tool, os.path.join(corpus, name), out)
+        check_cursor(c, xcursor, os.path.join(theme, "cursors", main), reference.still(0),
+                     "corpus %s (%s, page 1 as %s)" % (main, name, cur))
+    check_links(c, xcursor, theme, "the corpus theme")
+
+
+def main():
+    tool = need_tool(sys.argv)
+    dump = os.environ.get("ANI_XCURSOR_DUMP", "")
+    if not os.access(dump, os.X_OK):
+        print("libXcursor's loader is not built (ANI_XCURSOR_DUMP)")
+        return SKIP
+    c = Checker()
+    out = scratch_dir("ani-theme-")
+    xcursor = XcursorReader(dump, out)
+    fx = make_fixtures(tool, out)
+    if fx is None:
+        print("anitool demo-frames failed")
+        return 1
+    check_inf_theme(c, tool, xcursor, out, fx)
+    check_file_names(c, tool, xcursor, out, fx)
+    check_bad_entries(c, tool, out, fx)
+    check_theme_folder(c, tool, out, fx)
+    check_corpus_theme(c, tool, xcursor, out, sys.argv[2] if len(sys.argv) > 2 else "")
+    return c.report("tool_theme")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,41 @@
+// Building an Xcursor theme folder so that a failure or a kill leaves no half theme: everything
+// is made in THEME_DIR/.building-PID/ and moved into place at the end.
+#pragma once
+
+#include <string>
+
+#include "tools/cursors/cursor_animation.h"
+
+namespace anitool {
+
+class ThemeBuild {
+  public:
+    ThemeBuild() = default;
+    ThemeBuild(const ThemeBuild&) = delete;
+    ThemeBuild& operator=(const ThemeBuild&) = delete;
+    // Removes the build folder (and THEME_DIR when Begin made it and Finish did not end).
+    ~ThemeBuild();
+
+    // Makes THEME_DIR when it does not exist (its parent must), removes the build folders that
+    // dead runs left in it, and makes this run's. A THEME_DIR that holds anything else is
+    // refused unless bReplace; one that another live run builds in is always refused.
+    bool Begin(const std::string& themeDir, bool bReplace, std::string& error);
+
+    // Writes the cursor of role (an index of CursorRoles()) under its X name, with its aliases.
+    bool AddCursor(size_t role, const CursorAnimation& animation, std::string& error);
+
+    // Writes index.theme, syncs, and moves cursors/ and index.theme into THEME_DIR (replacing
+    // only those two), then removes the build folder.
+    bool Finish(const std::string& name, const std::string& comment, std::string& error);
+
+  private:
+    std::string themeDir_;
+    std::string buildDir_;
+    bool bMadeThemeDir_ = false;
+    bool bFinished_ = false;
+};
+
+// Text fit for one line of index.theme: control characters become spaces, blanks are trimmed.
+std::string ThemeLineText(const std::string& text);
+
+}  // namespace anitool
