@@ -133,13 +133,17 @@ int32_t PaletteEntries(const W_BITMAPINFOHEADER& bitmapInfo, const _tagCURSORDIR
 
 // Colour rows that could never fit are refused: they must fit between their start and the end of
 // the file or of the page's own chunk, whichever is further. A page cut short keeps its chunk's
-// size and loads (short rows are no failure), whichever page it is; a hostile height does not.
+// size and loads (short rows are no failure), whichever page it is, when its first row is whole;
+// a hostile height does not.
 bool ColourRowsCanFit(int64_t nRowStart, int64_t nLength, int64_t nChunkEnd, uint32_t uStride,
                       int32_t nRows) {
     if (nRows <= 0) return true;
     const int64_t nEnd = nLength > nChunkEnd ? nLength : nChunkEnd;
     const uint64_t uAvailable = nEnd > nRowStart ? static_cast<uint64_t>(nEnd - nRowStart) : 0;
-    return static_cast<uint64_t>(nRows) * uStride <= uAvailable;
+    if (static_cast<uint64_t>(nRows) * uStride > uAvailable) return false;
+    // The first row lies in the file, so that the row buffer is bounded by the file's length:
+    // else a chunk size the file claims alone would decide it (2 GB for a 742-byte file).
+    return nRowStart + static_cast<int64_t>(uStride) <= nLength;
 }
 
 // Rate tables that some writers put after the frame list, read with the modern frames: the

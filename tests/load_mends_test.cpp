@@ -1,6 +1,7 @@
 // Reading faults mended for every host (no option bit): pad bytes after odd chunks, pages the
 // search cannot reach, palettes of biClrUsed entries, the row bound after the palette and a
-// page cut short whichever page it is. Each case names the classic result it replaces.
+// page cut short whichever page it is, and the row buffer bounded by the file. Each case names
+// the classic result it replaces.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -183,6 +184,25 @@ TEST(ReadingMends, CutPageLoadsWhicheverPageItIs) {
         shortClaim.frames[nPage - 1].ckSize = 100;
         EXPECT_EQ(Load(shortClaim.Build(), nPage, 32, 32, 24).nResult, RESULT_SUCCESS);
     }
+}
+
+// Rows that fit only in the chunk a page claims, not in the file, keep their first row in the
+// file: else a claimed chunk size alone sized the row buffer (fuzz_load: a 742-byte file made
+// the load ask for 2 GB). A page cut inside its first row has no whole row to show.
+TEST(ReadingMends, RowBufferIsBoundedByTheFile) {
+    AniFile wide = anitest::MakeAni(1, 32, 32, 1);
+    wide.frames[0].images[0].biWidth = 0x1FFFFFF0;  // 1 bit: 64 MB rows
+    wide.frames[0].images[0].biHeight = 2;
+    wide.frames[0].ckSize = 0xFFFFFFF0;
+    EXPECT_EQ(Load(wide.Build(), 1, 32, 32, 1).nResult, RESULT_BAD_FORMAT);
+
+    AniFile file = anitest::MakeAni(1, 32, 32, 24);
+    const std::vector<uint8_t> whole = file.Build();
+    const size_t nRows = file.frameOffsets[0] + 8 + 22 + 40;
+    const std::vector<uint8_t> oneRow(whole.begin(), whole.begin() + nRows + 96);
+    const std::vector<uint8_t> partRow(whole.begin(), whole.begin() + nRows + 95);
+    EXPECT_EQ(Load(oneRow, 1, 32, 32, 24).nResult, RESULT_SUCCESS);
+    EXPECT_EQ(Load(partRow, 1, 32, 32, 24).nResult, RESULT_BAD_FORMAT);
 }
 
 // The query's rate probe whose read fails returns -7 at once. Classic: after a seek back.
