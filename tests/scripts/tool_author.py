@@ -9,20 +9,8 @@ import struct
 import subprocess
 import sys
 
-from tooltest import SKIP, Checker, file_bytes, need_tool, read_png, scratch_dir, write_rgba_png
-
-
-def info(tool, ani):
-    run = tool.run("info", ani, "--json")
-    return run.json() if run.code == 0 else None
-
-
-def steps_of(record):
-    return [(s["page"], s["jiffies"]) for s in record["steps"]]
-
-
-def hotspots_of(record):
-    return [(p["HotspotX"], p["HotspotY"]) for p in record["pages"]]
+from tooltest import (SKIP, Checker, file_bytes, hotspots_of, info, need_tool, read_png,
+                      scratch_dir, steps_of, write_rgba_png)
 
 
 def solid(path, width, height, rgb, transparent_every=0):

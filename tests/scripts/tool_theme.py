@@ -5,14 +5,14 @@ a theme made of corpus files.
 
 usage: tool_theme.py ANITOOL [CORPUS_DIR]   (ANI_XCURSOR_DUMP names libXcursor's loader)"""
 
-import json
 import os
 import shutil
 import struct
 import subprocess
 import sys
 
-from tooltest import SKIP, Checker, file_bytes, need_tool, read_png, scratch_dir
+from tooltest import (SKIP, Checker, file_bytes, need_tool, premultiplied, read_png, scratch_dir,
+                      xcursor_dump)
 
 # Role -> (main X name, some of its links), as docs/themes.md lists them.
 X_NAMES = {
@@ -34,40 +34,27 @@ X_NAMES = {
 class XcursorReader:
     """libXcursor's own loader (the tests' xcursor_dump), as desktops read a theme's files."""
 
-    def __init__(self, dump, out):
-        self.dump = dump
+    def __init__(self, out):
         self.out = out
         self.count = 0
 
     def header(self, path):
         """The loader's JSON for PATH (sizes and images without pixels), or None when it
         refuses the file."""
-        run = subprocess.run([self.dump, path], capture_output=True, text=True)
-        return json.loads(run.stdout) if run.returncode == 0 else None
+        return xcursor_dump(path)[1]
 
     def images(self, path):
         """The images of PATH in file order, each with its pixels (premultiplied RGBA bytes);
         None when the loader refuses the file."""
         self.count += 1
         frames = os.path.join(self.out, "xcursor-%d" % self.count)
-        os.makedirs(frames)
-        run = subprocess.run([self.dump, path, "--frames", frames], capture_output=True, text=True)
-        if run.returncode != 0:
+        code, seen = xcursor_dump(path, frames=frames)
+        if code != 0:
             return None
-        images = json.loads(run.stdout)["images"]
+        images = seen["images"]
         for k, image in enumerate(images):
             image["pixels"] = file_bytes(os.path.join(frames, "%d.rgba" % k))
         return images
-
-
-def premultiplied(rgba):
-    """Straight RGBA bytes as premultiplied ones, as Xcursor holds them."""
-    out = bytearray(rgba)
-    for i in range(0, len(out), 4):
-        a = out[i + 3]
-        for k in range(3):
-            out[i + k] = (out[i + k] * a + 127) // 255
-    return bytes(out)
 
 
 def pixels_close(got, want):
@@ -471,7 +458,7 @@ def main():
         return SKIP
     c = Checker()
     out = scratch_dir("ani-theme-")
-    xcursor = XcursorReader(dump, out)
+    xcursor = XcursorReader(out)
     fx = make_fixtures(tool, out)
     if fx is None:
         print("anitool demo-frames failed")

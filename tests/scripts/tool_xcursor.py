@@ -5,13 +5,12 @@ nominal size, hostile Xcursor files refused without output, and the corpus conve
 
 usage: tool_xcursor.py ANITOOL [CORPUS_DIR]   (ANI_XCURSOR_DUMP names the libXcursor reader)"""
 
-import json
 import os
 import struct
-import subprocess
 import sys
 
-from tooltest import SKIP, Checker, file_bytes, need_tool, read_png, scratch_dir, write_rgba_png
+from tooltest import (SKIP, Checker, file_bytes, hotspots_of, info, need_tool, premultiplied,
+                      read_png, scratch_dir, steps_of, write_rgba_png, xcursor_dump)
 
 IMAGE_TYPE = 0xFFFD0002
 COMMENT_TYPE = 0xFFFE0001
@@ -54,15 +53,6 @@ def write(path, data):
 
 # --- rounding, as the conversions promise it -------------------------------------------------
 
-def premultiply(rgba):
-    out = bytearray(rgba)
-    for i in range(0, len(out), 4):
-        a = out[i + 3]
-        for k in range(3):
-            out[i + k] = (out[i + k] * a + 127) // 255
-    return bytes(out)
-
-
 def straighten(rgba):
     out = bytearray(rgba)
     for i in range(0, len(out), 4):
@@ -85,31 +75,6 @@ def ms(j):
 
 
 # --- reading back ------------------------------------------------------------------------------
-
-def dump(path, size=None, frames=None):
-    """libXcursor's view of PATH: (exit code, parsed JSON or None)."""
-    args = [os.environ["ANI_XCURSOR_DUMP"], path]
-    if size is not None:
-        args += ["--size", str(size)]
-    if frames is not None:
-        os.makedirs(frames, exist_ok=True)
-        args += ["--frames", frames]
-    proc = subprocess.run(args, capture_output=True, text=True, timeout=60)
-    return proc.returncode, (json.loads(proc.stdout) if proc.returncode == 0 else None)
-
-
-def info(tool, ani):
-    run = tool.run("info", ani, "--json")
-    return run.json() if run.code == 0 else None
-
-
-def steps_of(record):
-    return [(s["page"], s["jiffies"]) for s in record["steps"]]
-
-
-def hotspots_of(record):
-    return [(p["HotspotX"], p["HotspotY"]) for p in record["pages"]]
-
 
 def pages_rgba(tool, ani, folder):
     run = tool.run("extract", ani, "--all", "-o", folder)
@@ -178,7 +143,7 @@ def check_ani_to_xcursor_and_back(c, tool, out):
     c.expect(steps_of(original) == [(1, 3), (2, 3), (1, 3), (3, 12)], "fixture steps", original)
     xc = os.path.join(out, "seq.xcursor")
     c.exited(tool.run("to-xcursor", ani, "-o", xc), 0, "to-xcursor")
-    code, seen = dump(xc, frames=os.path.join(out, "seq-frames"))
+    code, seen = xcursor_dump(xc, frames=os.path.join(out, "seq-frames"))
     if not c.expect(code == 0, "libXcursor loads what to-xcursor wrote", code):
         return
     images = seen["images"]
@@ -192,7 +157,7 @@ def check_ani_to_xcursor_and_back(c, tool, out):
              seen)
     for k, step in enumerate(original["steps"]):
         got = file_bytes(os.path.join(out, "seq-frames", "%d.rgba" % k))
-        c.expect(got == premultiply(pages[step["page"] - 1].rgba),
+        c.expect(got == premultiplied(pages[step["page"] - 1].rgba),
                  "image %d: the page's pixels premultiplied, rounded" % k)
 
     back = os.path.join(out, "seq-back.ani")
@@ -207,7 +172,7 @@ def check_ani_to_xcursor_and_back(c, tool, out):
     for n, (before, after) in enumerate(zip(pages, returned), 1):
         # Opaque pixels come back exactly, transparent ones as transparent black, soft ones as
         # the rounding gives them.
-        c.expect(after.rgba == straighten(premultiply(before.rgba)),
+        c.expect(after.rgba == straighten(premultiplied(before.rgba)),
                  "round trip page %d: pixels as premultiplying and back give them" % n)
         exact = all(before.rgba[i:i + 4] == after.rgba[i:i + 4]
                     for i in range(0, len(before.rgba), 4) if before.rgba[i + 3] == 255)
@@ -232,7 +197,7 @@ def check_to_xcursor_choices(c, tool, out):
     mixed = make_ani(tool, out, "mixed", [(16, 16), (24, 20)], [(2, 2), (20, 19)])
     xc = os.path.join(out, "mixed.xcursor")
     c.exited(tool.run("to-xcursor", mixed, "-o", xc), 0, "to-xcursor, pages of two sizes")
-    code, seen = dump(xc, size=24)
+    code, seen = xcursor_dump(xc, size=24)
     c.expect(code == 0 and seen["sizes"] == [24] and
              [(im["width"], im["height"], im["xhot"], im["yhot"]) for im in seen["images"]] ==
              [(16, 16, 2, 2), (24, 20, 20, 19)],
@@ -243,12 +208,12 @@ def check_to_xcursor_choices(c, tool, out):
     assert tool.run("set", zero, "--page", 2, "--jiffies", 0).code == 0
     xc = os.path.join(out, "zero.xcursor")
     c.exited(tool.run("to-xcursor", zero, "-o", xc), 0, "to-xcursor, a step of 0 jiffies")
-    code, seen = dump(xc)
+    code, seen = xcursor_dump(xc)
     c.expect(code == 0 and [im["delay"] for im in seen["images"]] == [50, 50],
              "a step of 0 jiffies is left out", seen)
     assert tool.run("set", zero, "--jiffies", 0).code == 0
     c.exited(tool.run("to-xcursor", zero, "-o", xc), 0, "to-xcursor, every step 0 jiffies")
-    code, seen = dump(xc)
+    code, seen = xcursor_dump(xc)
     c.expect(code == 0 and [im["delay"] for im in seen["images"]] == [0],
              "every step 0 jiffies: a still cursor, its first image with delay 0", seen)
 
@@ -289,7 +254,7 @@ def check_xcursor_to_ani_and_back(c, tool, out):
 
     again = os.path.join(out, "again.xcursor")
     c.exited(tool.run("to-xcursor", ani, "-o", again), 0, "to-xcursor of from-xcursor's file")
-    code, seen = dump(again, frames=os.path.join(out, "again-frames"))
+    code, seen = xcursor_dump(again, frames=os.path.join(out, "again-frames"))
     if not c.expect(code == 0, "libXcursor loads the file again", code):
         return
     c.expect([im["delay"] for im in seen["images"]] == [ms(jiffies(d)) for d in (50, 70, 0)],
@@ -418,7 +383,7 @@ def check_corpus(c, tool, out, corpus):
                      name + ": refused with a reason, nothing written", run)
             continue
         converted += 1
-        code, seen = dump(xc)
+        code, seen = xcursor_dump(xc)
         if not c.expect(code == 0, name + ": libXcursor loads the converted file", code):
             continue
         shown = [s["ms"] for s in record["steps"] if s["jiffies"] > 0] or [0]

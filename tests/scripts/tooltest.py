@@ -1,5 +1,6 @@
-"""Helpers of the tool-level tests: running anitool, PNG files in and out (standard library only),
-and a small checker that collects failures instead of stopping at the first."""
+"""Helpers of the tool-level tests: running anitool and reading its JSON, PNG files in and out
+(standard library only), Xcursor pixels and libXcursor's view of a file, and a small checker
+that collects failures instead of stopping at the first."""
 
 import atexit
 import json
@@ -82,6 +83,47 @@ def scratch_dir(prefix):
 def file_bytes(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def info(tool, ani):
+    """anitool info --json of ANI, or None when it fails."""
+    run = tool.run("info", ani, "--json")
+    return run.json() if run.code == 0 else None
+
+
+def steps_of(record):
+    """An info record's steps as (page from 1, jiffies)."""
+    return [(s["page"], s["jiffies"]) for s in record["steps"]]
+
+
+def hotspots_of(record):
+    """An info record's pages' hotspots as (x, y)."""
+    return [(p["HotspotX"], p["HotspotY"]) for p in record["pages"]]
+
+
+# --- Xcursor -------------------------------------------------------------------------------------
+
+def premultiplied(rgba):
+    """Straight RGBA bytes as premultiplied ones, as Xcursor holds them."""
+    out = bytearray(rgba)
+    for i in range(0, len(out), 4):
+        a = out[i + 3]
+        for k in range(3):
+            out[i + k] = (out[i + k] * a + 127) // 255
+    return bytes(out)
+
+
+def xcursor_dump(path, size=None, frames=None):
+    """libXcursor's view of PATH through the tests' loader (ANI_XCURSOR_DUMP): (exit code, its
+    JSON or None). With FRAMES, image I's premultiplied RGBA bytes land in FRAMES/I.rgba."""
+    args = [os.environ["ANI_XCURSOR_DUMP"], path]
+    if size is not None:
+        args += ["--size", str(size)]
+    if frames is not None:
+        os.makedirs(frames, exist_ok=True)
+        args += ["--frames", frames]
+    proc = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    return proc.returncode, (json.loads(proc.stdout) if proc.returncode == 0 else None)
 
 
 # --- PNG -----------------------------------------------------------------------------------------

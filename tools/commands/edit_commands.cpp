@@ -15,13 +15,12 @@
 #include "host/color_quantizer.h"
 #include "host/edit_session.h"
 #include "host/file_stream.h"
-#include "host/rgba_export.h"
-#include "host/row_conversion.h"
 #include "tools/commands/edit_reporting.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
+#include "tools/cursors/page_save.h"
 #include "tools/files/file_access.h"
 #include "tools/images/png_io.h"
 
@@ -122,34 +121,18 @@ std::pair<int32_t, int32_t> InsideFrame(const Frame& frame, int32_t x, int32_t y
 // One call of the codec's save. uFlags and the option record select the save mode.
 int32_t SaveFrame(const std::string& file, const Frame& frame, uint32_t uFlags, int32_t nPage,
                   uint32_t uOptionFlags, const PageExtras& extras) {
-    BitmapHandle bitmap;
-    if (!RgbaToBitmap(frame.image.pixels.data(), frame.image.width, frame.image.height, bitmap,
-                      frame.nBits == 32)) {
-        return RESULT_NO_MEMORY;
-    }
-    FileRedirects redirects;
-    SAVEFILEOPTION option;
-    option.PageNumber = nPage;
-    option.Flags = uOptionFlags | SaveOptionFlags() | SAVE_OPTION_HOTSPOT;
-    option.HotspotX = extras.nHotspotX;
-    option.HotspotY = extras.nHotspotY;
-    // The codec takes a page's time from its Delay, 16 per jiffy.
+    PageSave save;
+    save.nBits = frame.nBits;
+    save.uFlags = uFlags;
+    save.nPage = nPage;
+    save.uOptionFlags = uOptionFlags;
+    save.nHotspotX = extras.nHotspotX;
+    save.nHotspotY = extras.nHotspotY;
     if (extras.uJiffies > 0) {
-        option.Flags |= SAVE_OPTION_PAGE_DELAY;
-        bitmap.Delay = extras.uJiffies * 16;
+        save.uOptionFlags |= SAVE_OPTION_PAGE_DELAY;
+        save.uJiffies = extras.uJiffies;
     }
-    SAVEDISPATCH dispatch;
-    dispatch.pRedirects = &redirects;
-    dispatch.pszFile = file.c_str();
-    dispatch.pBitmap = &bitmap;
-    dispatch.nBits = frame.nBits;
-    dispatch.uFlags = uFlags;
-    dispatch.pSaveFileOption = &option;
-    dispatch.SaveFileInit = ReferenceSaveFileInit;
-    dispatch.SaveFileGetRows = ReferenceSaveFileGetRows;
-    dispatch.SaveFileClean = ReferenceSaveFileClean;
-    Codec codec;
-    return codec.fltSave(&dispatch);
+    return SavePageImage(file.c_str(), frame.image, save);
 }
 
 // The page count of an existing ANI file to be edited; reports and returns false when the file

@@ -8,12 +8,10 @@
 #include "codec/codec.h"
 #include "host/edit_session.h"
 #include "host/file_stream.h"
-#include "host/rgba_export.h"
-#include "host/row_conversion.h"
 #include "tools/commands/edit_reporting.h"
-#include "tools/cursors/codec_options.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
+#include "tools/cursors/page_save.h"
 #include "tools/files/file_access.h"
 
 namespace anitool {
@@ -25,31 +23,15 @@ namespace {
 
 // Saves PAGE as page nPage (from 1) of the work file: a new file for the first, appended after.
 int32_t SavePage(const char* pszWork, const AnimationPage& page, int32_t nPage, uint32_t uJiffies) {
-    BitmapHandle bitmap;
-    if (!RgbaToBitmap(page.image.pixels.data(), page.image.width, page.image.height, bitmap,
-                      true)) {
-        return RESULT_NO_MEMORY;
-    }
-    FileRedirects redirects;
-    SAVEFILEOPTION option;
-    option.PageNumber = nPage;
-    option.Flags = SaveOptionFlags() | SAVE_OPTION_HOTSPOT | SAVE_OPTION_PAGE_DELAY;
-    option.HotspotX = page.nHotspotX;
-    option.HotspotY = page.nHotspotY;
-    // The codec takes a page's time from its Delay, 16 per jiffy.
-    bitmap.Delay = uJiffies * 16;
-    SAVEDISPATCH dispatch;
-    dispatch.pRedirects = &redirects;
-    dispatch.pszFile = pszWork;
-    dispatch.pBitmap = &bitmap;
-    dispatch.nBits = 32;
-    dispatch.uFlags = nPage == 1 ? 0 : SAVE_FLAG_APPEND;
-    dispatch.pSaveFileOption = &option;
-    dispatch.SaveFileInit = ReferenceSaveFileInit;
-    dispatch.SaveFileGetRows = ReferenceSaveFileGetRows;
-    dispatch.SaveFileClean = ReferenceSaveFileClean;
-    Codec codec;
-    return codec.fltSave(&dispatch);
+    PageSave save;
+    save.nBits = 32;
+    save.uFlags = nPage == 1 ? 0 : SAVE_FLAG_APPEND;
+    save.nPage = nPage;
+    save.uOptionFlags = SAVE_OPTION_PAGE_DELAY;
+    save.nHotspotX = page.nHotspotX;
+    save.nHotspotY = page.nHotspotY;
+    save.uJiffies = uJiffies;
+    return SavePageImage(pszWork, page.image, save);
 }
 
 // Whether the steps show every page once, in order: the file's own order, no table needed.

@@ -9,11 +9,11 @@
 #include "codec/codec.h"
 #include "format/ani_records.h"
 #include "host/memory_stream.h"
-#include "host/rgba_export.h"
 #include "host/row_sink.h"
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/cursor_animation.h"
 #include "tools/cursors/messages.h"
+#include "tools/cursors/page_loader.h"
 #include "tools/files/file_access.h"
 
 namespace anitool {
@@ -156,18 +156,11 @@ bool LoadIconFile(const std::string& path, CursorAnimation& animation, std::stri
         error = path + ": " + ResultLabel(nResult) + ": " + LoadMeaning(nResult, info);
         return false;
     }
-    std::vector<uint8_t> rgba;
-    if (!BitmapToRgba(bitmap, rgba)) {
+    AnimationPage page;
+    if (!LoadedImage(bitmap, page.image)) {
         error = path + ": the loaded image cannot be turned into RGBA pixels";
         return false;
     }
-
-    AnimationPage page;
-    page.image.width = bitmap.Width;
-    page.image.height = bitmap.Height;
-    page.image.pixels = std::move(rgba);
-    page.image.xDpi = bitmap.XResolution;
-    page.image.yDpi = bitmap.YResolution;
     if (info.bCursor) {
         page.nHotspotX = std::clamp<int32_t>(info.HotspotX, 0, page.image.width - 1);
         page.nHotspotY = std::clamp<int32_t>(info.HotspotY, 0, page.image.height - 1);

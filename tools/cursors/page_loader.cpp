@@ -171,20 +171,25 @@ PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession,
         page.bLoaded = true;
         return page;
     }
-    std::vector<uint8_t> rgba;
-    if (!BitmapToRgba(bitmap, rgba)) {
+    if (!LoadedImage(bitmap, page.rgba)) {
         page.nResult = RESULT_FAILURE;
         page.failure =
             ResultLabel(RESULT_FAILURE) + ": the loaded page cannot be turned into RGBA pixels";
         return page;
     }
-    page.rgba.width = bitmap.Width;
-    page.rgba.height = bitmap.Height;
-    page.rgba.pixels = std::move(rgba);
-    page.rgba.xDpi = bitmap.XResolution;
-    page.rgba.yDpi = bitmap.YResolution;
     page.bLoaded = true;
     return page;
+}
+
+bool LoadedImage(const BitmapHandle& bitmap, RgbaImage& image) {
+    std::vector<uint8_t> rgba;
+    if (!BitmapToRgba(bitmap, rgba)) return false;
+    image.width = bitmap.Width;
+    image.height = bitmap.Height;
+    image.pixels = std::move(rgba);
+    image.xDpi = bitmap.XResolution;
+    image.yDpi = bitmap.YResolution;
+    return true;
 }
 
 }  // namespace anitool

@@ -38,4 +38,8 @@ bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& erro
 PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession = nullptr,
                   bool bRgba = true);
 
+// The RGBA picture of a loaded bitmap, with its resolution. False, image untouched, when the
+// bitmap cannot be turned into RGBA.
+bool LoadedImage(const Nimbrel::Kernel::BitmapHandle& bitmap, RgbaImage& image);
+
 }  // namespace anitool
