@@ -3,10 +3,8 @@
 #include "tools/commands/edit_commands.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <unordered_set>
@@ -316,14 +314,8 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
         }
         return RESULT_SUCCESS;
     });
-    if (report.status == EditStatus::CopyFailed) {
-        std::cerr << "anitool: " << DescribeOpenFailure(out, true)
-                  << (report.nError == ENOENT ? ""
-                                              : std::string(": ") + std::strerror(report.nError))
-                  << "\n";
+    if (FinishCreate(out, report, [&out](int32_t nResult) { FailSave(out, nResult); }) != 0)
         return 1;
-    }
-    if (FinishEdit(out, report, [&out](int32_t nResult) { FailSave(out, nResult); }) != 0) return 1;
     std::string depths;
     for (const Frame& frame : frames) {
         if (depths.find(Depth(frame)) == std::string::npos) {

@@ -1,6 +1,8 @@
 // What the editing commands tell a user when an edit is refused or its session does not commit.
 #include "tools/commands/edit_reporting.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "codec/result_codes.h"
@@ -30,6 +32,18 @@ int FinishEdit(const std::string& file, const EditReport& report,
             std::cerr << "anitool: " << file << ": " << DescribeEditStatus(report) << "\n";
             return 1;
     }
+}
+
+int FinishCreate(const std::string& file, const EditReport& report,
+                 const std::function<void(int32_t)>& onEditFailure) {
+    if (report.status == EditStatus::CopyFailed) {
+        std::cerr << "anitool: " << DescribeOpenFailure(file, true)
+                  << (report.nError == ENOENT ? ""
+                                              : std::string(": ") + std::strerror(report.nError))
+                  << "\n";
+        return 1;
+    }
+    return FinishEdit(file, report, onEditFailure);
 }
 
 }  // namespace anitool

@@ -17,4 +17,9 @@ void Fail(const std::string& subject, int32_t nResult, const std::string& meanin
 int FinishEdit(const std::string& file, const Nimbrel::Kernel::Codecs::EditReport& report,
                const std::function<void(int32_t)>& onEditFailure);
 
+// FinishEdit for a session of CreateFileSafely, where a failed copy means that the new file
+// could not be made beside FILE.
+int FinishCreate(const std::string& file, const Nimbrel::Kernel::Codecs::EditReport& report,
+                 const std::function<void(int32_t)>& onEditFailure);
+
 }  // namespace anitool

@@ -1,8 +1,6 @@
 // A cursor animation saved as a new ANI file, page by page, then its steps.
 #include "tools/cursors/animation_saver.h"
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 
 #include "codec/codec.h"
@@ -98,14 +96,7 @@ int SaveAnimationAsAni(const std::string& path, const CursorAnimation& animation
         return PlaysInPageOrder(animation) ? RESULT_SUCCESS
                                            : SaveSteps(pszWork, animation, pageJiffies);
     });
-    if (report.status == EditStatus::CopyFailed) {
-        std::cerr << "anitool: " << DescribeOpenFailure(path, true)
-                  << (report.nError == ENOENT ? ""
-                                              : std::string(": ") + std::strerror(report.nError))
-                  << "\n";
-        return 1;
-    }
-    return FinishEdit(path, report, [&](int32_t nResult) {
+    return FinishCreate(path, report, [&](int32_t nResult) {
         if (bReported) return;
         Fail(
             path, nResult,
