@@ -4,7 +4,8 @@
 #   scripts/bench.sh [--docs] [--tool-only] [benchmark options, e.g. --benchmark_filter=load_all]
 # --docs also writes the plots to docs/images/ and the figures into docs/performance.md.
 # Then the tool benchmark (bench/tool/run.py): whole anitool processes beside cat, gdk-pixbuf
-# and a Pillow loop; --tool-only runs just that part.
+# and a Pillow loop, and the conversions (bench/tool/conversions.py: previews, Xcursor files,
+# themes); --tool-only runs just that part.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -46,6 +47,11 @@ tool_bench() {
     mkdir -p docs/images
     cp "$build/perf-tool-per-page.png" docs/images/
     "$py" bench/tool/update_doc.py "$build/tool-bench.md" docs/performance.md
+  fi
+  "$py" bench/tool/conversions.py "$build/anitool" "$build" --corpus "$root/../shared/corpus/real"
+  if [ "$docs" -eq 1 ]; then
+    "$py" bench/tool/update_doc.py "$build/conversions-bench.md" docs/performance.md \
+      conversions-bench
   fi
 }
 if [ "$tool_only" -eq 1 ]; then

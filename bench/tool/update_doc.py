@@ -1,17 +1,17 @@
 #!/usr/bin/python3
-"""Puts the tool benchmark's figures between the markers of docs/performance.md.
-usage: update_doc.py FIGURES.md DOC.md"""
+"""Puts a benchmark's figures between its markers in docs/performance.md.
+usage: update_doc.py FIGURES.md DOC.md [NAME]   (NAME: the markers' name, default tool-bench)"""
 import sys
-
-BEGIN = "<!-- tool-bench figures: written by scripts/bench.sh --docs -->"
-END = "<!-- end of tool-bench figures -->"
 
 
 def main():
+    name = sys.argv[3] if len(sys.argv) > 3 else "tool-bench"
+    BEGIN = "<!-- %s figures: written by scripts/bench.sh --docs -->" % name
+    END = "<!-- end of %s figures -->" % name
     figures = open(sys.argv[1]).read().strip()
     doc = open(sys.argv[2]).read()
     if BEGIN not in doc or END not in doc:
-        sys.exit("no tool-bench markers in " + sys.argv[2])
+        sys.exit("no %s markers in %s" % (name, sys.argv[2]))
     head, rest = doc.split(BEGIN, 1)
     _, tail = rest.split(END, 1)
     with open(sys.argv[2] + ".tmp", "w") as f:
