@@ -281,6 +281,9 @@ int main(int argc, char** argv) {
         app.add_subcommand("to-xcursor", "Write a cursor as an Xcursor file (X11, Wayland)");
     toXcursor->add_option("FILE", file, "ANI file (or .cur)")->required();
     toXcursor->add_option("-o,--output", out, "Xcursor file to write")->required();
+    bool bXcursorFirstImage = false;
+    toXcursor->add_flag("--first-image", bXcursorFirstImage,
+                        "One nominal size only: each page's first image, not every size");
 
     CLI::App* fromXcursor =
         app.add_subcommand("from-xcursor", "Make an ANI file from one size of an Xcursor file");
@@ -300,6 +303,8 @@ int main(int argc, char** argv) {
     theme->add_option("--name", themeOptions.name,
                       "Theme name (default: the scheme's name in the .inf, else the folder's)");
     theme->add_flag("--force", themeOptions.bForce, "Replace the theme folder if it exists");
+    theme->add_flag("--first-image", themeOptions.bFirstImage,
+                    "One nominal size per cursor: each page's first image, not every size");
 
     std::string demoDir;
     CLI::App* demoFrames = app.add_subcommand("demo-frames", "Draw the demo's frames as PNGs");
@@ -344,7 +349,7 @@ int main(int argc, char** argv) {
         return RunSet(file, options);
     }
     if (*preview) return RunPreview(file, out, previewOptions);
-    if (*toXcursor) return RunToXcursor(file, out);
+    if (*toXcursor) return RunToXcursor(file, out, bXcursorFirstImage);
     if (*fromXcursor) return RunFromXcursor(file, out, nXcursorSize);
     if (*theme) return RunTheme(windowsDir, out, themeOptions);
     if (*demoFrames) return RunDemoFrames(demoDir);

@@ -193,7 +193,9 @@ int RunTheme(const std::string& windowsDir, const std::string& themeDir,
         const std::string source = (fs::path(windowsDir) / assignment.file).string();
         CursorAnimation animation;
         std::string error;
-        if (!LoadAnimation(source, animation, error)) {
+        const AnimationSizes sizes =
+            options.bFirstImage ? AnimationSizes::First : AnimationSizes::Every;
+        if (!LoadAnimation(source, animation, error, sizes)) {
             std::cerr << "anitool: " << error << "; " << CursorRoles()[role].pszWindows
                       << " left out\n";
             bFaults = true;

@@ -58,11 +58,12 @@ std::string Plural(size_t n, const char* pszOne, const char* pszMany) {
 
 }  // namespace
 
-int RunToXcursor(const std::string& path, const std::string& out) {
+int RunToXcursor(const std::string& path, const std::string& out, bool bFirstImage) {
     if (RefuseSameFile(path, out)) return 1;
     CursorAnimation animation;
     std::string error;
-    if (!LoadAnimation(path, animation, error) || !WriteXcursor(out, animation, error)) {
+    const AnimationSizes sizes = bFirstImage ? AnimationSizes::First : AnimationSizes::Every;
+    if (!LoadAnimation(path, animation, error, sizes) || !WriteXcursor(out, animation, error)) {
         std::cerr << "anitool: " << error << "\n";
         return 1;
     }

@@ -6,8 +6,9 @@
 
 namespace anitool {
 
-// FILE (an ANI, .cur or .ico file) as an Xcursor file OUT.
-int RunToXcursor(const std::string& path, const std::string& out);
+// FILE (an ANI, .cur or .ico file) as an Xcursor file OUT, with every image size that all its
+// pages hold; bFirstImage: only the size of the images the codec loads (each page's first).
+int RunToXcursor(const std::string& path, const std::string& out, bool bFirstImage = false);
 
 // One nominal size of the Xcursor file FILE (nSize 0: the one nearest 32) as the ANI file OUT.
 int RunFromXcursor(const std::string& path, const std::string& out, int32_t nSize);

@@ -241,7 +241,14 @@ bool ReadStructure(const std::string& path, AniStructure& structure, std::string
                reader.U32(uChunk, uId) && uId == Code("icon") && reader.U32(uChunk + 4, uSize) &&
                uChunk + 8 + uSize <= reader.Length()) {
             structure.pages.push_back(ReadPage(reader, uChunk + 8, uSize));
+            structure.pages.back().uResourceOffset = uChunk + 8;
+            structure.pages.back().uResourceSize = uSize;
+            // Chunks are padded to even sizes; writers that leave the pad out are met too.
             uChunk += 8 + uint64_t{uSize};
+            uint32_t uNext = 0;
+            if ((uSize & 1) != 0 && !(reader.U32(uChunk, uNext) && uNext == Code("icon"))) {
+                ++uChunk;
+            }
         }
     }
 

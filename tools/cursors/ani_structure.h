@@ -23,6 +23,8 @@ struct PageEntry {
     uint16_t uHotspotX = 0;  ///< of the first directory entry
     uint16_t uHotspotY = 0;
     std::vector<ImageEntry> images;
+    uint64_t uResourceOffset = 0;  ///< where the icon chunk's bytes start in the file
+    uint32_t uResourceSize = 0;    ///< the chunk's size, inside the file
 };
 
 struct Step {

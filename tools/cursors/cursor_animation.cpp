@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tools/cursors/ani_structure.h"
+#include "tools/cursors/icon_resource.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_session.h"
@@ -25,15 +26,30 @@ bool StartsAsIconResource(const std::string& path) {
     return head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0;
 }
 
+// The icon chunk of PAGE as bytes, when it lies in the file and is not larger than a cursor
+// resource may be; empty otherwise.
+std::vector<uint8_t> PageResource(const std::string& path, const PageEntry& page) {
+    std::vector<uint8_t> bytes;
+    if (page.uResourceSize == 0 || page.uResourceSize > kMaxResourceBytes) return bytes;
+    std::ifstream in(path, std::ios::binary);
+    bytes.resize(page.uResourceSize);
+    if (!in.seekg(std::streamoff(page.uResourceOffset)) ||
+        !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
 }  // namespace
 
 uint32_t StepMs(const AnimationStep& step) {
     return JiffiesToMs(step.uJiffies);
 }
 
-bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::string& error) {
+bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::string& error,
+                   AnimationSizes sizes) {
     animation = CursorAnimation{};
-    if (StartsAsIconResource(path)) return LoadIconFile(path, animation, error);
+    if (StartsAsIconResource(path)) return LoadIconFile(path, animation, error, sizes);
 
     int32_t nTotalPages = 0;
     const std::unique_ptr<PageSession> session = OpenSession(path);
@@ -58,6 +74,17 @@ bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::str
     if (!ReadStructure(path, structure, error)) {
         error = path + ": " + error;
         return false;
+    }
+    // The codec loads each page's first image; the others are cut from the page's icon chunk,
+    // which the structure found in the same order.
+    if (sizes == AnimationSizes::Every) {
+        const size_t nKnown = std::min(animation.pages.size(), structure.pages.size());
+        for (size_t i = 0; i < nKnown; ++i) {
+            if (structure.pages[i].images.size() < 2) continue;
+            const std::vector<uint8_t> resource = PageResource(path, structure.pages[i]);
+            AnimationPage& page = animation.pages[i];
+            page.otherSizes = ResourceOtherSizes(resource, LargestSide(page));
+        }
     }
     animation.title = structure.title;
     animation.author = structure.author;

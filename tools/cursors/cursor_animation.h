@@ -15,6 +15,16 @@ struct AnimationPage {
     RgbaImage image;        ///< straight (not premultiplied) 8-bit RGBA
     int32_t nHotspotX = 0;  ///< column from the left, inside the image
     int32_t nHotspotY = 0;  ///< row from the top, inside the image
+    /// The page's further images, each with its own hotspot: one per largest side that the
+    /// image above lacks, ascending (see ResourceOtherSizes). Filled only when the load asks for
+    /// AnimationSizes::Every; their own otherSizes stay empty.
+    std::vector<AnimationPage> otherSizes;
+};
+
+// Which images of each page's cursor resource a load takes.
+enum class AnimationSizes {
+    First,  ///< the one the codec loads (the resource's first), as players and previews use
+    Every,  ///< that one and, in otherSizes, one image of each further size
 };
 
 struct AnimationStep {
@@ -32,12 +42,16 @@ struct CursorAnimation {
 // Loads every page of an ANI file with its steps, or the one picture of a .cur or .ico file (one
 // step of 0 jiffies: a still cursor). Steps that name no page of the file are left out. False
 // with one line in error (naming the file) when the file cannot be read or a page does not load.
-bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::string& error);
+// With AnimationSizes::Every each page's further sizes come in otherSizes.
+bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::string& error,
+                   AnimationSizes sizes = AnimationSizes::First);
 
 // A .cur or .ico file (a bare icon resource), read through the codec's own frame code: one page
 // (the resource's first image) with the cursor's hotspot, or an icon's centre, and one step.
-// Files over 16 MB are refused unread.
-bool LoadIconFile(const std::string& path, CursorAnimation& animation, std::string& error);
+// Files over 16 MB are refused unread. With AnimationSizes::Every the file's further sizes come
+// in the page's otherSizes.
+bool LoadIconFile(const std::string& path, CursorAnimation& animation, std::string& error,
+                  AnimationSizes sizes = AnimationSizes::First);
 
 // A step's display time in milliseconds (1000 / 60 per jiffy), rounded.
 uint32_t StepMs(const AnimationStep& step);

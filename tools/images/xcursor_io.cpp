@@ -10,6 +10,7 @@
 #include <set>
 
 #include "tools/cursors/ani_structure.h"
+#include "tools/cursors/icon_resource.h"
 
 namespace anitool {
 
@@ -146,6 +147,50 @@ std::string SizeList(const std::vector<uint32_t>& sizes) {
     return text;
 }
 
+// The image of PAGE whose largest side is nSide: the page's own or one of its further sizes;
+// null when it has none.
+const AnimationPage* ImageOfSide(const AnimationPage& page, int32_t nSide) {
+    if (LargestSide(page) == nSide) return &page;
+    for (const AnimationPage& other : page.otherSizes) {
+        if (LargestSide(other) == nSide) return &other;
+    }
+    return nullptr;
+}
+
+// The further nominal sizes: the largest sides other than nMain that every page has an image
+// of, ascending. A size some page lacks would break the animation there; it is left out.
+std::vector<int32_t> SharedSizes(const CursorAnimation& animation, int32_t nMain) {
+    std::vector<int32_t> sizes;
+    if (animation.pages.empty()) return sizes;
+    std::set<int32_t> candidates;
+    const AnimationPage& first = animation.pages.front();
+    candidates.insert(LargestSide(first));
+    for (const AnimationPage& other : first.otherSizes) candidates.insert(LargestSide(other));
+    for (const int32_t nSide : candidates) {
+        if (nSide == nMain) continue;
+        const bool bEveryPage = std::all_of(
+            animation.pages.begin(), animation.pages.end(),
+            [nSide](const AnimationPage& page) { return ImageOfSide(page, nSide) != nullptr; });
+        if (bEveryPage) sizes.push_back(nSide);
+    }
+    return sizes;
+}
+
+// One Xcursor image of PAGE's picture under nominal size nSize, or null when out of memory.
+XcursorImage* MakeImage(const AnimationPage& page, int32_t nSize, XcursorUInt uDelay) {
+    XcursorImage* pImage = XcursorImageCreate(page.image.width, page.image.height);
+    if (pImage == nullptr) return nullptr;
+    pImage->size = static_cast<XcursorDim>(nSize);
+    pImage->xhot = static_cast<XcursorDim>(page.nHotspotX);
+    pImage->yhot = static_cast<XcursorDim>(page.nHotspotY);
+    pImage->delay = uDelay;
+    const size_t nPixels = size_t(page.image.width) * size_t(page.image.height);
+    for (size_t i = 0; i < nPixels; ++i) {
+        pImage->pixels[i] = Premultiplied(&page.image.pixels[i * 4]);
+    }
+    return pImage;
+}
+
 }  // namespace
 
 bool WriteXcursor(const std::string& path, const CursorAnimation& animation, std::string& error,
@@ -156,26 +201,26 @@ bool WriteXcursor(const std::string& path, const CursorAnimation& animation, std
     }
     const std::vector<AnimationStep> steps = ShownSteps(animation);
     const bool bStill = steps.size() == 1 && steps.front().uJiffies == 0;
-    ImagesPtr images(XcursorImagesCreate(static_cast<int>(steps.size())));
+    const std::vector<int32_t> further = SharedSizes(animation, nNominal);
+    ImagesPtr images(XcursorImagesCreate(static_cast<int>(steps.size() * (1 + further.size()))));
     if (!images) {
         error = "cannot write " + path + ": out of memory";
         return false;
     }
-    for (const AnimationStep& step : steps) {
-        const AnimationPage& page = animation.pages[size_t(step.nPage)];
-        XcursorImage* pImage = XcursorImageCreate(page.image.width, page.image.height);
-        if (pImage == nullptr) {
-            error = "cannot write " + path + ": out of memory";
-            return false;
-        }
-        images->images[images->nimage++] = pImage;
-        pImage->size = static_cast<XcursorDim>(nNominal);
-        pImage->xhot = static_cast<XcursorDim>(page.nHotspotX);
-        pImage->yhot = static_cast<XcursorDim>(page.nHotspotY);
-        pImage->delay = bStill ? 0 : StepMs(step);
-        const size_t nPixels = size_t(page.image.width) * size_t(page.image.height);
-        for (size_t i = 0; i < nPixels; ++i) {
-            pImage->pixels[i] = Premultiplied(&page.image.pixels[i * 4]);
+    // The main size first, as before any further size was written; then each further size's
+    // images, one per step, with their own hotspots and the same delays.
+    for (size_t nSize = 0; nSize <= further.size(); ++nSize) {
+        for (const AnimationStep& step : steps) {
+            const AnimationPage& page = animation.pages[size_t(step.nPage)];
+            const AnimationPage* pPicture =
+                nSize == 0 ? &page : ImageOfSide(page, further[nSize - 1]);
+            XcursorImage* pImage = MakeImage(*pPicture, nSize == 0 ? nNominal : further[nSize - 1],
+                                             bStill ? 0 : StepMs(step));
+            if (pImage == nullptr) {
+                error = "cannot write " + path + ": out of memory";
+                return false;
+            }
+            images->images[images->nimage++] = pImage;
         }
     }
     return WriteWholeFile(

@@ -12,9 +12,12 @@ namespace anitool {
 
 // Writes ANIMATION as an Xcursor file: one image per step (its page's pixels premultiplied, its
 // hotspot, the step's time in milliseconds), all under one nominal size, the largest page side,
-// so that every step plays whatever its page's size. Steps of 0 jiffies, which a player skips,
-// are left out, except in a cursor whose every step has 0: that one is still, its first step
-// written alone with delay 0. Written whole or not at all.
+// so that every step plays whatever its page's size. Pages loaded with their further sizes
+// (AnimationPage::otherSizes) add one nominal size per further largest side that every page has
+// an image of, each with one image per step (that page's image of the size, its own hotspot,
+// the same delay); a size some page lacks is not written. Steps of 0 jiffies, which a player
+// skips, are left out, except in a cursor whose every step has 0: that one is still, its first
+// step written alone with delay 0. Written whole or not at all.
 bool WriteXcursor(const std::string& path, const CursorAnimation& animation, std::string& error,
                   Durability durability = Durability::Now);
 
