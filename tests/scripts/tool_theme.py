@@ -11,8 +11,8 @@ import struct
 import subprocess
 import sys
 
-from tooltest import (SKIP, Checker, file_bytes, need_tool, premultiplied, read_png, scratch_dir,
-                      xcursor_dump)
+from tooltest import (SKIP, Checker, file_bytes, join_resource, need_tool, premultiplied,
+                      read_png, resource_images, scratch_dir, xcursor_dump)
 
 # Role -> (main X name, some of its links), as docs/themes.md lists them.
 X_NAMES = {
@@ -445,7 +445,21 @@ def check_corpus_theme(c, tool, xcursor, out, corpus):
     for role, name, cur in cuts:
         main = X_NAMES[role][0]
         reference = Reference(tool, os.path.join(corpus, name), out)
-        check_cursor(c, xcursor, os.path.join(theme, "cursors", main), reference.still(0),
+        # The first image's size, then each further size ascending, each image as a .cur of it
+        # alone gives it.
+        images = resource_images(icon_chunks(os.path.join(corpus, name))[0])
+        further = []
+        for k, image in enumerate(images[1:], 1):
+            alone = os.path.join(out, "%s-image%d" % (cur, k))
+            write_cur(alone + ".cur", join_resource([image]))
+            tool.run("to-xcursor", alone + ".cur", "-o", alone + ".xcursor")
+            got = xcursor.images(alone + ".xcursor") or []
+            further += [(im["width"], im["height"], im["xhot"], im["yhot"], None, im["pixels"])
+                        for im in got]
+        expected = reference.still(0) + sorted(
+            (im for im in further if max(im[:2]) != max(reference.still(0)[0][:2])),
+            key=lambda im: max(im[:2]))
+        check_cursor(c, xcursor, os.path.join(theme, "cursors", main), expected,
                      "corpus %s (%s, page 1 as %s)" % (main, name, cur))
     check_links(c, xcursor, theme, "the corpus theme")
 

@@ -9,8 +9,9 @@ import os
 import struct
 import sys
 
-from tooltest import (SKIP, Checker, file_bytes, hotspots_of, info, need_tool, premultiplied,
-                      read_png, scratch_dir, steps_of, write_rgba_png, xcursor_dump)
+from tooltest import (SKIP, Checker, ani_of_resources, file_bytes, hotspots_of, icon_resources,
+                      info, join_resource, need_tool, premultiplied, read_png, resource_images,
+                      scratch_dir, steps_of, write_rgba_png, xcursor_dump)
 
 IMAGE_TYPE = 0xFFFD0002
 COMMENT_TYPE = 0xFFFE0001
@@ -313,6 +314,97 @@ def check_sizes(c, tool, out):
              info(tool, ani))
 
 
+def check_every_size(c, tool, out):
+    # Two pages of 16 pixels and two of 24, each its own hotspot, joined page by page into
+    # resources of two images: every page holds both sizes.
+    small = make_ani(tool, out, "small", [(16, 16)] * 2, [(1, 2), (3, 4)], delays={2: 100})
+    large = make_ani(tool, out, "large", [(24, 24)] * 2, [(20, 21), (5, 6)])
+    want = {16: (small, [(1, 2), (3, 4)]), 24: (large, [(20, 21), (5, 6)])}
+    small_res, large_res = icon_resources(small), icon_resources(large)
+    both = [resource_images(a) + resource_images(b) for a, b in zip(small_res, large_res)]
+    jiffies = [3, 6]
+    only_small = os.path.join(out, "only-small.xcursor")
+    c.exited(tool.run("to-xcursor", small, "-o", only_small), 0, "to-xcursor of one size")
+
+    for order, pages in (("small first", both), ("large first", [p[::-1] for p in both])):
+        ani = write(os.path.join(out, "two-%s.ani" % order[0]),
+                    ani_of_resources([join_resource(p) for p in pages], jiffies))
+        xc = os.path.join(out, "two-%s.xcursor" % order[0])
+        c.exited(tool.run("to-xcursor", ani, "-o", xc), 0, order + ": to-xcursor")
+        code, seen = xcursor_dump(xc)
+        if not c.expect(code == 0 and seen["sizes"] == [16, 24], order + ": both sizes", seen):
+            continue
+        for size, (reference, spots) in want.items():
+            frames = os.path.join(out, "two-%s-%d" % (order[0], size))
+            code, seen = xcursor_dump(xc, size=size, frames=frames)
+            images = seen["images"] if code == 0 else []
+            what = "%s, size %d: " % (order, size)
+            c.expect([(im["width"], im["xhot"], im["yhot"]) for im in images] ==
+                     [(size,) + spot for spot in spots], what + "its images and hotspots", seen)
+            c.expect([im["delay"] for im in images] == [50, 100], what + "the steps' times",
+                     seen)
+            rgba = pages_rgba(tool, reference, frames + "-pages")
+            c.expect(all(file_bytes(os.path.join(frames, "%d.rgba" % k)) ==
+                         premultiplied(rgba[k].rgba) for k in range(len(images))),
+                     what + "each image's own pixels")
+        first = os.path.join(out, "two-%s-first.xcursor" % order[0])
+        c.exited(tool.run("to-xcursor", ani, "-o", first, "--first-image"), 0, order)
+        if order == "small first":
+            c.expect(file_bytes(first) == file_bytes(only_small),
+                     "--first-image writes what the first images alone give, byte for byte")
+        code, seen = xcursor_dump(first)
+        c.expect(code == 0 and seen["sizes"] == [16 if order == "small first" else 24],
+                 order + ": --first-image writes the first image's size only", seen)
+
+    # A size that a page lacks, or whose image is damaged, is left out: the rest is as one size.
+    direct = 6 + 16 * 2
+
+    def damaged(offset_and_size):
+        """Page 2's resource, its second entry's size and offset as given."""
+        (entry0, data0), (entry1, data1) = both[1]
+        size, offset = offset_and_size(len(data1))
+        return (struct.pack("<HHH", 0, 2, 2) +
+                entry0[:8] + struct.pack("<II", len(data0), direct) +
+                entry1[:8] + struct.pack("<II", size, offset) + data0 + data1)
+
+    cases = [
+        ("page 2 lacks size 24", join_resource(both[1][:1])),
+        ("page 2's second image lies past its resource", damaged(lambda n: (n, 10 ** 6))),
+        ("page 2's second image has no bytes", damaged(lambda n: (0, direct))),
+        ("page 2's second image starts in the directory", damaged(lambda n: (n, 6))),
+    ]
+    for n, (what, second) in enumerate(cases):
+        ani = write(os.path.join(out, "lacking%d.ani" % n),
+                    ani_of_resources([join_resource(both[0]), second], jiffies))
+        xc = os.path.join(out, "lacking%d.xcursor" % n)
+        c.exited(tool.run("to-xcursor", ani, "-o", xc), 0, what)
+        c.expect(os.path.exists(xc) and file_bytes(xc) == file_bytes(only_small),
+                 what + ": only the size every page holds", xcursor_dump(xc)[1])
+
+    # A .cur of two images, and a theme of it and of the two-size animation.
+    cur = write(os.path.join(out, "two.cur"), join_resource(both[0]))
+    xc = os.path.join(out, "two-cur.xcursor")
+    c.exited(tool.run("to-xcursor", cur, "-o", xc), 0, "to-xcursor of a .cur of two images")
+    code, seen = xcursor_dump(xc)
+    c.expect(code == 0 and [(im["size"], im["xhot"], im["yhot"], im["delay"])
+                            for im in seen["images"]] == [(16, 1, 2, 0), (24, 20, 21, 0)],
+             ".cur: each size its own hotspot, still", seen)
+    folder = os.path.join(out, "windows")
+    os.mkdir(folder)
+    write(os.path.join(folder, "arrow.cur"), file_bytes(cur))
+    write(os.path.join(folder, "busy.ani"), file_bytes(os.path.join(out, "two-s.ani")))
+    for flag, sizes in (([], [16, 24]), (["--first-image"], [16])):
+        theme = os.path.join(out, "theme" + "".join(flag))
+        c.exited(tool.run("theme", folder, "-o", theme, *flag), 0, "theme %s" % flag)
+        for name in ("left_ptr", "wait"):
+            code, seen = xcursor_dump(os.path.join(theme, "cursors", name))
+            c.expect(code == 0 and seen["sizes"] == sizes,
+                     "theme %s: %s holds sizes %s" % (flag, name, sizes), seen)
+    c.expect(file_bytes(os.path.join(out, "theme--first-image", "cursors", "wait")) ==
+             file_bytes(os.path.join(out, "two-s-first.xcursor")),
+             "theme --first-image: the cursor as to-xcursor --first-image writes it")
+
+
 def shared_image_table(im, count):
     one = xcursor_bytes([im])
     chunk = one[28:]
@@ -387,9 +479,16 @@ def check_corpus(c, tool, out, corpus):
         if not c.expect(code == 0, name + ": libXcursor loads the converted file", code):
             continue
         shown = [s["ms"] for s in record["steps"] if s["jiffies"] > 0] or [0]
-        c.expect([im["delay"] for im in seen["images"]] == shown,
-                 name + ": one image per shown step, its time", (shown, seen["images"][:3]))
-        c.expect(len(seen["sizes"]) == 1, name + ": one nominal size", seen["sizes"])
+        # The largest first image's side, and every side that all pages hold.
+        sides = [{max(im["Width"], im["Height"]) for im in p.get("images", [p])}
+                 for p in record["pages"]]
+        main = max(max(p["Width"], p["Height"]) for p in record["pages"])
+        sizes = sorted({main} | set.intersection(*sides))
+        c.expect(seen["sizes"] == sizes, name + ": the sizes every page holds",
+                 (seen["sizes"], sizes))
+        c.expect([im["delay"] for im in seen["images"]] == shown * len(seen["sizes"]),
+                 name + ": one image per shown step and size, its time",
+                 (shown, seen["images"][:3]))
     print("corpus: %d files converted and read back by libXcursor" % converted)
     c.expect(converted > 0, "some corpus files convert")
 
@@ -405,6 +504,7 @@ def main(argv):
     check_to_xcursor_choices(c, tool, out)
     check_xcursor_to_ani_and_back(c, tool, out)
     check_sizes(c, tool, out)
+    check_every_size(c, tool, out)
     hostile = os.path.join(out, "hostile")
     os.mkdir(hostile)
     check_hostile(c, tool, hostile)

@@ -239,3 +239,61 @@ def need_tool(argv):
         print("anitool not found: %s" % (argv[1:] or ""))
         sys.exit(SKIP)
     return Tool(argv[1])
+
+
+# --- cursor resources and ANI files made here ----------------------------------------------------
+
+def icon_resources(ani):
+    """The icon chunks' payloads (cursor resources) of an ANI file, in order."""
+    data = file_bytes(ani)
+    out = []
+
+    def walk(at, end):
+        while at + 8 <= end:
+            kind = data[at:at + 4]
+            (size,) = struct.unpack("<I", data[at + 4:at + 8])
+            if kind in (b"RIFF", b"LIST"):
+                walk(at + 12, at + 8 + size)
+            elif kind == b"icon":
+                out.append(data[at + 8:at + 8 + size])
+            at += 8 + size + (size & 1)
+
+    walk(0, len(data))
+    return out
+
+
+def resource_images(resource):
+    """A resource's images as (directory entry of 16 bytes, image bytes), in directory order."""
+    (count,) = struct.unpack_from("<H", resource, 4)
+    images = []
+    for k in range(count):
+        entry = resource[6 + 16 * k:22 + 16 * k]
+        size, offset = struct.unpack_from("<II", entry, 8)
+        images.append((entry, resource[offset:offset + size]))
+    return images
+
+
+def join_resource(images, kind=2):
+    """One resource of IMAGES ((entry, bytes) pairs), each entry's size and offset set anew."""
+    head = struct.pack("<HHH", 0, kind, len(images))
+    directory = b""
+    body = b""
+    at = 6 + 16 * len(images)
+    for entry, data in images:
+        directory += entry[:8] + struct.pack("<II", len(data), at + len(body))
+        body += data
+    return head + directory + body
+
+
+def ani_of_resources(resources, jiffies):
+    """An ANI file's bytes: one page per resource, each shown once for its jiffies (a rate
+    table), in order."""
+    def chunk(kind, data):
+        return kind + struct.pack("<I", len(data)) + data + b"\0" * (len(data) & 1)
+
+    n = len(resources)
+    anih = struct.pack("<9I", 36, n, n, 0, 0, 0, 1, jiffies[0], 1)
+    frames = b"fram" + b"".join(chunk(b"icon", r) for r in resources)
+    body = (b"ACON" + chunk(b"anih", anih) + chunk(b"rate", struct.pack("<%dI" % n, *jiffies)) +
+            chunk(b"LIST", frames))
+    return b"RIFF" + struct.pack("<I", len(body)) + body
