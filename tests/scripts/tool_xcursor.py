@@ -381,6 +381,21 @@ def check_every_size(c, tool, out):
         c.expect(os.path.exists(xc) and file_bytes(xc) == file_bytes(only_small),
                  what + ": only the size every page holds", xcursor_dump(xc)[1])
 
+    # Pages whose further images are large and compress well: the tool loads no more of them
+    # than a budget allows (256 MB of RGBA), and the pages past it lack the size.
+    big = os.path.join(out, "big.png")
+    write_rgba_png(big, 1024, 1024, bytes(4 * 1024 * 1024))
+    big_entry = struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 1, 0, 0)
+    hostile = join_resource(both[0][:1] + [(big_entry, file_bytes(big))] * 31)
+    for pages, sizes in ((2, [16, 1024]), (5, [16])):
+        ani = write(os.path.join(out, "budget%d.ani" % pages),
+                    ani_of_resources([hostile] * pages, [3] * pages))
+        xc = os.path.join(out, "budget%d.xcursor" % pages)
+        c.exited(tool.run("to-xcursor", ani, "-o", xc), 0, "%d pages of 31 large images" % pages)
+        code, seen = xcursor_dump(xc)
+        c.expect(code == 0 and seen["sizes"] == sizes,
+                 "%d pages of 31 large images: sizes %s" % (pages, sizes), seen and seen["sizes"])
+
     # A .cur of two images, and a theme of it and of the two-size animation.
     cur = write(os.path.join(out, "two.cur"), join_resource(both[0]))
     xc = os.path.join(out, "two-cur.xcursor")

@@ -79,11 +79,12 @@ bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::str
     // which the structure found in the same order.
     if (sizes == AnimationSizes::Every) {
         const size_t nKnown = std::min(animation.pages.size(), structure.pages.size());
+        uint64_t uBudget = kOtherSizesBudget;
         for (size_t i = 0; i < nKnown; ++i) {
             if (structure.pages[i].images.size() < 2) continue;
             const std::vector<uint8_t> resource = PageResource(path, structure.pages[i]);
             AnimationPage& page = animation.pages[i];
-            page.otherSizes = ResourceOtherSizes(resource, LargestSide(page));
+            page.otherSizes = ResourceOtherSizes(resource, LargestSide(page), uBudget);
         }
     }
     animation.title = structure.title;

@@ -57,8 +57,10 @@ bool LoadIconFile(const std::string& path, CursorAnimation& animation, std::stri
         error = path + ": " + reason;
         return false;
     }
-    if (sizes == AnimationSizes::Every)
-        page.otherSizes = ResourceOtherSizes(resource, LargestSide(page));
+    if (sizes == AnimationSizes::Every) {
+        uint64_t uBudget = kOtherSizesBudget;
+        page.otherSizes = ResourceOtherSizes(resource, LargestSide(page), uBudget);
+    }
     animation.pages.push_back(std::move(page));
     animation.steps.push_back({0, 0});
     return true;

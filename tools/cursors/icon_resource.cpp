@@ -69,9 +69,11 @@ std::vector<uint8_t> WrapAsAni(const std::vector<uint8_t>& resource) {
     return out;
 }
 
-// The resource's first image through the codec, with the depth the query gave.
+// The resource's first image through the codec, with the depth the query gave. With a budget,
+// an image whose RGBA pixels would take more than is left of it is not loaded; one that is
+// loaded takes its pixels' bytes from it.
 bool LoadFirstImage(const std::vector<uint8_t>& resource, AnimationPage& page,
-                    int32_t& nBitsPerPixel, std::string& reason) {
+                    int32_t& nBitsPerPixel, std::string& reason, uint64_t* pBudget = nullptr) {
     MemoryRedirects memory;
     memory.files[kMemoryName] = WrapAsAni(resource);
     const uint64_t uWrapped = memory.files[kMemoryName].size();
@@ -102,6 +104,14 @@ bool LoadFirstImage(const std::vector<uint8_t>& resource, AnimationPage& page,
                  std::to_string(info.Height) + " pixels; this tool takes at most " +
                  std::to_string(kMaxIconSide) + " a side";
         return false;
+    }
+    const uint64_t uRgbaBytes = uint64_t(info.Width) * uint64_t(info.Height) * 4;
+    if (pBudget != nullptr) {
+        if (uRgbaBytes > *pBudget) {
+            reason = "the images taken so far leave no room for this one";
+            return false;
+        }
+        *pBudget -= uRgbaBytes;
     }
     BitmapHandle bitmap;
     if (!PrepareBitmapForPage(bitmap, info.Width, info.Height, info.BitsPerPixel)) {
@@ -179,7 +189,7 @@ bool CutResourceImage(const std::vector<uint8_t>& resource, uint32_t k, std::vec
 }
 
 std::vector<AnimationPage> ResourceOtherSizes(const std::vector<uint8_t>& resource,
-                                              int32_t nMainSide) {
+                                              int32_t nMainSide, uint64_t& uBudget) {
     std::vector<AnimationPage> sizes;
     if (resource.size() < kHeaderBytes) return sizes;
     const uint32_t uCount = std::min<uint32_t>(Le16(&resource[4]), kMaxResourceImages);
@@ -192,7 +202,7 @@ std::vector<AnimationPage> ResourceOtherSizes(const std::vector<uint8_t>& resour
         AnimationPage page;
         int32_t nBitsPerPixel = 0;
         std::string reason;
-        if (!LoadFirstImage(alone, page, nBitsPerPixel, reason)) continue;
+        if (!LoadFirstImage(alone, page, nBitsPerPixel, reason, &uBudget)) continue;
         const int32_t nSide = LargestSide(page);
         if (nSide == nMainSide) continue;
         const auto found = chosen.find(nSide);

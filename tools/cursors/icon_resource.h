@@ -25,9 +25,16 @@ bool CutResourceImage(const std::vector<uint8_t>& resource, uint32_t k, std::vec
 // The resource's further sizes: for each largest side that some image after the first has and
 // the first (nMainSide) has not, the deepest such image (the first of equally deep ones), loaded
 // alone with its own hotspot; ascending by side. Images the codec refuses are left out, and so
-// no size is taken from them. At most kMaxResourceImages directory entries are looked at.
+// no size is taken from them. At most kMaxResourceImages directory entries are looked at. Each
+// image loaded takes its RGBA bytes from uBudget; one that does not fit in what is left is not
+// loaded, so that a small file of many pages whose images compress well cannot make the tool
+// hold gigabytes.
 std::vector<AnimationPage> ResourceOtherSizes(const std::vector<uint8_t>& resource,
-                                              int32_t nMainSide);
+                                              int32_t nMainSide, uint64_t& uBudget);
+
+// The budget of further sizes' RGBA bytes for one cursor, as much as the tool lets one page
+// take: real cursors need a few megabytes (12 pages of 11 sizes up to 96 pixels take 2 MB).
+constexpr uint64_t kOtherSizesBudget = uint64_t{256} << 20;
 
 // A cursor resource holds a few images of at most 256 x 256 pixels; a PNG-compressed set is a
 // few hundred kilobytes. A larger one is not read.
