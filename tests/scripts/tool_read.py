@@ -5,11 +5,13 @@ usage: tool_read.py ANITOOL FIXTURE_PROGRAM"""
 
 import json
 import os
+import struct
 import subprocess
 import sys
 import time
 
-from tooltest import SKIP, Checker, first_difference, need_tool, read_png, scratch_dir
+from tooltest import (SKIP, Checker, ani_of_resources, file_bytes, first_difference, join_resource,
+                      need_tool, read_png, scratch_dir, write_rgba_png)
 
 INFO_KEYS = ["result", "resultName", "TotalPages", "PageNumber", "Width", "Height", "BitsPerPixel",
              "XResolution", "YResolution", "GlobalWidth", "GlobalHeight", "GlobalLoop", "Format",
@@ -180,6 +182,28 @@ def check_check(c, tool, fx):
     c.exited(run, 0, "check reads the 32-bit page by default")
 
 
+def check_small_png_page(c, tool, fixtures):
+    """A PNG frame compresses its rows: a 64 x 64 page of one colour takes fewer bytes than its
+    rows would uncompressed, and still loads (the tool once refused it as claiming more rows than
+    the file holds)."""
+    png = os.path.join(fixtures, "flat-64.png")
+    rgba = bytes([200, 30, 60, 255]) * (64 * 64)
+    write_rgba_png(png, 64, 64, rgba)
+    entry = struct.pack("<BBBBHHII", 64, 64, 0, 0, 5, 6, 0, 0)
+    ani = os.path.join(fixtures, "flat-64-png.ani")
+    with open(ani, "wb") as f:
+        f.write(ani_of_resources([join_resource([(entry, file_bytes(png))])], [6]))
+    c.expect(os.path.getsize(ani) < 64 * 64 * 4, "the PNG page is smaller than its rows",
+             os.path.getsize(ani))
+    out = os.path.join(fixtures, "flat-64-out.png")
+    run = tool.run("extract", ani, "-o", out)
+    if c.exited(run, 0, "extract of a small PNG page"):
+        back = read_png(out)
+        c.expect((back.width, back.height) == (64, 64) and back.rgba == rgba,
+                 "the small PNG page's pixels", (back.width, back.height))
+    c.exited(tool.run("check", ani), 0, "check of a small PNG page")
+
+
 def main(argv):
     tool = need_tool(argv)
     fixture_program = os.environ.get("ANI_FIXTURES") or (argv[2] if len(argv) > 2 else "")
@@ -198,6 +222,7 @@ def main(argv):
     check_info(c, tool, fx, manifest)
     check_extract(c, tool, fx, manifest, fixtures)
     check_check(c, tool, fx)
+    check_small_png_page(c, tool, fixtures)
     return c.report("tool_read")
 
 

@@ -43,9 +43,14 @@ bool PageFitsInMemory(const FILEINFO& info) {
 
 // The page's colour rows, as its header claims them, must fit in the file before the tool sizes a
 // bitmap for them: a 150-byte file may claim 5792 x 5792 pixels. A page cut short whose rows
-// could fit still loads.
+// could fit still loads. A page no larger than a directory entry can name (256 x 256, half a
+// megabyte held) is always taken: a PNG frame's rows are compressed, so a 64 x 64 one may take
+// a few hundred bytes.
+constexpr int32_t kAlwaysHeldSide = 256;
+
 bool RowsFitTheFile(const FILEINFO& info, uint64_t fileSize) {
     if (info.Width <= 0 || info.Height <= 0 || info.BitsPerPixel <= 0) return false;
+    if (info.Width <= kAlwaysHeldSide && info.Height <= kAlwaysHeldSide) return true;
     const uint64_t stride =
         (uint64_t(uint32_t(info.Width)) * uint32_t(info.BitsPerPixel) + 31) / 32 * 4;
     return stride * uint64_t(uint32_t(info.Height)) <= fileSize;
