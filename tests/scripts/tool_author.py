@@ -6,10 +6,10 @@ usage: tool_author.py ANITOOL   (ANI_FIXTURES names the fixture program)"""
 
 import os
 import struct
-import subprocess
 import sys
 
-from tooltest import (SKIP, Checker, file_bytes, hotspots_of, info, need_tool, read_png,
+from tooltest import (SKIP, Checker, file_bytes, hotspots_of, info, made_fixtures, need_tool,
+                      read_png,
                       scratch_dir, steps_of, write_rgba_png)
 
 
@@ -171,15 +171,11 @@ def check_outputs(c, tool, out, frames, fx):
 
 def main(argv):
     tool = need_tool(argv)
-    fixture_program = os.environ.get("ANI_FIXTURES", "")
-    if not os.access(fixture_program, os.X_OK):
+    made = made_fixtures("anitool-author-fixtures-")
+    if made is None:
         print("the fixture program is not built")
         return SKIP
-    fixtures = scratch_dir("anitool-author-fixtures-")
-    subprocess.run([fixture_program, fixtures], check=True)
-
-    def fx(name):
-        return os.path.join(fixtures, name + ".ani")
+    fixtures, fx = made
 
     out = scratch_dir("anitool-author-")
     frames = []

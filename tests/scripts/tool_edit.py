@@ -5,10 +5,10 @@ usage: tool_edit.py ANITOOL   (ANI_FIXTURES names the program that writes the bu
 
 import os
 import random
-import subprocess
 import sys
 
-from tooltest import (SKIP, Checker, file_bytes, first_difference, need_tool, read_png,
+from tooltest import (SKIP, Checker, file_bytes, first_difference, made_fixtures, need_tool,
+                      read_png,
                       scratch_dir, write_png, write_rgba_png)
 
 
@@ -316,15 +316,11 @@ def check_refusals(c, tool, images, out, fx):
 
 def main(argv):
     tool = need_tool(argv)
-    fixture_program = os.environ.get("ANI_FIXTURES", "")
-    if not os.access(fixture_program, os.X_OK):
+    made = made_fixtures("anitool-fixtures-")
+    if made is None:
         print("the fixture program is not built")
         return SKIP
-    fixtures = scratch_dir("anitool-fixtures-")
-    subprocess.run([fixture_program, fixtures], check=True)
-
-    def fx(name):
-        return os.path.join(fixtures, name + ".ani")
+    fixtures, fx = made
 
     out = scratch_dir("anitool-edit-")
     images = Images(out)

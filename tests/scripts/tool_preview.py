@@ -10,7 +10,8 @@ import os
 import subprocess
 import sys
 
-from tooltest import SKIP, Checker, file_bytes, need_tool, read_png, scratch_dir, write_rgba_png
+from tooltest import (SKIP, Checker, file_bytes, made_fixtures, need_tool, read_png, scratch_dir,
+                      write_rgba_png)
 
 SCALE = 3
 # Pages of the main cursor: size and hotspot.
@@ -289,15 +290,11 @@ def check_still(c, tool, decoder, out, pngs):
 def main(argv):
     tool = need_tool(argv)
     decoder = os.environ.get("ANI_PREVIEW_DECODE", "")
-    fixture_program = os.environ.get("ANI_FIXTURES", "")
-    if not os.access(decoder, os.X_OK) or not os.access(fixture_program, os.X_OK):
+    made = made_fixtures("anitool-preview-fixtures-") if os.access(decoder, os.X_OK) else None
+    if made is None:
         print("the preview decoder or the fixture program is not built")
         return SKIP
-    fixtures = scratch_dir("anitool-preview-fixtures-")
-    subprocess.run([fixture_program, fixtures], check=True, capture_output=True)
-
-    def fx(name):
-        return os.path.join(fixtures, name + ".ani")
+    fixtures, fx = made
 
     out = scratch_dir("anitool-preview-")
     pngs = []

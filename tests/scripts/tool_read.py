@@ -6,12 +6,11 @@ usage: tool_read.py ANITOOL FIXTURE_PROGRAM"""
 import json
 import os
 import struct
-import subprocess
 import sys
 import time
 
 from tooltest import (SKIP, Checker, ani_of_resources, file_bytes, first_difference, join_resource,
-                      need_tool, read_png, scratch_dir, write_rgba_png)
+                      made_fixtures, need_tool, read_png, scratch_dir, write_rgba_png)
 
 INFO_KEYS = ["result", "resultName", "TotalPages", "PageNumber", "Width", "Height", "BitsPerPixel",
              "XResolution", "YResolution", "GlobalWidth", "GlobalHeight", "GlobalLoop", "Format",
@@ -206,17 +205,13 @@ def check_small_png_page(c, tool, fixtures):
 
 def main(argv):
     tool = need_tool(argv)
-    fixture_program = os.environ.get("ANI_FIXTURES") or (argv[2] if len(argv) > 2 else "")
-    if not fixture_program or not os.access(fixture_program, os.X_OK):
+    made = made_fixtures("anitool-fixtures-", argv[2] if len(argv) > 2 else None)
+    if made is None:
         print("the fixture program is not built")
         return SKIP
-    fixtures = scratch_dir("anitool-fixtures-")
-    subprocess.run([fixture_program, fixtures], check=True)
+    fixtures, fx = made
     with open(os.path.join(fixtures, "manifest.json")) as f:
         manifest = json.load(f)
-
-    def fx(name):
-        return os.path.join(fixtures, name + ".ani")
 
     c = Checker()
     check_info(c, tool, fx, manifest)

@@ -11,7 +11,8 @@ import struct
 import subprocess
 import sys
 
-from tooltest import (SKIP, Checker, file_bytes, join_resource, need_tool, premultiplied,
+from tooltest import (SKIP, Checker, file_bytes, icon_resources, join_resource, need_tool,
+                      premultiplied,
                       read_png, resource_images, scratch_dir, xcursor_dump)
 
 # Role -> (main X name, some of its links), as docs/themes.md lists them.
@@ -142,25 +143,6 @@ def theme_name(theme):
 
 # --- fixtures --------------------------------------------------------------------------------
 
-def icon_chunks(ani):
-    """The icon chunks' payloads (cursor resources) of an ANI file, in order."""
-    data = file_bytes(ani)
-    out = []
-
-    def walk(at, end):
-        while at + 8 <= end:
-            kind = data[at:at + 4]
-            (size,) = struct.unpack("<I", data[at + 4:at + 8])
-            if kind in (b"RIFF", b"LIST"):
-                walk(at + 12, at + 8 + size)
-            elif kind == b"icon":
-                out.append(data[at + 8:at + 8 + size])
-            at += 8 + size + (size & 1)
-
-    walk(0, len(data))
-    return out
-
-
 def write_cur(path, resource, as_icon=False):
     """A resource as a .cur file, or as an .ico (type 1; the hotspot fields then hold planes 1
     and 32 bits per pixel, as an icon's directory does)."""
@@ -189,7 +171,7 @@ def make_fixtures(tool, out):
     tool.run("create", pages, *spinner[:2], "--bits", 32, "--hotspot", "3,4")
     tool.run("set", pages, "--page", 2, "--hotspot", "7,1")
     reference = Reference(tool, pages, out)
-    chunks = icon_chunks(pages)
+    chunks = icon_resources(pages)
     fx["arrow.cur"] = (chunks[0], reference.still(0))
     fx["link.cur"] = (chunks[1], reference.still(1))
     fx["text.ico"] = (chunks[1], reference.still(1, hotspot=(16, 16)))  # an icon: its centre
@@ -428,7 +410,7 @@ def check_corpus_theme(c, tool, xcursor, out, corpus):
                                                              "pen.cur")]
     cuts = [cut for cut in cuts if os.path.isfile(os.path.join(corpus, cut[1]))]
     for role, name, cur in cuts:
-        write_cur(os.path.join(folder, cur), icon_chunks(os.path.join(corpus, name))[0])
+        write_cur(os.path.join(folder, cur), icon_resources(os.path.join(corpus, name))[0])
         by_role[role] = cur
     entries = ",".join("%%10%%\\Cursors\\Real\\%s" % by_role[r] if r in by_role else ""
                        for r in order)
@@ -447,7 +429,7 @@ def check_corpus_theme(c, tool, xcursor, out, corpus):
         reference = Reference(tool, os.path.join(corpus, name), out)
         # The first image's size, then each further size ascending, each image as a .cur of it
         # alone gives it.
-        images = resource_images(icon_chunks(os.path.join(corpus, name))[0])
+        images = resource_images(icon_resources(os.path.join(corpus, name))[0])
         further = []
         for k, image in enumerate(images[1:], 1):
             alone = os.path.join(out, "%s-image%d" % (cur, k))

@@ -241,6 +241,17 @@ def need_tool(argv):
     return Tool(argv[1])
 
 
+def made_fixtures(prefix, program=None):
+    """The fixture program's files (ANI_FIXTURES, or PROGRAM) in a new scratch folder: (folder,
+    fx) with fx(name) the path of NAME.ani; None when the program is not built."""
+    program = program or os.environ.get("ANI_FIXTURES", "")
+    if not program or not os.access(program, os.X_OK):
+        return None
+    folder = scratch_dir(prefix)
+    subprocess.run([program, folder], check=True, capture_output=True)
+    return folder, lambda name: os.path.join(folder, name + ".ani")
+
+
 # --- cursor resources and ANI files made here ----------------------------------------------------
 
 def icon_resources(ani):

@@ -44,17 +44,6 @@ bool ProcessLives(pid_t pid) {
     return pid == getpid() ? false : kill(pid, 0) == 0 || errno == EPERM;
 }
 
-bool SyncFolder(const std::string& folder, std::string& error) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) {
-        error = "cannot sync " + folder + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    close(fd);
-    return true;
-}
-
 // Puts FROM at TO. An existing TO (the previous theme's cursors) is swapped out in one step
 // where the file system can, and lands at FROM, which the build folder's removal then takes.
 bool MoveIntoPlace(const std::string& from, const std::string& to, const std::string& previous,

@@ -24,6 +24,10 @@ std::string HostValue(int32_t nResult, const char* pszWhat) {
     return std::string(pszWhat) + " stopped with its own result " + std::to_string(nResult);
 }
 
+constexpr const char* kHotspotOutside =
+    "the hotspot lies outside the frame (columns and rows count from 0, within the frame's width "
+    "and height)";
+
 // The results that every edit of a file in place can end with; null for the others.
 const char* InPlaceEditMeaning(int32_t nResult) {
     switch (nResult) {
@@ -158,8 +162,7 @@ std::string SaveMeaning(int32_t nResult) {
             return g_strict ? "frames can be saved at 1, 4, 8 or 24 bits only (32 without --strict)"
                             : "frames can be saved at 1, 4, 8, 24 or 32 bits only";
         case RESULT_BAD_HOTSPOT:
-            return "the hotspot lies outside the frame (columns and rows count from 0, within the "
-                   "frame's width and height)";
+            return kHotspotOutside;
         default:
             return HostValue(nResult, "the row conversion");
     }
@@ -173,8 +176,7 @@ std::string SetMeaning(int32_t nResult) {
         case RESULT_STEP_NOT_FOUND:
             return "a step that the file does not have";
         case RESULT_BAD_HOTSPOT:
-            return "the hotspot lies outside the frame (columns and rows count from 0, within the "
-                   "frame's width and height)";
+            return kHotspotOutside;
         default:
             return "unexpected result of the edit";
     }

@@ -10,19 +10,16 @@
 
 namespace anitool {
 
-namespace {
-
-bool SyncFolderOf(const std::string& path) {
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) folder = ".";
+bool SyncFolder(const std::string& folder, std::string& error) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool bSynced = fsync(fd) == 0;
+    if (fd < 0 || fsync(fd) != 0) {
+        error = "cannot sync " + folder + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
     close(fd);
-    return bSynced;
+    return true;
 }
-
-}  // namespace
 
 bool WriteWholeFile(const std::string& path, const std::function<bool(FILE*, std::string&)>& write,
                     std::string& error, Durability durability) {
@@ -70,9 +67,9 @@ bool WriteWholeFile(const std::string& path, const std::function<bool(FILE*, std
         unlink(temporary.c_str());
         return false;
     }
-    if (durability == Durability::Now && !SyncFolderOf(path)) {
-        error = "cannot sync the folder of " + path + ": " + std::strerror(errno);
-        return false;
+    if (durability == Durability::Now) {
+        const std::filesystem::path folder = target.parent_path();
+        return SyncFolder(folder.empty() ? "." : folder.string(), error);
     }
     return true;
 }

@@ -20,6 +20,10 @@ enum class Durability {
 bool WriteWholeFile(const std::string& path, const std::function<bool(FILE*, std::string&)>& write,
                     std::string& error, Durability durability);
 
+// Puts FOLDER's entries on disk (fsync of the folder itself), so that a rename into it lasts.
+// False with error set when the system refuses.
+bool SyncFolder(const std::string& folder, std::string& error);
+
 // Writes BYTES as PATH, the same way.
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error,
                     Durability durability);
