@@ -5,7 +5,8 @@
 # --docs also writes the plots to docs/images/ and the figures into docs/performance.md.
 # Then the tool benchmark (bench/tool/run.py): whole anitool processes beside cat, gdk-pixbuf
 # and a Pillow loop, and the conversions (bench/tool/conversions.py: previews, Xcursor files,
-# themes); --tool-only runs just that part.
+# themes) and the peak memory of every command on hostile files (bench/tool/peak_memory.py);
+# --tool-only runs just that part.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -49,6 +50,7 @@ tool_bench() {
     "$py" bench/tool/update_doc.py "$build/tool-bench.md" docs/performance.md
   fi
   "$py" bench/tool/conversions.py "$build/anitool" "$build" --corpus "$root/../shared/corpus/real"
+  "$py" bench/tool/peak_memory.py "$build/anitool" "$build" --corpus "$root/../shared/corpus/real"
   if [ "$docs" -eq 1 ]; then
     "$py" bench/tool/update_doc.py "$build/conversions-bench.md" docs/performance.md \
       conversions-bench
