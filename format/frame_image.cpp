@@ -37,6 +37,25 @@ uint32_t MaskStride(uint32_t uWidth) {
     return static_cast<uint32_t>((static_cast<uint64_t>(uWidth) + 31) / 32 * 4);
 }
 
+PaletteChoice ChoosePalette(int32_t nBits, uint32_t uClrUsed, uint32_t uBytesInRes,
+                            uint64_t uRowBytes, uint64_t uRoom) {
+    const int32_t nFull = 1 << nBits;
+    if (uClrUsed == 0 || uClrUsed >= static_cast<uint32_t>(nFull)) {
+        return {nFull, PaletteRule::Full};
+    }
+    const int32_t nShort = static_cast<int32_t>(uClrUsed);
+    const uint64_t uHeaderAndRows = 40 + uRowBytes;
+    const uint64_t uShortImage = uHeaderAndRows + 4 * uint64_t{uClrUsed};
+    const uint64_t uFullImage = uHeaderAndRows + 4 * static_cast<uint64_t>(nFull);
+    // The rows start right after the entries the size counts.
+    if (uShortImage == uBytesInRes) return {nShort, PaletteRule::SizeSaysShort};
+    if (uFullImage == uBytesInRes) return {nFull, PaletteRule::Full};
+    // A size off by a few bytes says nothing; the chunk does when only the short image fits in
+    // it, since the full palette would take the rows from behind the chunk.
+    if (uShortImage <= uRoom && uFullImage > uRoom) return {nShort, PaletteRule::ChunkSaysShort};
+    return {nFull, PaletteRule::Full};
+}
+
 uint32_t PaletteBytes(int32_t nBits) {
     if (nBits < 1 || nBits > 8) return 0;
     return 4u << nBits;

@@ -116,19 +116,18 @@ bool SelectImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t nReso
     return true;
 }
 
-// Palette entries the image holds. The classic count is 2^bits; a smaller biClrUsed is taken
-// when the directory's byte count is exactly that of an image with only biClrUsed entries, since
-// its rows then start right after them.
+// Palette entries the image holds: 2^bits, or a smaller biClrUsed when the directory's byte
+// count is exactly that of an image with only biClrUsed entries, or when that count fits neither
+// image and only the short one stays inside the page's own chunk.
 int32_t PaletteEntries(const W_BITMAPINFOHEADER& bitmapInfo, const _tagCURSORDIRENTRY& entry,
-                       uint32_t uStride, int32_t nRows) {
-    const int32_t nFull = 1 << bitmapInfo.biBitCount;
-    const uint32_t uUsed = bitmapInfo.biClrUsed;
-    if (uUsed == 0 || uUsed >= static_cast<uint32_t>(nFull)) return nFull;
+                       uint32_t uStride, int32_t nRows, int64_t nImagePos, int64_t nChunkEnd) {
     const uint64_t uRows = nRows > 0 ? static_cast<uint64_t>(nRows) : 0;
-    const uint64_t uShortImage =
-        sizeof(W_BITMAPINFOHEADER) + 4 * uint64_t{uUsed} + uint64_t{uStride} * uRows +
-        uint64_t{MaskStride(static_cast<uint32_t>(bitmapInfo.biWidth))} * uRows;
-    return uShortImage == entry.dwBytesInRes ? static_cast<int32_t>(uUsed) : nFull;
+    const uint64_t uRowBytes =
+        (uint64_t{uStride} + MaskStride(static_cast<uint32_t>(bitmapInfo.biWidth))) * uRows;
+    const uint64_t uRoom = nChunkEnd > nImagePos ? static_cast<uint64_t>(nChunkEnd - nImagePos) : 0;
+    return ChoosePalette(bitmapInfo.biBitCount, bitmapInfo.biClrUsed, entry.dwBytesInRes, uRowBytes,
+                         uRoom)
+        .nEntries;
 }
 
 // Colour rows that could never fit are refused: they must fit between their start and the end of
@@ -347,7 +346,8 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
     const int64_t nChunkEnd = nResource + static_cast<int64_t>(icon.ckSize);
 
     if (nBits <= 8) {
-        const int32_t nFileColors = PaletteEntries(bitmapInfo, selected.entry, uStride, nRows);
+        const int32_t nFileColors =
+            PaletteEntries(bitmapInfo, selected.entry, uStride, nRows, nImagePos, nChunkEnd);
         if (ReadWindowsPalette(pDispatch, fd, aPalette, nFileColors) == 0) {
             return RESULT_READ_FAILED;
         }

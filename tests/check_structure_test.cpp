@@ -107,6 +107,29 @@ std::vector<StructureCase> Cases() {
          [] { return Built([](AniFile& f) { f.rateCkSize = 0xFFFFFFF0u; }); },
          {"a step table past the end of the file"},
          {"rate table size"}},
+        // The image as a load reads it, against its chunk and its directory entry.
+        {"PaletteSizeFromTheChunk",
+         [] {
+             return Built([](AniFile& f) {
+                 anitest::Image& image = f.frames[1].images[0];
+                 image.clrUsed = 3;
+                 image.bytesInRes = static_cast<uint32_t>(image.Encode().size() + 1);
+             });
+         },
+         {},
+         {"palette size from the chunk"}},
+        {"ImagePastItsChunk",
+         [] { return Built([](AniFile& f) { f.frames[1].images[0].biHeight = 16; }); },
+         {"an image past its chunk", "an image header other than its directory entry"},
+         {}},
+        {"HeaderOtherThanItsEntry",
+         [] { return Built([](AniFile& f) { f.frames[1].images[0].biWidth = 7; }); },
+         {"an image header other than its directory entry"},
+         {}},
+        {"DepthLowered",
+         [] { return Built([](AniFile& f) { f.frames[1].images[0].biBitCount = 1; }); },
+         {"an image of another size than its directory entry"},
+         {}},
         {"NoFrameList",
          [] { return Built([](AniFile& f) { f.listType = 0x4F464E49; }); },
          {"no frame list after the step tables"},
@@ -130,9 +153,11 @@ TEST_P(StructureTest, ReportsErrorsAndWarningsByKind) {
     EXPECT_EQ(warnings, c.warnings);
     EXPECT_EQ(report.HasErrors(), !c.errors.empty());
     // Every error but a table's or the frame list's is a page that cannot be itself.
-    const bool bPageError = !c.errors.empty() &&
-                            !c.errors.count("a step table past the end of the file") &&
-                            !c.errors.count("no frame list after the step tables");
+    const bool bPageError =
+        !c.errors.empty() && !c.errors.count("a step table past the end of the file") &&
+        !c.errors.count("no frame list after the step tables") &&
+        c.name.find("Image") == std::string::npos && c.name.find("Depth") == std::string::npos &&
+        c.name.find("Header") == std::string::npos;
     EXPECT_EQ(report.uFirstBadPage != 0, bPageError);
 }
 

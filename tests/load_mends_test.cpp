@@ -133,8 +133,9 @@ TEST(ReadingMends, ShortPaletteOfBiClrUsedEntries) {
         {"4 bits, 3 entries", 9, 5, 4, 3, true, RESULT_SUCCESS, true},
         // A 1 x 1 frame: 2^8 entries would run past the end of the file.
         {"1 x 1 at 8 bits, 2 entries", 1, 1, 8, 2, true, RESULT_SUCCESS, true},
-        // The size does not say so: the classic 2^bits entries are read (and the file is short).
-        {"size disagrees", 1, 1, 8, 2, false, RESULT_READ_FAILED, false},
+        // The size is off by 4, and only the short image fits in the chunk. Before: 2^bits
+        // entries read, -7 as the file ends inside them.
+        {"size disagrees, the chunk decides", 1, 1, 8, 2, false, RESULT_SUCCESS, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +152,45 @@ TEST(ReadingMends, ShortPaletteOfBiClrUsedEntries) {
         if (c.bRightColours) {
             EXPECT_EQ(loaded.rgba, anitest::ExpectedRgba(image));
         }
+    }
+}
+
+// A byte count off by a few bytes fits neither palette size; the short palette is taken when
+// only it keeps the image inside the page's chunk. Classic (and before this mend): 2^bits
+// entries, the rows read from 960 bytes further on, past the chunk and into page 2, success
+// with the wrong pixels. A chunk that holds the full image too keeps the 2^bits entries.
+TEST(ReadingMends, ShortPaletteChosenByTheChunk) {
+    struct Case {
+        const char* name;
+        int32_t nOff;  ///< added to the short image's size in dwBytesInRes
+        size_t uTail;  ///< bytes after the image inside its chunk
+        bool bRightColours;
+    };
+    const Case cases[] = {
+        {"size + 1", 1, 0, true},
+        {"size - 1", -1, 0, true},
+        {"size + 2", 2, 0, true},
+        {"size - 2", -2, 0, true},
+        {"size + 4", 4, 0, true},
+        {"size - 4", -4, 0, true},
+        {"size + 4, odd chunk tail", 4, 3, true},
+        {"the chunk holds the full image too", 4, 4 * 240, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AniFile file = anitest::MakeAni(2, 16, 16, 8);
+        Image& image = file.frames[0].images[0];
+        for (uint32_t& v : image.pixels) v %= 16;
+        image.clrUsed = 16;
+        image.bytesInRes =
+            static_cast<uint32_t>(static_cast<int64_t>(image.Encode().size()) + c.nOff);
+        file.frames[0].payloadTail.assign(c.uTail, 0x5A);
+        const Loaded loaded = Load(file.Build(), 1, 16, 16, 8);
+        ASSERT_EQ(loaded.nResult, RESULT_SUCCESS);
+        EXPECT_EQ(loaded.rgba == anitest::ExpectedRgba(image), c.bRightColours);
+        // Page 2 behind it is untouched by the choice.
+        EXPECT_EQ(Load(file.Build(), 2, 16, 16, 8).rgba,
+                  anitest::ExpectedRgba(file.frames[1].images[0]));
     }
 }
 

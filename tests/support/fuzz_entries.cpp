@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 #include <sstream>
 
 #include "codec/codec.h"
@@ -525,10 +526,25 @@ void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {
         if (finding.key.empty() || finding.text.empty())
             findings.Add("check: a finding says nothing");
     }
-    if (report.findings.size() > 16) findings.Add("check: more findings than kinds of finding");
+    // Pages' images are judged one by one; the rest once per file.
+    std::set<std::string> kinds;
+    size_t uFileFindings = 0;
+    bool bChunkErrors = false;
+    for (const anitool::StructureFinding& finding : report.findings) {
+        kinds.insert(finding.key);
+        const bool bImage =
+            finding.text.rfind("page ", 0) == 0 && finding.key.find("image") != std::string::npos;
+        const bool bPalette = finding.key == "palette size from the chunk";
+        if (!bImage && !bPalette) ++uFileFindings;
+        if (finding.bError && !bImage) bChunkErrors = true;
+    }
+    if (uFileFindings > 16 || kinds.size() > 20) {
+        findings.Add("check: more findings than kinds of finding");
+    }
 
     // Two walkers of the same layout must agree: a file the edit check accepts holds no error
-    // for the validator, and one the validator finds nothing in is one the edit check accepts.
+    // of its chunks for the validator (its images the edit check does not look at), and one the
+    // validator finds nothing in is one the edit check accepts.
     MemoryRedirects redirects;
     Install(redirects, std::vector<uint8_t>(pData, pData + uSize));
     FileHandle fd = redirects.OpenDirect(kFuzzName);
@@ -536,7 +552,7 @@ void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {
     EditLayout layout;
     const EditCheck edit = CheckEditableFile(dummy, fd, 0, layout);
     redirects.Close(fd);
-    if (edit == EditCheck::Editable && (report.HasErrors() || !report.bWalked)) {
+    if (edit == EditCheck::Editable && (bChunkErrors || !report.bWalked)) {
         findings.Add(
             "check: an error in a file the edit check accepts: " +
             (report.findings.empty() ? std::string("not walked") : report.findings.front().text));

@@ -108,7 +108,9 @@ FileCheck CheckFile(const std::string& path, bool bRgba) {
         if (page.bLoaded) {
             // A page at or behind a cut or a broken chunk is not itself, even when it loads.
             const uint64_t uBad = check.structure.uFirstBadPage;
-            if (uBad == 0 || uint64_t(nPage) < uBad) ++check.nLoaded;
+            const std::vector<uint64_t>& past = check.structure.pagesPastChunk;
+            const bool bPast = std::find(past.begin(), past.end(), uint64_t(nPage)) != past.end();
+            if ((uBad == 0 || uint64_t(nPage) < uBad) && !bPast) ++check.nLoaded;
             delays.push_back(page.uDelay);
         } else {
             page.rgba = RgbaImage{};
@@ -180,6 +182,22 @@ nlohmann::ordered_json FileJson(const FileCheck& check, const CheckOptions& opti
 }
 
 }  // namespace
+
+CheckVerdict CheckOneFile(const std::string& path) {
+    const FileCheck check = CheckFile(path, false);
+    CheckVerdict verdict;
+    verdict.bFailed = check.Failed();
+    verdict.bWarned = check.Warned();
+    verdict.nPages = check.nPages;
+    if (!check.bCounted) verdict.errors.push_back(check.countError);
+    for (const StructureFinding& finding : check.structure.findings) {
+        if (finding.bError) verdict.errors.push_back(finding.text);
+    }
+    for (const PageLoad& page : check.failures) {
+        verdict.errors.push_back("page " + std::to_string(page.nPage) + ": " + page.failure);
+    }
+    return verdict;
+}
 
 int RunCheck(const std::vector<std::string>& arguments, const CheckOptions& options) {
     const std::vector<std::string> paths = ExpandFolders(arguments);

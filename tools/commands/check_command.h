@@ -14,6 +14,15 @@ struct CheckOptions {
     bool bRgba = false;              ///< also turn every page into RGBA (to measure its cost)
 };
 
+// What check says of one file, as RunCheck reaches it.
+struct CheckVerdict {
+    bool bFailed = false;  ///< the file fails (exit 1)
+    bool bWarned = false;  ///< it has warnings
+    int32_t nPages = 0;
+    std::vector<std::string> errors;  ///< error findings and failing pages, one line each
+};
+CheckVerdict CheckOneFile(const std::string& path);
+
 // Each path may be a folder: the .ani files under it are checked. Files are checked on several
 // threads and reported in the order given. Exit status: 0 when every file is sound (warnings
 // allowed unless bWarningsAsErrors), else 1.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "format/ani_records.h"
+#include "format/frame_image.h"
+#include "format/png_header.h"
 
 namespace anitool {
 
@@ -78,6 +80,85 @@ std::string Plural(uint64_t n, const std::string& one, const std::string& many) 
 std::string Pages(uint64_t from, uint64_t to) {
     return from == to ? "page " + std::to_string(from)
                       : "pages " + std::to_string(from) + "-" + std::to_string(to);
+}
+
+// The image of a page as a load reads it: the first directory entry's, which the query
+// describes and the load then picks by its depth; its header, palette, colour rows and mask rows
+// (a PNG stream: dwBytesInRes bytes). bKnown false when the load refuses the image anyway.
+struct PageImage {
+    bool bKnown = false;
+    uint64_t uStart = 0;  ///< the image's header
+    uint64_t uEnd = 0;    ///< one past the last byte read
+    PaletteChoice palette{0, PaletteRule::Full};
+    uint32_t uClrUsed = 0;
+    uint32_t uBytesInRes = 0;
+    bool bSingle = false;      ///< the resource holds this one image
+    bool bBitmap = false;      ///< a bitmap header, not a PNG stream
+    bool bDepthAgrees = true;  ///< the entry's bColorCount is that of the header's depth
+    uint64_t uNextImage = 0;  ///< the nearest other image of the directory behind this one; 0: none
+    /// The directory entry's width and height, the header's (modulo 256, as the entry holds
+    /// them); they differ when one of them is damaged.
+    uint32_t uEntryWidth = 0, uEntryHeight = 0, uWidth = 0, uHeight = 0;
+};
+
+PageImage ReadPageImage(Reader& file, uint64_t uChunk, uint64_t uChunkEnd) {
+    PageImage image;
+    const uint64_t uResource = uChunk + 8;
+    _tagICONHEADER header;
+    _tagCURSORDIRENTRY entry;
+    if (!file.Record(uResource, header) || !file.Record(uResource + sizeof header, entry)) {
+        return image;
+    }
+    // With one entry the header stands right behind it, whatever dwImageOffset says; an offset
+    // back into the directory is refused by the load.
+    const uint64_t uOffset = header.idCount > 1 ? entry.dwImageOffset : SINGLE_IMAGE_OFFSET;
+    if (uOffset < SINGLE_IMAGE_OFFSET) return image;
+    // The other images, as far as their entries lie in the chunk.
+    for (uint32_t k = 1; k < header.idCount; ++k) {
+        _tagCURSORDIRENTRY other;
+        const uint64_t uAt = uResource + sizeof header + sizeof other * k;
+        if (uAt + sizeof other > uChunkEnd || !file.Record(uAt, other)) break;
+        const uint64_t uOther = uResource + other.dwImageOffset;
+        if (other.dwImageOffset > uOffset && (image.uNextImage == 0 || uOther < image.uNextImage)) {
+            image.uNextImage = uOther;
+        }
+    }
+    image.uStart = uResource + uOffset;
+    image.uBytesInRes = entry.dwBytesInRes;
+    image.bSingle = header.idCount <= 1;
+    image.uEntryWidth = entry.bWidth;
+    image.uEntryHeight = entry.bHeight;
+    uint8_t aHead[sizeof(W_BITMAPINFOHEADER)];
+    if (!file.At(image.uStart, aHead, sizeof aHead)) return image;
+    if (StartsWithPngSignature(aHead, sizeof aHead)) {
+        image.bKnown = true;
+        image.uEnd = image.uStart + entry.dwBytesInRes;
+        return image;
+    }
+    W_BITMAPINFOHEADER info;
+    std::memcpy(&info, aHead, sizeof info);
+    const int32_t nBits = info.biBitCount;
+    const uint32_t uStride = ColourStride(info.biWidth, nBits);
+    if (info.biSize != sizeof info || uStride == 0 || nBits == 2) return image;
+    const uint64_t uRows = info.biHeight / 2 > 0 ? static_cast<uint64_t>(info.biHeight / 2) : 0;
+    const uint64_t uRowBytes =
+        (uint64_t{uStride} + MaskStride(static_cast<uint32_t>(info.biWidth))) * uRows;
+    uint64_t uBefore = sizeof info;
+    if (nBits <= 8) {
+        const uint64_t uRoom = uChunkEnd > image.uStart ? uChunkEnd - image.uStart : 0;
+        image.palette = ChoosePalette(nBits, info.biClrUsed, entry.dwBytesInRes, uRowBytes, uRoom);
+        image.uClrUsed = info.biClrUsed;
+        uBefore += 4 * static_cast<uint64_t>(image.palette.nEntries);
+    } else if (nBits == 32 && info.biCompression == 3) {
+        uBefore += 12;  // the three colour masks
+    }
+    image.bKnown = true;
+    image.uEnd = image.uStart + uBefore + uRowBytes;
+    image.bBitmap = true;
+    image.bDepthAgrees = entry.bColorCount == (nBits < 8 ? (1u << nBits) & 0xFF : 0u);
+    image.uWidth = static_cast<uint32_t>(info.biWidth);
+    image.uHeight = static_cast<uint32_t>(info.biHeight / 2);
+    return image;
 }
 
 }  // namespace
@@ -257,6 +338,55 @@ StructureReport CheckStructure(std::istream& in) {
             break;
         }
         ++uIcons;
+        if (bCounted) {
+            // A load takes whatever stands behind the chunk as the rest of the image: rows of
+            // the next page, or of nothing, in place of this page's own.
+            const PageImage image = ReadPageImage(file, uPos, uEnd);
+            const std::string page = "page " + std::to_string(uPage);
+            if (image.bKnown && image.uEnd > uEnd) {
+                report.pagesPastChunk.push_back(uPage);
+                error("an image past its chunk",
+                      page + ": its image, as it is read, takes bytes " +
+                          std::to_string(image.uStart) + " to " + std::to_string(image.uEnd) +
+                          ", " + std::to_string(image.uEnd - uEnd) +
+                          " past the end of its chunk at " + std::to_string(uEnd));
+            }
+            const uint64_t uRead = image.uEnd - image.uStart;
+            if (!image.bKnown || !image.bBitmap) {
+            } else if (((image.uEntryWidth ^ image.uWidth) & 0xFF) != 0 ||
+                       ((image.uEntryHeight ^ image.uHeight) & 0xFF) != 0) {
+                // A header whose size is not the entry's gives another picture, which may well
+                // fit the chunk.
+                error("an image header other than its directory entry",
+                      page + ": its image header says " + std::to_string(int32_t(image.uWidth)) +
+                          " x " + std::to_string(int32_t(image.uHeight)) +
+                          ", its directory entry " + std::to_string(image.uEntryWidth) + " x " +
+                          std::to_string(image.uEntryHeight) + " (0 for 256)");
+            } else if (image.uNextImage != 0 && image.uEnd > image.uNextImage &&
+                       image.uEnd <= uEnd) {
+                error("an image over the next image",
+                      page + ": its image, as it is read, takes bytes " +
+                          std::to_string(image.uStart) + " to " + std::to_string(image.uEnd) +
+                          ", over the resource's next image at " +
+                          std::to_string(image.uNextImage));
+            } else if (image.bSingle ? uRead != image.uBytesInRes && image.uEnd != uEnd
+                                     : uRead < image.uBytesInRes && !image.bDepthAgrees) {
+                // Neither the entry nor the chunk (nor, beside other images, the entry's colour
+                // count) agrees with the image the header reads: a depth changed shows another
+                // picture, which may well fit the chunk.
+                error("an image of another size than its directory entry",
+                      page + ": its image, as it is read, takes " + std::to_string(uRead) +
+                          " bytes; its directory entry says " + std::to_string(image.uBytesInRes) +
+                          " and its chunk holds " + std::to_string(uEnd - image.uStart));
+            }
+            if (image.bKnown && image.palette.rule == PaletteRule::ChunkSaysShort) {
+                warn("palette size from the chunk",
+                     page + ": dwBytesInRes (" + std::to_string(image.uBytesInRes) +
+                         ") fits neither palette size; read with biClrUsed's " +
+                         std::to_string(image.uClrUsed) + " entries, not 2^bits, since only " +
+                         "they keep the image inside its chunk");
+            }
+        }
         bOddBefore = (icon.ckSize & 1) != 0;
         uPos = uEnd;
     }

@@ -23,6 +23,9 @@ struct StructureReport {
     /// The first page that is cut short, not a frame or missing (from 1); 0 when all are there.
     /// No page from it on can load as itself, whatever the codec makes of it.
     uint64_t uFirstBadPage = 0;
+    /// Pages whose image, as a load reads it, runs past their own chunk: each loads, but not as
+    /// itself.
+    std::vector<uint64_t> pagesPastChunk;
     std::vector<StructureFinding> findings;
 
     bool HasErrors() const;
