@@ -6,7 +6,9 @@
 #include "tools/conversions/html_preview.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ constexpr int32_t kMaxBrowserCursor = 128;
 // Small cursors are drawn enlarged, each pixel as a square, up to about this size.
 constexpr int32_t kShownSide = 128;
 constexpr int32_t kMaxScale = 8;
+// The text held before it is written: a table of a million steps is not held whole.
+constexpr size_t kFlushBytes = size_t{1} << 20;
 
 std::string Escaped(const std::string& text) {
     std::string out;
@@ -194,7 +198,8 @@ const char kScript[] = R"(<script>
 
 }  // namespace
 
-std::string HtmlPreview(const CursorAnimation& animation, const std::string& name) {
+bool WriteHtmlPreview(FILE* pFile, const CursorAnimation& animation, const std::string& name,
+                      std::string& error) {
     int32_t nMaxSide = 1;
     bool bTooLargeForBrowsers = false;
     for (const AnimationPage& page : animation.pages) {
@@ -202,15 +207,18 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
         bTooLargeForBrowsers = bTooLargeForBrowsers || !FitsBrowserCursor(page);
     }
     const int32_t nScale = std::clamp(kShownSide / nMaxSide, 1, kMaxScale);
-    std::vector<PageData> pageData;
-    pageData.reserve(animation.pages.size());
-    for (const AnimationPage& page : animation.pages) pageData.push_back(MakePageData(page));
 
     uint64_t uLoopMs = 0;
     for (const AnimationStep& step : animation.steps) uLoopMs += StepMs(step);
 
     const std::string heading = animation.title.empty() ? name : animation.title;
     std::string html;
+    bool bFailed = false;
+    // What is made so far goes to the file.
+    const auto flush = [&]() {
+        bFailed = bFailed || std::fwrite(html.data(), 1, html.size(), pFile) != html.size();
+        html.clear();
+    };
     html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     // Nothing on the page may reach the network: pictures are data URIs, style and script are
     // inline.
@@ -232,22 +240,25 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
     // The player starts on the first step's page, so that the page shows it without a script.
     const AnimationStep first = animation.steps.empty() ? AnimationStep{} : animation.steps[0];
     const size_t uFirstPage = size_t(first.nPage);
+    const PageData firstData = uFirstPage < animation.pages.size()
+                                   ? MakePageData(animation.pages[uFirstPage])
+                                   : PageData{};
     html += "<section>\n<h2>Playing</h2>\n<div class=\"stage checker\" style=\"min-width:" +
             Num(nMaxSide * nScale) + "px;min-height:" + Num(nMaxSide * nScale) + "px\">";
     if (uFirstPage < animation.pages.size()) {
         const AnimationPage& page = animation.pages[uFirstPage];
-        html += "<img id=\"player\" alt=\"the animation\" src=\"" + pageData[uFirstPage].png +
-                "\" width=\"" + Num(page.image.width * nScale) + "\" height=\"" +
-                Num(page.image.height * nScale) + "\">";
+        html += "<img id=\"player\" alt=\"the animation\" src=\"" + firstData.png + "\" width=\"" +
+                Num(page.image.width * nScale) + "\" height=\"" + Num(page.image.height * nScale) +
+                "\">";
     }
     html += "</div>\n<p id=\"now\">Step 1 of " + Num(int64_t(animation.steps.size())) + "</p>\n";
     html += "</section>\n";
 
     html += "<section>\n<h2>The cursor itself</h2>\n";
     std::string firstCursor = "auto";
-    if (uFirstPage < animation.pages.size() && !pageData[uFirstPage].cursor.empty()) {
+    if (uFirstPage < animation.pages.size() && !firstData.cursor.empty()) {
         const AnimationPage& page = animation.pages[uFirstPage];
-        firstCursor = "url(" + pageData[uFirstPage].cursor + ") " + Num(page.nHotspotX) + " " +
+        firstCursor = "url(" + firstData.cursor + ") " + Num(page.nHotspotX) + " " +
                       Num(page.nHotspotY) + ", auto";
     }
     html += "<div id=\"test-area\" class=\"checker\" style=\"cursor: " + firstCursor +
@@ -267,6 +278,7 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
         "<section>\n<h2>Steps</h2>\n<table id=\"steps\">\n<thead><tr><th>Step</th>"
         "<th>Page</th><th>ms</th><th>jiffies</th></tr></thead>\n<tbody>\n";
     for (size_t i = 0; i < animation.steps.size(); ++i) {
+        if (html.size() >= kFlushBytes) flush();
         const AnimationStep& step = animation.steps[i];
         const uint32_t uMs = StepMs(step);
         html +=
@@ -281,7 +293,8 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
     html += "<section>\n<h2>Pages</h2>\n<div id=\"pages\">\n";
     for (size_t i = 0; i < animation.pages.size(); ++i) {
         const AnimationPage& page = animation.pages[i];
-        const PageData& data = pageData[i];
+        flush();
+        const PageData data = MakePageData(page);
         html += "<figure data-cursor=\"" + data.cursor + "\" data-hotspot-x=\"" +
                 Num(page.nHotspotX) + "\" data-hotspot-y=\"" + Num(page.nHotspotY) + "\">";
         html += "<div class=\"frame checker\"><img alt=\"page " + Num(int64_t(i) + 1) +
@@ -303,7 +316,9 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
     html += "<section>\n<h2>What this page plays</h2>\n<pre id=\"report\"></pre>\n</section>\n";
     html += kScript;
     html += "</body>\n</html>\n";
-    return html;
+    flush();
+    if (bFailed) error = std::string("cannot write the page: ") + std::strerror(errno);
+    return !bFailed;
 }
 
 }  // namespace anitool
