@@ -29,9 +29,13 @@ enum class PreviewKind { Webp, Gif, Sheet, Html, Unknown };
 // within the figure docs/robustness.md gives; the pixels encoded in all bound the time.
 constexpr uint64_t kMaxPageBytes = uint64_t{128} << 20;
 constexpr int64_t kMaxFrameSide = 4096;
-// libwebp's lossless encoder takes about 30 bytes a pixel of the frame it encodes.
+// The canvas before scaling, drawn for each frame: a GIF frame's palette takes up to about 20
+// bytes a canvas pixel.
+constexpr int64_t kMaxCanvasPixels = int64_t{1} << 22;
+// The scaled WebP frame: libwebp's lossless encoder takes up to about 20 bytes a pixel.
 constexpr int64_t kMaxWebpFramePixels = int64_t{1} << 22;
 constexpr int64_t kMaxEncodedPixels = int64_t{1} << 28;
+constexpr int64_t kMaxFrames = int64_t{1} << 20;
 constexpr int64_t kMaxSheetSide = 16384;
 constexpr int64_t kMaxSheetPixels = int64_t{1} << 26;
 
@@ -104,14 +108,17 @@ int WriteAnimation(const std::string& path, const std::string& out, PreviewKind 
     const int64_t height = int64_t{layout.height} * options.nScale;
     const int64_t nFrames = static_cast<int64_t>(timed.size());
     const int64_t nMaxFramePixels = bWebp ? kMaxWebpFramePixels : kMaxFrameSide * kMaxFrameSide;
+    const int64_t nCanvasPixels = int64_t{layout.width} * layout.height;
     if (width > kMaxFrameSide || height > kMaxFrameSide || width * height > nMaxFramePixels ||
+        nCanvasPixels > kMaxCanvasPixels || nFrames > kMaxFrames ||
         width * height * nFrames > kMaxEncodedPixels) {
         return Refuse(path + ": the preview would be " + std::to_string(nFrames) + " frames of " +
                       std::to_string(width) + " x " + std::to_string(height) + " pixels; at most " +
                       std::to_string(kMaxFrameSide) + " pixels a side, " +
                       std::to_string(nMaxFramePixels >> 20) + " million pixels a frame" +
-                      (bWebp ? " in WebP" : "") + " and " +
-                      std::to_string(kMaxEncodedPixels >> 20) +
+                      (bWebp ? " in WebP" : "") + " (" + std::to_string(kMaxCanvasPixels >> 20) +
+                      " million before --scale), " + std::to_string(kMaxFrames >> 20) +
+                      " million frames and " + std::to_string(kMaxEncodedPixels >> 20) +
                       " million pixels encoded in all: choose a smaller --scale");
     }
 

@@ -65,8 +65,8 @@ bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::str
         uPageBytes += page.rgba.pixels.size();
         if (uPageBytes > uMaxPageBytes) {
             error = path + ": its pages take more than " + std::to_string(uMaxPageBytes >> 20) +
-                    " MiB as pictures (at page " + std::to_string(nPage) + " of " +
-                    std::to_string(nTotalPages) + ")";
+                    " MiB as pictures, the most this command holds (at page " +
+                    std::to_string(nPage) + " of " + std::to_string(nTotalPages) + ")";
             return false;
         }
         AnimationPage out;

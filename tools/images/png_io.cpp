@@ -289,6 +289,15 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string& erro
         error, Durability::Later);
 }
 
+bool EncodePngTo(FILE* pFile, const RgbaImage& image, std::string& error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != size_t(image.width) * size_t(image.height) * 4) {
+        error = "cannot encode a PNG: the image is empty";
+        return false;
+    }
+    return EncodePng(pFile, "a PNG", image, kFastDeflate, error);
+}
+
 bool EncodePngBytes(const RgbaImage& image, std::vector<uint8_t>& bytes, std::string& error) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != size_t(image.width) * size_t(image.height) * 4) {

@@ -40,6 +40,9 @@ bool WritePngRows(FILE* pFile, const std::string& path, int32_t width, int32_t h
                   const std::function<void(int32_t, uint8_t*)>& row, PngSize size,
                   std::string& error);
 
+// The bytes EncodePngBytes makes, written to FILE as they are made.
+bool EncodePngTo(FILE* pFile, const RgbaImage& image, std::string& error);
+
 // The PNG file of an 8-bit RGBA image, in memory (as WritePng's fast encoding), for pictures
 // embedded in another file. False with error set when the image is empty or libpng fails.
 bool EncodePngBytes(const RgbaImage& image, std::vector<uint8_t>& bytes, std::string& error);
