@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -22,13 +23,21 @@ namespace {
 
 enum class PreviewKind { Webp, Gif, Sheet, Html, Unknown };
 
-// Bounds on what a preview may take, so that a large --scale is refused with a reason instead
-// of allocating gigabytes: a frame's side, the pictures held at once (one per page shown, 4
-// bytes a pixel), and the pixels the encoder is given in all (its time).
+// What a preview may take. The pages are held as loaded (RGBA, unscaled); every frame, sheet
+// row and page of the web page is made from them when it is written, so besides the pages only
+// one frame is held, with its encoder's state. The pages' bound and the frames' keep the peak
+// within the figure docs/robustness.md gives; the pixels encoded in all bound the time.
+constexpr uint64_t kMaxPageBytes = uint64_t{128} << 20;
 constexpr int64_t kMaxFrameSide = 4096;
+// The canvas before scaling, drawn for each frame: a GIF frame's palette takes up to about 20
+// bytes a canvas pixel.
+constexpr int64_t kMaxCanvasPixels = int64_t{1} << 22;
+// The scaled WebP frame: libwebp's lossless encoder takes up to about 20 bytes a pixel.
+constexpr int64_t kMaxWebpFramePixels = int64_t{1} << 22;
+constexpr int64_t kMaxEncodedPixels = int64_t{1} << 28;
+constexpr int64_t kMaxFrames = int64_t{1} << 20;
 constexpr int64_t kMaxSheetSide = 16384;
-constexpr int64_t kMaxHeldPixels = int64_t{1} << 26;     // 256 MiB of RGBA
-constexpr int64_t kMaxEncodedPixels = int64_t{1} << 28;  // 1 GiB of RGBA through the encoder
+constexpr int64_t kMaxSheetPixels = int64_t{1} << 26;
 
 std::string LowerExtension(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
@@ -46,10 +55,6 @@ PreviewKind KindOf(const std::string& out, bool bSheet) {
     return PreviewKind::Unknown;
 }
 
-std::string Megabytes(int64_t nPixels) {
-    return std::to_string((nPixels * 4 + (1 << 20) - 1) >> 20) + " MiB";
-}
-
 int Refuse(const std::string& message) {
     std::cerr << "anitool: " << message << "\n";
     return 1;
@@ -58,22 +63,38 @@ int Refuse(const std::string& message) {
 int WriteSheet(const std::string& path, const std::string& out, const CursorAnimation& animation,
                const PreviewOptions& options, const Background& background) {
     const SheetLayout layout = LayOutSheet(animation);
-    const int64_t width = layout.width * options.nScale, height = layout.height * options.nScale;
-    if (width > kMaxSheetSide || height > kMaxSheetSide || width * height > kMaxHeldPixels) {
+    const int32_t nScale = options.nScale;
+    const int64_t width = layout.width * nScale, height = layout.height * nScale;
+    if (width > kMaxSheetSide || height > kMaxSheetSide || width * height > kMaxSheetPixels) {
         return Refuse(path + ": the sheet would be " + std::to_string(width) + " x " +
-                      std::to_string(height) + " pixels (" + Megabytes(width * height) +
-                      "); at most " + std::to_string(kMaxSheetSide) + " pixels a side and " +
-                      Megabytes(kMaxHeldPixels) + ": choose a smaller --scale");
+                      std::to_string(height) + " pixels; at most " + std::to_string(kMaxSheetSide) +
+                      " pixels a side and " + std::to_string(kMaxSheetPixels >> 20) +
+                      " million pixels: choose a smaller --scale");
     }
-    const RgbaImage sheet =
-        ScaleNearest(DrawPageSheet(animation, layout, background), options.nScale);
+    // One row of the sheet at 1:1, drawn again for each of the scaled rows it makes.
+    std::vector<uint8_t> source(size_t(layout.width) * 4);
+    int32_t nSourceRow = -1;
+    const auto row = [&](int32_t y, uint8_t* pRow) {
+        if (y / nScale != nSourceRow) {
+            nSourceRow = y / nScale;
+            DrawSheetRow(animation, layout, background, nSourceRow, source.data());
+        }
+        for (int64_t x = 0; x < width; ++x)
+            std::memcpy(pRow + x * 4, &source[size_t(x / nScale) * 4], 4);
+    };
     std::string error;
-    if (!WritePng(out, sheet, error, PngSize::Smallest) ||
-        !SyncWrittenFiles(std::filesystem::path(out).parent_path().string(), error)) {
+    if (!WriteWholeFile(
+            out,
+            [&](FILE* pFile, std::string& message) {
+                nSourceRow = -1;
+                return WritePngRows(pFile, out, int32_t(width), int32_t(height), row,
+                                    PngSize::Smallest, message);
+            },
+            error, Durability::Now)) {
         return Refuse(error);
     }
-    std::cout << "wrote " << out << ": " << animation.pages.size() << " pages, " << sheet.width
-              << " x " << sheet.height << "\n";
+    std::cout << "wrote " << out << ": " << animation.pages.size() << " pages, " << width << " x "
+              << height << "\n";
     return 0;
 }
 
@@ -85,73 +106,64 @@ int WriteAnimation(const std::string& path, const std::string& out, PreviewKind 
     const CanvasLayout layout = AlignHotspots(animation);
     const int64_t width = int64_t{layout.width} * options.nScale;
     const int64_t height = int64_t{layout.height} * options.nScale;
-    std::vector<bool> shown(animation.pages.size(), false);
-    for (const TimedFrame& frame : timed) shown[size_t(frame.nPage)] = true;
-    const int64_t nPictures = std::count(shown.begin(), shown.end(), true);
     const int64_t nFrames = static_cast<int64_t>(timed.size());
-    if (width > kMaxFrameSide || height > kMaxFrameSide ||
-        width * height * nPictures > kMaxHeldPixels ||
+    const int64_t nMaxFramePixels = bWebp ? kMaxWebpFramePixels : kMaxFrameSide * kMaxFrameSide;
+    const int64_t nCanvasPixels = int64_t{layout.width} * layout.height;
+    if (width > kMaxFrameSide || height > kMaxFrameSide || width * height > nMaxFramePixels ||
+        nCanvasPixels > kMaxCanvasPixels || nFrames > kMaxFrames ||
         width * height * nFrames > kMaxEncodedPixels) {
         return Refuse(path + ": the preview would be " + std::to_string(nFrames) + " frames of " +
-                      std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
-                      Megabytes(width * height * nFrames) + " of pictures to encode, " +
-                      Megabytes(width * height * nPictures) + " held); at most " +
+                      std::to_string(width) + " x " + std::to_string(height) + " pixels; at most " +
                       std::to_string(kMaxFrameSide) + " pixels a side, " +
-                      Megabytes(kMaxEncodedPixels) + " encoded and " + Megabytes(kMaxHeldPixels) +
-                      " held: choose a smaller --scale");
+                      std::to_string(nMaxFramePixels >> 20) + " million pixels a frame" +
+                      (bWebp ? " in WebP" : "") + " (" + std::to_string(kMaxCanvasPixels >> 20) +
+                      " million before --scale), " + std::to_string(kMaxFrames >> 20) +
+                      " million frames and " + std::to_string(kMaxEncodedPixels >> 20) +
+                      " million pixels encoded in all: choose a smaller --scale");
     }
 
     // Times past what the format can say are held at its longest frame.
     const uint64_t uLongest = bWebp ? kWebpMaxFrameMs : kGifMaxFrameCs;
     uint64_t uTotal = 0;
     for (const TimedFrame& frame : timed) uTotal += std::min(frame.uDuration, uLongest);
-    // libwebp counts time in an int.
+    // Viewers count time in an int.
     if (bWebp && uTotal > uint64_t{INT_MAX}) {
         return Refuse(path + ": the animation lasts " + std::to_string(uTotal / 1000) +
                       " s, longer than a WebP file can time (" + std::to_string(INT_MAX / 1000) +
                       " s)");
     }
 
-    // One picture per page shown, drawn once however many steps show it.
-    std::vector<RgbaImage> pictures(animation.pages.size());
-    for (size_t uPage = 0; uPage < animation.pages.size(); ++uPage) {
-        if (!shown[uPage]) continue;
-        RgbaImage canvas = PlaceOnCanvas(animation.pages[uPage].image, layout.width, layout.height,
-                                         layout.left[uPage], layout.top[uPage]);
-        LayOnBackground(canvas, background, 0, 0, canvas.width, canvas.height);
-        pictures[uPage] = ScaleNearest(canvas, options.nScale);
-    }
-    std::vector<AnimationFrame> frames;
+    // Each frame is drawn when the encoder comes to it, at canvas size: only one is held.
+    AnimationFrames frames;
+    frames.width = layout.width;
+    frames.height = layout.height;
+    frames.nScale = options.nScale;
     for (const TimedFrame& frame : timed) {
-        frames.push_back({&pictures[size_t(frame.nPage)],
-                          static_cast<uint32_t>(std::min(frame.uDuration, uLongest))});
+        frames.durations.push_back(static_cast<uint32_t>(std::min(frame.uDuration, uLongest)));
     }
+    frames.draw = [&](size_t uFrame, RgbaImage& canvas) {
+        const size_t uPage = size_t(timed[uFrame].nPage);
+        PlaceOnCanvas(animation.pages[uPage].image, layout.width, layout.height, layout.left[uPage],
+                      layout.top[uPage], canvas);
+        LayOnBackground(canvas, background, 0, 0, canvas.width, canvas.height);
+    };
 
     std::string error;
-    bool bWritten = false;
-    if (bWebp) {
-        std::vector<uint8_t> bytes;
-        if (!EncodeWebpAnimation(frames, layout.width * options.nScale,
-                                 layout.height * options.nScale, bytes, error)) {
-            return Refuse(out + ": " + error);
-        }
-        bWritten = WriteWholeFile(out, bytes, error, Durability::Now);
-    } else {
-        bWritten = WriteWholeFile(
-            out,
-            [&](FILE* pFile, std::string& message) {
-                if (WriteGifAnimation(pFile, frames, layout.width * options.nScale,
-                                      layout.height * options.nScale, message)) {
-                    return true;
-                }
-                message = out + ": " + message;
-                return false;
-            },
-            error, Durability::Now);
-    }
+    const bool bWritten = WriteWholeFile(
+        out,
+        [&](FILE* pFile, std::string& message) {
+            if (bWebp ? WriteWebpAnimation(pFile, frames, message)
+                      : WriteGifAnimation(pFile, frames, message)) {
+                return true;
+            }
+            message = out + ": " + message;
+            return false;
+        },
+        error, Durability::Now);
     if (!bWritten) return Refuse(error);
-    std::cout << "wrote " << out << ": " << frames.size() << " frames of " << width << " x "
-              << height << ", " << (bWebp ? uTotal : uTotal * 10) << " ms in all, looping\n";
+    std::cout << "wrote " << out << ": " << frames.durations.size() << " frames of " << width
+              << " x " << height << ", " << (bWebp ? uTotal : uTotal * 10)
+              << " ms in all, looping\n";
     return 0;
 }
 
@@ -179,16 +191,22 @@ int RunPreview(const std::string& path, const std::string& out, const PreviewOpt
         return Refuse(out + ": is also the input; choose another output");
     }
     CursorAnimation animation;
-    if (!LoadAnimation(path, animation, error)) return Refuse(error);
+    if (!LoadAnimation(path, animation, error, AnimationSizes::First, kMaxPageBytes)) {
+        return Refuse(error + "; a preview holds at most " + std::to_string(kMaxPageBytes >> 20) +
+                      " MiB of pages");
+    }
 
     switch (kind) {
         case PreviewKind::Sheet:
             return WriteSheet(path, out, animation, options, background);
         case PreviewKind::Html: {
-            const std::string text =
-                HtmlPreview(animation, std::filesystem::path(path).filename().string());
-            if (!WriteWholeFile(out, std::vector<uint8_t>(text.begin(), text.end()), error,
-                                Durability::Now)) {
+            const std::string name = std::filesystem::path(path).filename().string();
+            if (!WriteWholeFile(
+                    out,
+                    [&](FILE* pFile, std::string& message) {
+                        return WriteHtmlPreview(pFile, animation, name, message);
+                    },
+                    error, Durability::Now)) {
                 return Refuse(error);
             }
             std::cout << "wrote " << out << "\n";

@@ -66,9 +66,8 @@ CanvasLayout AlignHotspots(const CursorAnimation& animation) {
     return layout;
 }
 
-RgbaImage PlaceOnCanvas(const RgbaImage& image, int32_t width, int32_t height, int32_t left,
-                        int32_t top) {
-    RgbaImage canvas;
+void PlaceOnCanvas(const RgbaImage& image, int32_t width, int32_t height, int32_t left, int32_t top,
+                   RgbaImage& canvas) {
     canvas.width = width;
     canvas.height = height;
     canvas.pixels.assign(size_t(width) * size_t(height) * 4, 0);
@@ -77,7 +76,19 @@ RgbaImage PlaceOnCanvas(const RgbaImage& image, int32_t width, int32_t height, i
         std::memcpy(&canvas.pixels[(size_t(top + y) * size_t(width) + size_t(left)) * 4],
                     &image.pixels[size_t(y) * size_t(image.width) * 4], size_t(nColumns) * 4);
     }
-    return canvas;
+}
+
+void LayPixelOnBackground(uint8_t* pPixel, const Background& background, int32_t x, int32_t y) {
+    if (background.kind == Background::Kind::Transparent) return;
+    uint8_t r = background.r, g = background.g, b = background.b;
+    if (background.kind == Background::Kind::Checker) {
+        const bool bLight = (x / kCheckerSquare + y / kCheckerSquare) % 2 == 0;
+        r = g = b = bLight ? kCheckerLight : kCheckerDark;
+    }
+    pPixel[0] = Mix(pPixel[0], r, pPixel[3]);
+    pPixel[1] = Mix(pPixel[1], g, pPixel[3]);
+    pPixel[2] = Mix(pPixel[2], b, pPixel[3]);
+    pPixel[3] = 255;
 }
 
 void LayOnBackground(RgbaImage& image, const Background& background, int32_t left, int32_t top,
@@ -85,41 +96,11 @@ void LayOnBackground(RgbaImage& image, const Background& background, int32_t lef
     if (background.kind == Background::Kind::Transparent) return;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            uint8_t* pPixel =
-                &image.pixels[(size_t(top + y) * size_t(image.width) + size_t(left + x)) * 4];
-            uint8_t r = background.r, g = background.g, b = background.b;
-            if (background.kind == Background::Kind::Checker) {
-                const bool bLight = (x / kCheckerSquare + y / kCheckerSquare) % 2 == 0;
-                r = g = b = bLight ? kCheckerLight : kCheckerDark;
-            }
-            pPixel[0] = Mix(pPixel[0], r, pPixel[3]);
-            pPixel[1] = Mix(pPixel[1], g, pPixel[3]);
-            pPixel[2] = Mix(pPixel[2], b, pPixel[3]);
-            pPixel[3] = 255;
+            LayPixelOnBackground(
+                &image.pixels[(size_t(top + y) * size_t(image.width) + size_t(left + x)) * 4],
+                background, x, y);
         }
     }
-}
-
-RgbaImage ScaleNearest(const RgbaImage& image, int32_t nScale) {
-    if (nScale <= 1) return image;
-    RgbaImage scaled;
-    scaled.width = image.width * nScale;
-    scaled.height = image.height * nScale;
-    scaled.pixels.resize(size_t(scaled.width) * size_t(scaled.height) * 4);
-    const size_t uRowBytes = size_t(scaled.width) * 4;
-    for (int32_t y = 0; y < image.height; ++y) {
-        uint8_t* pRow = &scaled.pixels[size_t(y) * size_t(nScale) * uRowBytes];
-        const uint8_t* pSource = &image.pixels[size_t(y) * size_t(image.width) * 4];
-        for (int32_t x = 0; x < image.width; ++x) {
-            for (int32_t k = 0; k < nScale; ++k) {
-                std::memcpy(pRow + (size_t(x) * size_t(nScale) + size_t(k)) * 4,
-                            pSource + size_t(x) * 4, 4);
-            }
-        }
-        for (int32_t k = 1; k < nScale; ++k)
-            std::memcpy(pRow + size_t(k) * uRowBytes, pRow, uRowBytes);
-    }
-    return scaled;
 }
 
 }  // namespace anitool

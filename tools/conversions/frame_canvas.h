@@ -1,5 +1,6 @@
 // Pictures of an animation's pages for previews: the canvas every frame shares, pages placed on
-// it by their hotspots, soft alpha laid on a colour or a checkerboard, nearest-neighbour scaling.
+// it by their hotspots, soft alpha laid on a colour or a checkerboard. Scaling is the encoders'
+// part, so that no scaled copy of a whole frame is held.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +39,9 @@ struct CanvasLayout {
 };
 CanvasLayout AlignHotspots(const CursorAnimation& animation);
 
-// A width x height picture, transparent black, with IMAGE copied in at (left, top).
-RgbaImage PlaceOnCanvas(const RgbaImage& image, int32_t width, int32_t height, int32_t left,
-                        int32_t top);
+// CANVAS made a width x height picture, transparent black, with IMAGE copied in at (left, top).
+void PlaceOnCanvas(const RgbaImage& image, int32_t width, int32_t height, int32_t left, int32_t top,
+                   RgbaImage& canvas);
 
 // Lays the rectangle (left, top, width, height) of IMAGE on BACKGROUND: every pixel there comes
 // out opaque, its colour mixed with the background's by its alpha. A checkerboard starts at the
@@ -48,7 +49,7 @@ RgbaImage PlaceOnCanvas(const RgbaImage& image, int32_t width, int32_t height, i
 void LayOnBackground(RgbaImage& image, const Background& background, int32_t left, int32_t top,
                      int32_t width, int32_t height);
 
-// IMAGE with every pixel drawn as nScale x nScale.
-RgbaImage ScaleNearest(const RgbaImage& image, int32_t nScale);
+// One pixel of that: the pixel at (x, y) from the corner where the checkerboard starts.
+void LayPixelOnBackground(uint8_t* pPixel, const Background& background, int32_t x, int32_t y);
 
 }  // namespace anitool

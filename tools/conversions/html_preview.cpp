@@ -6,7 +6,9 @@
 #include "tools/conversions/html_preview.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ constexpr int32_t kMaxBrowserCursor = 128;
 // Small cursors are drawn enlarged, each pixel as a square, up to about this size.
 constexpr int32_t kShownSide = 128;
 constexpr int32_t kMaxScale = 8;
+// The text held before it is written: a table of a million steps is not held whole.
+constexpr size_t kFlushBytes = size_t{1} << 20;
 
 std::string Escaped(const std::string& text) {
     std::string out;
@@ -55,9 +59,9 @@ std::string Num(int64_t n) {
     return std::to_string(n);
 }
 
-// What the page holds of one page of the cursor.
+// What the page holds of one page of the cursor besides its picture, which is written into the
+// page as it is encoded (see WritePicture).
 struct PageData {
-    std::string png;     ///< data URI of the picture, empty when it could not be encoded
     std::string cursor;  ///< data URI of the .cur file, empty when the codec refused the page
     std::string failure;
 };
@@ -68,23 +72,69 @@ bool FitsBrowserCursor(const AnimationPage& page) {
 
 PageData MakePageData(const AnimationPage& page) {
     PageData data;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (EncodePngBytes(page.image, bytes, error)) {
-        data.png = "data:image/png;base64," + Base64(bytes);
-    } else {
-        data.failure = error;
+    if (page.image.width <= 0 || page.image.height <= 0) {
+        data.failure = "cannot encode a PNG: the image is empty";
     }
-    bytes.clear();
     // A cursor no browser would show is left out: at 256 x 256 and 32 bits it would be most of
     // the page's size.
     if (!FitsBrowserCursor(page)) return data;
+    std::vector<uint8_t> bytes;
+    std::string error;
     if (EncodeCurFile(page, bytes, error)) {
         data.cursor = "data:image/x-icon;base64," + Base64(bytes);
     } else if (data.failure.empty()) {
         data.failure = error;
     }
     return data;
+}
+
+// A FILE whose bytes go to another as Base64 text, so that a large page's PNG file is never
+// held, neither as bytes nor as text.
+struct Base64Sink {
+    FILE* pOut;
+    std::vector<uint8_t> pending;  ///< fewer than 3 bytes between writes
+    bool bFailed = false;
+    void Put(const std::string& text) {
+        bFailed = bFailed || std::fwrite(text.data(), 1, text.size(), pOut) != text.size();
+    }
+};
+
+ssize_t Base64Write(void* pCookie, const char* pData, size_t uSize) {
+    auto* pSink = static_cast<Base64Sink*>(pCookie);
+    pSink->pending.insert(pSink->pending.end(), pData, pData + uSize);
+    const size_t uWhole = pSink->pending.size() / 3 * 3;
+    pSink->Put(Base64(
+        std::vector<uint8_t>(pSink->pending.begin(), pSink->pending.begin() + long(uWhole))));
+    pSink->pending.erase(pSink->pending.begin(), pSink->pending.begin() + long(uWhole));
+    return pSink->bFailed ? -1 : ssize_t(uSize);
+}
+
+int Base64Close(void* pCookie) {
+    auto* pSink = static_cast<Base64Sink*>(pCookie);
+    pSink->Put(Base64(pSink->pending));
+    return pSink->bFailed ? -1 : 0;
+}
+
+// The page's picture as the text of a PNG data URI (nothing when it cannot be encoded: the page
+// says why beside it). False with error set when writing fails.
+bool WritePicture(FILE* pFile, const AnimationPage& page, std::string& error) {
+    if (page.image.width <= 0 || page.image.height <= 0) return true;
+    static const char kPrefix[] = "data:image/png;base64,";
+    if (std::fwrite(kPrefix, 1, sizeof kPrefix - 1, pFile) != sizeof kPrefix - 1) {
+        error = std::string("cannot write the page: ") + std::strerror(errno);
+        return false;
+    }
+    Base64Sink sink{pFile, {}, false};
+    FILE* pText =
+        fopencookie(&sink, "w", cookie_io_functions_t{nullptr, Base64Write, nullptr, Base64Close});
+    if (pText == nullptr) {
+        error = "out of memory writing the page";
+        return false;
+    }
+    const bool bEncoded = EncodePngTo(pText, page.image, error);
+    const bool bClosed = std::fclose(pText) == 0;
+    if (bEncoded && !bClosed) error = std::string("cannot write the page: ") + std::strerror(errno);
+    return bEncoded && bClosed;
 }
 
 const char kStyle[] = R"(<style>
@@ -194,7 +244,8 @@ const char kScript[] = R"(<script>
 
 }  // namespace
 
-std::string HtmlPreview(const CursorAnimation& animation, const std::string& name) {
+bool WriteHtmlPreview(FILE* pFile, const CursorAnimation& animation, const std::string& name,
+                      std::string& error) {
     int32_t nMaxSide = 1;
     bool bTooLargeForBrowsers = false;
     for (const AnimationPage& page : animation.pages) {
@@ -202,15 +253,24 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
         bTooLargeForBrowsers = bTooLargeForBrowsers || !FitsBrowserCursor(page);
     }
     const int32_t nScale = std::clamp(kShownSide / nMaxSide, 1, kMaxScale);
-    std::vector<PageData> pageData;
-    pageData.reserve(animation.pages.size());
-    for (const AnimationPage& page : animation.pages) pageData.push_back(MakePageData(page));
 
     uint64_t uLoopMs = 0;
     for (const AnimationStep& step : animation.steps) uLoopMs += StepMs(step);
 
     const std::string heading = animation.title.empty() ? name : animation.title;
     std::string html;
+    bool bFailed = false;
+    // What is made so far goes to the file.
+    const auto flush = [&]() {
+        bFailed = bFailed || std::fwrite(html.data(), 1, html.size(), pFile) != html.size();
+        html.clear();
+    };
+    std::string failure;
+    // A page's picture goes straight to the file, after the text before it.
+    const auto picture = [&](const AnimationPage& page) {
+        flush();
+        bFailed = bFailed || !WritePicture(pFile, page, failure);
+    };
     html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     // Nothing on the page may reach the network: pictures are data URIs, style and script are
     // inline.
@@ -232,12 +292,16 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
     // The player starts on the first step's page, so that the page shows it without a script.
     const AnimationStep first = animation.steps.empty() ? AnimationStep{} : animation.steps[0];
     const size_t uFirstPage = size_t(first.nPage);
+    const PageData firstData = uFirstPage < animation.pages.size()
+                                   ? MakePageData(animation.pages[uFirstPage])
+                                   : PageData{};
     html += "<section>\n<h2>Playing</h2>\n<div class=\"stage checker\" style=\"min-width:" +
             Num(nMaxSide * nScale) + "px;min-height:" + Num(nMaxSide * nScale) + "px\">";
     if (uFirstPage < animation.pages.size()) {
         const AnimationPage& page = animation.pages[uFirstPage];
-        html += "<img id=\"player\" alt=\"the animation\" src=\"" + pageData[uFirstPage].png +
-                "\" width=\"" + Num(page.image.width * nScale) + "\" height=\"" +
+        html += "<img id=\"player\" alt=\"the animation\" src=\"";
+        picture(page);
+        html += "\" width=\"" + Num(page.image.width * nScale) + "\" height=\"" +
                 Num(page.image.height * nScale) + "\">";
     }
     html += "</div>\n<p id=\"now\">Step 1 of " + Num(int64_t(animation.steps.size())) + "</p>\n";
@@ -245,9 +309,9 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
 
     html += "<section>\n<h2>The cursor itself</h2>\n";
     std::string firstCursor = "auto";
-    if (uFirstPage < animation.pages.size() && !pageData[uFirstPage].cursor.empty()) {
+    if (uFirstPage < animation.pages.size() && !firstData.cursor.empty()) {
         const AnimationPage& page = animation.pages[uFirstPage];
-        firstCursor = "url(" + pageData[uFirstPage].cursor + ") " + Num(page.nHotspotX) + " " +
+        firstCursor = "url(" + firstData.cursor + ") " + Num(page.nHotspotX) + " " +
                       Num(page.nHotspotY) + ", auto";
     }
     html += "<div id=\"test-area\" class=\"checker\" style=\"cursor: " + firstCursor +
@@ -267,6 +331,7 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
         "<section>\n<h2>Steps</h2>\n<table id=\"steps\">\n<thead><tr><th>Step</th>"
         "<th>Page</th><th>ms</th><th>jiffies</th></tr></thead>\n<tbody>\n";
     for (size_t i = 0; i < animation.steps.size(); ++i) {
+        if (html.size() >= kFlushBytes) flush();
         const AnimationStep& step = animation.steps[i];
         const uint32_t uMs = StepMs(step);
         html +=
@@ -281,12 +346,13 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
     html += "<section>\n<h2>Pages</h2>\n<div id=\"pages\">\n";
     for (size_t i = 0; i < animation.pages.size(); ++i) {
         const AnimationPage& page = animation.pages[i];
-        const PageData& data = pageData[i];
+        const PageData data = MakePageData(page);
         html += "<figure data-cursor=\"" + data.cursor + "\" data-hotspot-x=\"" +
                 Num(page.nHotspotX) + "\" data-hotspot-y=\"" + Num(page.nHotspotY) + "\">";
-        html += "<div class=\"frame checker\"><img alt=\"page " + Num(int64_t(i) + 1) +
-                "\" src=\"" + data.png + "\" width=\"" + Num(page.image.width * nScale) +
-                "\" height=\"" + Num(page.image.height * nScale) + "\">";
+        html += "<div class=\"frame checker\"><img alt=\"page " + Num(int64_t(i) + 1) + "\" src=\"";
+        picture(page);
+        html += "\" width=\"" + Num(page.image.width * nScale) + "\" height=\"" +
+                Num(page.image.height * nScale) + "\">";
         html += "<span class=\"hotspot\" style=\"left:" + Num(page.nHotspotX * nScale) +
                 "px;top:" + Num(page.nHotspotY * nScale) + "px;width:" + Num(nScale) +
                 "px;height:" + Num(nScale) + "px\"></span></div>\n";
@@ -303,7 +369,12 @@ std::string HtmlPreview(const CursorAnimation& animation, const std::string& nam
     html += "<section>\n<h2>What this page plays</h2>\n<pre id=\"report\"></pre>\n</section>\n";
     html += kScript;
     html += "</body>\n</html>\n";
-    return html;
+    flush();
+    if (bFailed) {
+        error = !failure.empty() ? failure
+                                 : std::string("cannot write the page: ") + std::strerror(errno);
+    }
+    return !bFailed;
 }
 
 }  // namespace anitool

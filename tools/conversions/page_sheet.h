@@ -27,8 +27,10 @@ struct SheetLayout {
 };
 SheetLayout LayOutSheet(const CursorAnimation& animation);
 
-// The sheet at 1:1, every cell laid on BACKGROUND (a checkerboard when it is Transparent).
-RgbaImage DrawPageSheet(const CursorAnimation& animation, const SheetLayout& layout,
-                        const Background& background);
+// Row y of the sheet at 1:1 (layout.width RGBA pixels) into pRow, every cell laid on BACKGROUND
+// (a checkerboard when it is Transparent). Rows are drawn one at a time, so that a sheet of
+// many pages is never held whole.
+void DrawSheetRow(const CursorAnimation& animation, const SheetLayout& layout,
+                  const Background& background, int32_t y, uint8_t* pRow);
 
 }  // namespace anitool

@@ -47,7 +47,7 @@ uint32_t StepMs(const AnimationStep& step) {
 }
 
 bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::string& error,
-                   AnimationSizes sizes) {
+                   AnimationSizes sizes, uint64_t uMaxPageBytes) {
     animation = CursorAnimation{};
     if (StartsAsIconResource(path)) return LoadIconFile(path, animation, error, sizes);
 
@@ -55,10 +55,18 @@ bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::str
     const std::unique_ptr<PageSession> session = OpenSession(path);
     if (!CountPages(path, nTotalPages, error, nullptr, session.get())) return false;
     if (session) session->Index(nTotalPages);
+    uint64_t uPageBytes = 0;
     for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
         PageLoad page = LoadPage(path, nPage, session.get());
         if (!page.bLoaded) {
             error = path + ": page " + std::to_string(nPage) + ": " + page.failure;
+            return false;
+        }
+        uPageBytes += page.rgba.pixels.size();
+        if (uPageBytes > uMaxPageBytes) {
+            error = path + ": its pages take more than " + std::to_string(uMaxPageBytes >> 20) +
+                    " MiB as pictures, the most this command holds (at page " +
+                    std::to_string(nPage) + " of " + std::to_string(nTotalPages) + ")";
             return false;
         }
         AnimationPage out;

@@ -42,9 +42,11 @@ struct CursorAnimation {
 // Loads every page of an ANI file with its steps, or the one picture of a .cur or .ico file (one
 // step of 0 jiffies: a still cursor). Steps that name no page of the file are left out. False
 // with one line in error (naming the file) when the file cannot be read or a page does not load.
-// With AnimationSizes::Every each page's further sizes come in otherSizes.
+// With AnimationSizes::Every each page's further sizes come in otherSizes. Pages whose pictures
+// would take more than uMaxPageBytes of RGBA in all are refused as they load, with that figure.
 bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::string& error,
-                   AnimationSizes sizes = AnimationSizes::First);
+                   AnimationSizes sizes = AnimationSizes::First,
+                   uint64_t uMaxPageBytes = UINT64_MAX);
 
 // A .cur or .ico file (a bare icon resource), read through the codec's own frame code: one page
 // (the resource's first image) with the cursor's hotspot, or an icon's centre, and one step.

@@ -2,7 +2,6 @@
 #include "tools/images/colour_palette.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace anitool {
 
@@ -44,19 +43,31 @@ void Measure(const std::vector<Entry>& entries, Box& box) {
 
 IndexedColours IndexColours(const std::vector<uint32_t>& colours, int32_t nMaxColours) {
     IndexedColours out;
-    std::unordered_map<uint32_t, uint32_t> counts;
-    for (uint32_t uColour : colours) ++counts[uColour];
+    // The colours counted by sorting a copy, not in a hash map: 4 bytes a pixel at most (a map
+    // of a frame of many colours took tens of bytes for each).
+    std::vector<uint32_t> sorted(colours);
+    std::sort(sorted.begin(), sorted.end());
     std::vector<Entry> entries;
-    entries.reserve(counts.size());
-    for (const auto& [uColour, uCount] : counts) entries.push_back({uColour, uCount});
-    // A stable order, so that the same picture always gets the same palette.
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.uColour < b.uColour; });
-
-    std::unordered_map<uint32_t, uint8_t> indexOf;
+    for (size_t i = 0; i < sorted.size();) {
+        size_t j = i;
+        while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+        entries.push_back({sorted[i], uint32_t(j - i)});
+        i = j;
+    }
+    sorted = std::vector<uint32_t>();
+    // Each entry's palette index, by the entries' first order (colour order, for a stable
+    // palette): median cut below reorders them.
+    std::vector<uint32_t> order;
+    order.reserve(entries.size());
+    for (const Entry& entry : entries) order.push_back(entry.uColour);
+    std::vector<uint8_t> indexOf(entries.size(), 0);
+    const auto setIndex = [&](uint32_t uColour, uint8_t uIndex) {
+        indexOf[size_t(std::lower_bound(order.begin(), order.end(), uColour) - order.begin())] =
+            uIndex;
+    };
     if (entries.size() <= size_t(nMaxColours)) {
         for (const Entry& entry : entries) {
-            indexOf[entry.uColour] = static_cast<uint8_t>(out.palette.size());
+            setIndex(entry.uColour, static_cast<uint8_t>(out.palette.size()));
             out.palette.push_back(entry.uColour);
         }
     } else {
@@ -92,7 +103,7 @@ IndexedColours IndexColours(const std::vector<uint32_t>& colours, int32_t nMaxCo
                     aSum[c] += uint64_t(Channel(entries[i].uColour, c)) * entries[i].uCount;
                 }
                 uCount += entries[i].uCount;
-                indexOf[entries[i].uColour] = static_cast<uint8_t>(out.palette.size());
+                setIndex(entries[i].uColour, static_cast<uint8_t>(out.palette.size()));
             }
             uint32_t uMean = 0;
             for (int32_t c = 0; c < 3; ++c)
@@ -101,7 +112,10 @@ IndexedColours IndexColours(const std::vector<uint32_t>& colours, int32_t nMaxCo
         }
     }
     out.indices.reserve(colours.size());
-    for (uint32_t uColour : colours) out.indices.push_back(indexOf[uColour]);
+    for (uint32_t uColour : colours) {
+        out.indices.push_back(
+            indexOf[size_t(std::lower_bound(order.begin(), order.end(), uColour) - order.begin())]);
+    }
     return out;
 }
 

@@ -70,8 +70,9 @@ IndexedFrame IndexFrame(const RgbaImage& image) {
 
 }  // namespace
 
-bool WriteGifAnimation(FILE* pFile, const std::vector<AnimationFrame>& frames, int32_t width,
-                       int32_t height, std::string& error) {
+bool WriteGifAnimation(FILE* pFile, const AnimationFrames& frames, std::string& error) {
+    const int32_t nScale = frames.nScale;
+    const int32_t width = frames.width * nScale, height = frames.height * nScale;
     int nError = 0;
     std::unique_ptr<GifFileType, GifClose> gif(EGifOpen(pFile, WriteToFile, &nError));
     if (!gif) {
@@ -92,8 +93,11 @@ bool WriteGifAnimation(FILE* pFile, const std::vector<AnimationFrame>& frames, i
         error = GifFailure("loop count", gif->Error);
         return false;
     }
-    for (const AnimationFrame& frame : frames) {
-        IndexedFrame indexed = IndexFrame(*frame.pImage);
+    RgbaImage canvas;
+    std::vector<GifByteType> row(size_t(width), 0);
+    for (size_t uFrame = 0; uFrame < frames.durations.size(); ++uFrame) {
+        frames.draw(uFrame, canvas);
+        IndexedFrame indexed = IndexFrame(canvas);
         int nMapSize = 2;
         while (nMapSize < static_cast<int>(indexed.palette.size())) nMapSize *= 2;
         std::vector<GifColorType> colours(size_t(nMapSize), GifColorType{0, 0, 0});
@@ -105,7 +109,7 @@ bool WriteGifAnimation(FILE* pFile, const std::vector<AnimationFrame>& frames, i
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_BACKGROUND;
         control.UserInputFlag = false;
-        control.DelayTime = static_cast<int>(std::min(frame.uDuration, kGifMaxFrameCs));
+        control.DelayTime = static_cast<int>(std::min(frames.durations[uFrame], kGifMaxFrameCs));
         control.TransparentColor = indexed.nTransparent;
         GifByteType extension[4];
         EGifGCBToExtension(&control, extension);
@@ -115,8 +119,12 @@ bool WriteGifAnimation(FILE* pFile, const std::vector<AnimationFrame>& frames, i
             return false;
         }
         for (int32_t y = 0; y < height; ++y) {
-            GifByteType* pRow = &indexed.indices[size_t(y) * size_t(width)];
-            if (EGifPutLine(gif.get(), pRow, width) != GIF_OK) {
+            if (y % nScale == 0) {
+                const GifByteType* pSource =
+                    &indexed.indices[size_t(y / nScale) * size_t(frames.width)];
+                for (int32_t x = 0; x < width; ++x) row[size_t(x)] = pSource[x / nScale];
+            }
+            if (EGifPutLine(gif.get(), row.data(), width) != GIF_OK) {
                 error = GifFailure("pixels", gif->Error);
                 return false;
             }

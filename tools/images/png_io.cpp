@@ -289,6 +289,15 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string& erro
         error, Durability::Later);
 }
 
+bool EncodePngTo(FILE* pFile, const RgbaImage& image, std::string& error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != size_t(image.width) * size_t(image.height) * 4) {
+        error = "cannot encode a PNG: the image is empty";
+        return false;
+    }
+    return EncodePng(pFile, "a PNG", image, kFastDeflate, error);
+}
+
 bool EncodePngBytes(const RgbaImage& image, std::vector<uint8_t>& bytes, std::string& error) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != size_t(image.width) * size_t(image.height) * 4) {
@@ -309,6 +318,94 @@ bool EncodePngBytes(const RgbaImage& image, std::vector<uint8_t>& bytes, std::st
     std::free(pData);
     if (bEncoded && !bClosed) error = "out of memory encoding a PNG";
     return bEncoded && bClosed;
+}
+
+namespace {
+
+void CountBytes(png_structp png, png_bytep, png_size_t uLength) {
+    *static_cast<uint64_t*>(png_get_io_ptr(png)) += uLength;
+}
+
+void FlushNothing(png_structp) {}
+
+// One encoding of the drawn rows, into pFile or, without one, only counted in *pCount.
+bool WriteRows(png_structp png, png_infop info, FILE* pFile, uint64_t* pCount, int32_t width,
+               int32_t height, const std::function<void(int32_t, uint8_t*)>* pRow,
+               png_bytep pBuffer, Deflate deflate) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    if (pFile != nullptr) {
+        png_init_io(png, pFile);
+    } else {
+        png_set_write_fn(png, pCount, CountBytes, FlushNothing);
+    }
+    png_set_compression_level(png, deflate.nLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, deflate.nFilters);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < height; ++y) {
+        (*pRow)(y, pBuffer);
+        png_write_row(png, pBuffer);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+bool EncodeRows(FILE* pFile, uint64_t* pCount, const std::string& path, int32_t width,
+                int32_t height, const std::function<void(int32_t, uint8_t*)>& row, Deflate deflate,
+                std::string& error) {
+    PngError pngError;
+    WriteStructs structs;
+    structs.png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, OnPngError, OnPngWarning);
+    structs.info = structs.png != nullptr ? png_create_info_struct(structs.png) : nullptr;
+    std::vector<uint8_t> buffer(size_t(width) * 4);
+    if (structs.info == nullptr) {
+        error = "out of memory writing " + path;
+        return false;
+    }
+    if (!WriteRows(structs.png, structs.info, pFile, pCount, width, height, &row, buffer.data(),
+                   deflate)) {
+        error = WithPngMessage("cannot write " + path, pngError);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WritePngRows(FILE* pFile, const std::string& path, int32_t width, int32_t height,
+                  const std::function<void(int32_t, uint8_t*)>& row, PngSize size,
+                  std::string& error) {
+    if (width <= 0 || height <= 0) {
+        error = "cannot write " + path + ": the image is empty";
+        return false;
+    }
+    if (size == PngSize::Fast) {
+        return EncodeRows(pFile, nullptr, path, width, height, row, kFastDeflate, error);
+    }
+    // The first candidate goes to the file; the second is only counted, and written over the
+    // first when it is smaller (on a tie the first stays, as WritePng keeps it).
+    if (!EncodeRows(pFile, nullptr, path, width, height, row, kSmallDeflates[0], error)) {
+        return false;
+    }
+    const long nFirst = std::ftell(pFile);
+    if (nFirst < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    uint64_t uSecond = 0;
+    if (!EncodeRows(nullptr, &uSecond, path, width, height, row, kSmallDeflates[1], error)) {
+        return false;
+    }
+    if (uSecond >= uint64_t(nFirst)) return true;
+    if (std::fflush(pFile) != 0 || std::fseek(pFile, 0, SEEK_SET) != 0 ||
+        ftruncate(fileno(pFile), 0) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return EncodeRows(pFile, nullptr, path, width, height, row, kSmallDeflates[1], error);
 }
 
 bool SyncWrittenFiles(const std::string& folder, std::string& error) {

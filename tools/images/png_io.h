@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,16 @@ enum class PngSize { Fast, Smallest };
 // Writes an 8-bit RGBA PNG; a non-zero resolution goes into the pHYs chunk as pixels per metre.
 bool WritePng(const std::string& path, const RgbaImage& image, std::string& error,
               PngSize size = PngSize::Fast);
+
+// Writes an 8-bit RGBA PNG of width x height to FILE (seekable) with the bytes WritePng would
+// write, its rows drawn one at a time by row(y, pixels) so that the picture is never held
+// whole. For Smallest the rows are drawn twice and once more when the second encoding wins.
+bool WritePngRows(FILE* pFile, const std::string& path, int32_t width, int32_t height,
+                  const std::function<void(int32_t, uint8_t*)>& row, PngSize size,
+                  std::string& error);
+
+// The bytes EncodePngBytes makes, written to FILE as they are made.
+bool EncodePngTo(FILE* pFile, const RgbaImage& image, std::string& error);
 
 // The PNG file of an 8-bit RGBA image, in memory (as WritePng's fast encoding), for pictures
 // embedded in another file. False with error set when the image is empty or libpng fails.
