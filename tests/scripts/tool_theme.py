@@ -141,6 +141,10 @@ def theme_name(theme):
     return (lines[:1] == ["[Icon Theme]"], names[0] if names else None)
 
 
+# The file by which the tool knows a build folder for its own.
+BUILD_MARK = ".anitool-theme-build"
+
+
 # --- fixtures --------------------------------------------------------------------------------
 
 def write_cur(path, resource, as_icon=False):
@@ -188,6 +192,22 @@ def build_folder(folder, fx, names):
             write_cur(path, source, as_icon=key.endswith(".ico"))
         else:
             shutil.copyfile(source, path)
+
+
+def dead_pid():
+    """The id of a process that has ended."""
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    return dead.pid
+
+
+def make_leftover(folder):
+    """A build folder as a killed run leaves it: its mark, and part of a cursors/."""
+    os.makedirs(os.path.join(folder, "cursors"))
+    with open(os.path.join(folder, BUILD_MARK), "w") as f:
+        f.write("anitool theme: a theme being built; removed when done\n")
+    with open(os.path.join(folder, "cursors", "left_ptr"), "wb") as f:
+        f.write(b"Xcur")
 
 
 def expected_of(fx, key):
@@ -344,10 +364,8 @@ def check_theme_folder(c, tool, out, fx):
              "a refused run leaves the theme as it was")
 
     # A build folder of a process that has ended, as a kill leaves it.
-    dead = subprocess.Popen(["true"])
-    dead.wait()
-    leftover = os.path.join(theme, ".building-%d" % dead.pid, "cursors")
-    os.makedirs(leftover)
+    dead = dead_pid()
+    make_leftover(os.path.join(theme, ".building-%d" % dead))
     run = tool.run("theme", folder, "-o", theme, "--force")
     c.exited(run, 0, "--force")
     names = sorted(os.listdir(os.path.join(theme, "cursors")))
@@ -373,7 +391,7 @@ def check_theme_folder(c, tool, out, fx):
 
     # A folder holding only a dead run's build folder is no theme: made without --force.
     fresh = os.path.join(out, "theme-fresh")
-    os.makedirs(os.path.join(fresh, ".building-%d" % dead.pid))
+    make_leftover(os.path.join(fresh, ".building-%d" % dead))
     c.exited(tool.run("theme", folder, "-o", fresh), 0, "a folder with a dead run's build only")
 
     for target, what in [(folder, "the Windows folder itself"),
