@@ -113,15 +113,23 @@ bool ThemeBuild::Begin(const std::string& themeDir, bool bReplace, std::string& 
     themeDir_ = themeDir;
     // mkdir itself decides whether the folder is new: a check before it would race with another
     // run making it.
-    bool bMade = mkdir(themeDir.c_str(), 0777) == 0;
+    const bool bMade = mkdir(themeDir.c_str(), 0777) == 0;
     if (!bMade && errno != EEXIST) {
         error = "cannot make " + themeDir + ": " + std::strerror(errno);
         return false;
     }
     lockFd_ = open(themeDir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (lockFd_ < 0) {
-        error = errno == ENOTDIR ? themeDir + " exists and is not a folder"
-                                 : "cannot open " + themeDir + ": " + std::strerror(errno);
+        const int openErrno = errno;
+        struct stat st;
+        if (openErrno == ENOTDIR) {
+            error = themeDir + " exists and is not a folder";
+        } else if (openErrno == ENOENT && lstat(themeDir.c_str(), &st) == 0 &&
+                   S_ISLNK(st.st_mode)) {
+            error = themeDir + " is a link that leads nowhere";
+        } else {
+            error = "cannot open " + themeDir + ": " + std::strerror(openErrno);
+        }
         return false;
     }
     // Held until the run ends (a kill lets it go): two runs never interleave their moves into
