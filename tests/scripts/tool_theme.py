@@ -7,6 +7,7 @@ usage: tool_theme.py ANITOOL [CORPUS_DIR]   (ANI_XCURSOR_DUMP names libXcursor's
 
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -141,6 +142,10 @@ def theme_name(theme):
     return (lines[:1] == ["[Icon Theme]"], names[0] if names else None)
 
 
+# The file by which the tool knows a build folder for its own.
+BUILD_MARK = ".anitool-theme-build"
+
+
 # --- fixtures --------------------------------------------------------------------------------
 
 def write_cur(path, resource, as_icon=False):
@@ -184,10 +189,27 @@ def build_folder(folder, fx, names):
     for name, key in names.items():
         source = fx[key][0]
         path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         if isinstance(source, bytes):
             write_cur(path, source, as_icon=key.endswith(".ico"))
         else:
             shutil.copyfile(source, path)
+
+
+def dead_pid():
+    """The id of a process that has ended."""
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    return dead.pid
+
+
+def make_leftover(folder):
+    """A build folder as a killed run leaves it: its mark, and part of a cursors/."""
+    os.makedirs(os.path.join(folder, "cursors"))
+    with open(os.path.join(folder, BUILD_MARK), "w") as f:
+        f.write("anitool theme: a theme being built; removed when done\n")
+    with open(os.path.join(folder, "cursors", "left_ptr"), "wb") as f:
+        f.write(b"Xcur")
 
 
 def expected_of(fx, key):
@@ -344,10 +366,8 @@ def check_theme_folder(c, tool, out, fx):
              "a refused run leaves the theme as it was")
 
     # A build folder of a process that has ended, as a kill leaves it.
-    dead = subprocess.Popen(["true"])
-    dead.wait()
-    leftover = os.path.join(theme, ".building-%d" % dead.pid, "cursors")
-    os.makedirs(leftover)
+    dead = dead_pid()
+    make_leftover(os.path.join(theme, ".building-%d" % dead))
     run = tool.run("theme", folder, "-o", theme, "--force")
     c.exited(run, 0, "--force")
     names = sorted(os.listdir(os.path.join(theme, "cursors")))
@@ -373,7 +393,7 @@ def check_theme_folder(c, tool, out, fx):
 
     # A folder holding only a dead run's build folder is no theme: made without --force.
     fresh = os.path.join(out, "theme-fresh")
-    os.makedirs(os.path.join(fresh, ".building-%d" % dead.pid))
+    make_leftover(os.path.join(fresh, ".building-%d" % dead))
     c.exited(tool.run("theme", folder, "-o", fresh), 0, "a folder with a dead run's build only")
 
     for target, what in [(folder, "the Windows folder itself"),
@@ -382,6 +402,254 @@ def check_theme_folder(c, tool, out, fx):
         c.exited(run, 1, "theme into " + what)
     c.expect(sorted(os.listdir(folder)) == ["busy.ani"], "the Windows folder is untouched",
              os.listdir(folder))
+
+
+# --- hostile folders --------------------------------------------------------------------------
+
+def tree_state(root):
+    """Everything under ROOT as it stands, read without following links or opening anything
+    but regular files: {relative path: (kind, target or bytes)}; None when ROOT is absent."""
+    root = os.fsencode(root)
+    if not os.path.lexists(root):
+        return None
+    state = {}
+    for top, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            mode = os.lstat(path).st_mode
+            if stat.S_ISLNK(mode):
+                entry = ("link", os.readlink(path))
+            elif stat.S_ISREG(mode):
+                entry = ("file", file_bytes(path))
+            else:
+                entry = ("other", stat.S_IFMT(mode))
+            state[os.path.relpath(path, root)] = entry
+    return state
+
+
+def run_raw(tool, *args, timeout=30):
+    """anitool with its output as bytes (names need not be UTF-8); (code, out, err), code None
+    when it hangs."""
+    try:
+        proc = subprocess.run([tool.path] + [os.fsencode(str(a)) if not isinstance(a, bytes)
+                                             else a for a in args],
+                              capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None, b"", b"(timed out)"
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def hostile_cases(fx):
+    """(what, build(case), --force, exit status, needles in stderr (bytes), needles in stdout,
+    the theme's main files afterwards or None when the theme must stay as it was).
+    build(case) fills case.win (the Windows folder), may fill case.outside and make case.theme,
+    and returns nothing. Each comment says what the old command did."""
+
+    def cursors(case, names):
+        build_folder(case.win, fx, names)
+
+    def link(case, name, target):
+        os.symlink(target, os.path.join(case.win, name))
+
+    def outside_cursor(case):
+        build_folder(case.outside, fx, {"secret.cur": "arrow.cur"})
+        return os.path.join(case.outside, "secret.cur")
+
+    def link_out(case):
+        cursors(case, {"busy.ani": "busy"})
+        link(case, "arrow.cur", os.path.relpath(outside_cursor(case), case.win))
+
+    def system_links(case):
+        cursors(case, {"busy.ani": "busy"})
+        link(case, "pointer.cur", "/etc/passwd")
+        link(case, "neon.inf", "/proc/self/status")
+
+    def scheme_link_out(case):
+        cursors(case, {"busy.ani": "busy"})
+        link(case, "arrow.cur", outside_cursor(case))
+        with open(os.path.join(case.win, "s.inf"), "w") as f:
+            f.write('[Scheme.Reg]\nHKCU,"Control Panel\\Cursors\\Schemes","S",,'
+                    '"arrow.cur,,,busy.ani"\n')
+
+    def links_inside(case):
+        cursors(case, {"real.cur": "arrow.cur", "sub/arrow.cur": "arrow.cur"})
+        link(case, "link.cur", "real.cur")  # Hand
+        link(case, "arrow.cur", "../win/real.cur")  # resolves into the folder itself
+        link(case, "busy.cur", "sub/arrow.cur")  # a file of a subfolder is not the folder's
+
+    def special_entries(case):
+        cursors(case, {"arrow.cur": "arrow.cur"})
+        os.mkfifo(os.path.join(case.win, "busy.ani"))
+        os.makedirs(case.outside)
+        os.mkfifo(os.path.join(case.outside, "fifo"))
+        link(case, "wait.ani", os.path.join(case.outside, "fifo"))
+        link(case, "help.ani", "missing.ani")
+        with open(os.path.join(case.win, "s.inf"), "w") as f:
+            f.write('[Scheme.Reg]\nHKCU,"Control Panel\\Cursors\\Schemes","S",,'
+                    '"arrow.cur,help.ani,,busy.ani"\n')
+
+    def control_names(case):
+        cursors(case, {"arrow\n.cur": "arrow.cur", "\x1b[2Jx.ani": "busy"})
+        with open(os.path.join(os.fsencode(case.win), b"\xff\xfe\x1b]0;t\x07.ani"), "wb") as f:
+            f.write(b"RIFF")
+
+    def control_inf(case):
+        cursors(case, {"arrow.cur": "arrow.cur"})
+        with open(os.path.join(case.win, "s.inf"), "wb") as f:
+            f.write(b'[Scheme.Reg]\nHKCU,"Control Panel\\Cursors\\Schemes","S\x1b[31m",,'
+                    b'"arrow.cur,\x1b]0;owned\x07.ani,\xe2\x80\xaeina.ruc"\n')
+
+    def user_build_folder(case):
+        cursors(case, {"busy.ani": "busy"})
+        build_folder(case.theme, fx, {"notes.txt": "busy"})
+        mine = os.path.join(case.theme, ".building-%d" % dead_pid())
+        os.makedirs(os.path.join(mine, "cursors"))
+        with open(os.path.join(mine, "cursors", "mine.txt"), "w") as f:
+            f.write("a user's folder\n")
+
+    def big_inf(case):
+        cursors(case, {"busy.ani": "busy"})
+        with open(os.path.join(case.win, "big.inf"), "w") as f:
+            f.write('[Scheme.Reg]\nHKCU,"Control Panel\\Cursors\\Schemes","S",,"busy.ani"\n')
+            f.write(";" * (1 << 20))
+
+    def many_entries(case):
+        cursors(case, {"busy.ani": "busy"})
+        for k in range(10000):
+            open(os.path.join(case.win, "f%05d.txt" % k), "w").close()
+
+    passwd = os.path.isfile("/etc/passwd") and os.path.isdir("/proc/self")
+    return [
+        # Old: the cursor outside was converted into cursors/left_ptr, exit 0.
+        ("a link out of the folder", link_out, False, 1,
+         [b"skipped arrow.cur: a link out of "], [b"Wait: busy.ani"], ["wait"]),
+        # Old: /etc/passwd was opened and read as a cursor (refused as one), /proc/self/status
+        # read as an .inf.
+        ("links to system files", system_links if passwd else None, False, 1,
+         [b"skipped neon.inf: a link out of ", b"skipped pointer.cur: a link out of "],
+         [], ["wait"]),
+        # Old: the scheme's Arrow was the cursor outside.
+        ("a scheme entry that links out", scheme_link_out, False, 1,
+         [b"s.inf: Arrow: arrow.cur: a link out of "], [b"Wait: busy.ani (from s.inf)"],
+         ["wait"]),
+        # Links that stay in the folder are followed; one into a subfolder is not (old: it
+        # was, and Wait was made of it).
+        ("links inside the folder", links_inside, False, 1,
+         [b"skipped busy.cur: a link out of "],
+         [b"Arrow: arrow.cur (by its name)", b"Hand: link.cur (by its name)"],
+         ["left_ptr", "pointer"]),
+        # Old: the FIFO was "no file busy.ani" in the folder; the link to a FIFO and the
+        # dangling link were passed over without a word.
+        ("FIFOs and a dangling link", special_entries, False, 1,
+         [b"s.inf: Wait: busy.ani: not a regular file, left out",
+          b"s.inf: Help: help.ani: a link that leads nowhere, left out",
+          b"skipped wait.ani: a link out of "], [b"Arrow: arrow.cur"], ["left_ptr"]),
+        # Old: the names went to the terminal raw (ESC clearing the screen, a newline splitting
+        # the line, bytes that are no UTF-8).
+        ("control bytes in file names", control_names, False, 0,
+         [b"skipped \\xff\\xfe\\x1b]0;t\\x07.ani: no role", b"skipped \\x1b[2Jx.ani: no role"],
+         [b"Arrow: arrow\\n.cur (by its name)"], ["left_ptr"]),
+        # Old: the .inf's entry went to the terminal raw, a right-to-left override too.
+        ("control bytes in the .inf", control_inf, False, 1,
+         [b"no file \\x1b]0;owned\\x07.ani in ", b"no file \\u202eina.ruc in "],
+         [b'theme "S [31m"'], ["left_ptr"]),
+        # Old: the user's .building-PID (a dead process id) was deleted, then the run refused.
+        ("a user's folder named like a build folder", user_build_folder, False, 1,
+         [b"exists; --force replaces"], [], None),
+        # Old: deleted with --force; now only a folder with the tool's mark goes.
+        ("--force and a user's folder named like a build folder", user_build_folder, True, 0,
+         [], [b"Wait: busy.ani"], ["wait"]),
+        # Old: "cannot be read as an .inf file, ignored", exit 0.
+        ("an .inf over 1 MiB", big_inf, False, 1,
+         [b"big.inf: larger than the 1 MiB an .inf file may be; ignored"],
+         [b"Wait: busy.ani (by its name)"], ["wait"]),
+        # Old: every name was listed and held, however many.
+        ("a folder of more than 10000 entries", many_entries, False, 1,
+         [b"holds more than 10000 entries"], [], None),
+    ]
+
+
+class HostileCase:
+    def __init__(self, root):
+        self.win = os.path.join(root, "win")
+        self.outside = os.path.join(root, "outside")
+        self.theme = os.path.join(root, "theme")
+
+
+def check_hostile_folders(c, tool, out, fx):
+    """Windows folders built to mislead the command: it reads only the folder's own regular
+    files, prints what they name escaped, and removes nothing it did not make."""
+    for k, (what, build, force, code, err_needles, out_needles, made) in \
+            enumerate(hostile_cases(fx)):
+        if build is None:
+            print("skipped: %s (no /etc/passwd or /proc)" % what)
+            continue
+        case = HostileCase(os.path.join(out, "hostile-%d" % k))
+        build(case)
+        win_before = tree_state(case.win)
+        theme_before = tree_state(case.theme)
+        outside_before = tree_state(case.outside)
+        args = ["theme", case.win, "-o", case.theme] + (["--force"] if force else [])
+        got, stdout, stderr = run_raw(tool, *args)
+        detail = (got, stdout, stderr)
+        c.expect(got == code, "%s: exit status %s, expected %d" % (what, got, code), detail)
+        for needle in err_needles:
+            c.expect(needle in stderr, "%s: stderr says %r" % (what, needle), detail)
+        for needle in out_needles:
+            c.expect(needle in stdout, "%s: stdout says %r" % (what, needle), detail)
+        c.expect(b"\x1b" not in stdout + stderr and b"\x07" not in stdout + stderr,
+                 "%s: no control byte reaches the terminal" % what, detail)
+        c.expect(len(stdout.splitlines()) == (len(made) + 1 if made else 0),
+                 "%s: one stdout line per cursor and the last" % what, detail)
+        c.expect(tree_state(case.win) == win_before, "%s: the Windows folder is unchanged" % what)
+        c.expect(tree_state(case.outside) == outside_before, "%s: nothing outside changes" % what)
+        if made is None:
+            c.expect(tree_state(case.theme) == theme_before,
+                     "%s: the theme folder is as it was, byte for byte" % what)
+            continue
+        cursors = os.path.join(case.theme, "cursors")
+        files = sorted(n for n in os.listdir(cursors)
+                       if not os.path.islink(os.path.join(cursors, n))) \
+            if os.path.isdir(cursors) else None
+        c.expect(files == sorted(made), "%s: the theme's cursors" % what, files)
+        if theme_before is not None:
+            kept = {p: e for p, e in theme_before.items()
+                    if not p.startswith((b"cursors", b"index.theme"))}
+            now = tree_state(case.theme)
+            c.expect(all(now.get(p) == e for p, e in kept.items()),
+                     "%s: the theme folder's other files stay" % what, sorted(kept))
+
+
+def check_racing_runs(c, tool, out, fx):
+    """Two runs making the same theme folder at once: one makes it, the other refuses plainly
+    (old: about one race in three printed "cannot make THEME: Success")."""
+    first = os.path.join(out, "race-a")
+    second = os.path.join(out, "race-b")
+    build_folder(first, fx, {"busy.ani": "busy", "arrow.cur": "arrow.cur"})
+    build_folder(second, fx, {"link.cur": "link.cur"})
+    for k in range(20):
+        theme = os.path.join(out, "race-theme-%d" % k)
+        runs = [subprocess.Popen([tool.path, "theme", folder, "-o", theme, "--name", name],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                for folder, name in [(first, "A"), (second, "B")]]
+        results = [(run.wait(timeout=60), run.stdout.read(), run.stderr.read()) for run in runs]
+        for run in runs:
+            run.stdout.close()
+            run.stderr.close()
+        codes = sorted(code for code, _, _ in results)
+        if not c.expect(codes in ([0, 0], [0, 1]), "race %d: one run at least makes it" % k,
+                        results):
+            continue
+        for code, _, err in results:
+            c.expect(code == 0 or b"is being built by another run" in err or
+                     b"exists; --force" in err, "race %d: the loser says why" % k, results)
+        # The theme is one run's whole: the other's cursors never mix into it.
+        name = theme_name(theme)[1]
+        files = sorted(n for n in os.listdir(os.path.join(theme, "cursors"))
+                       if not os.path.islink(os.path.join(theme, "cursors", n)))
+        want = {"A": ["left_ptr", "wait"], "B": ["pointer"]}.get(name)
+        c.expect(files == want and sorted(os.listdir(theme)) == ["cursors", "index.theme"],
+                 "race %d: the theme is one run's" % k, (name, files, os.listdir(theme)))
 
 
 def check_corpus_theme(c, tool, xcursor, out, corpus):
@@ -463,6 +731,8 @@ def main():
     check_file_names(c, tool, xcursor, out, fx)
     check_bad_entries(c, tool, out, fx)
     check_theme_folder(c, tool, out, fx)
+    check_hostile_folders(c, tool, out, fx)
+    check_racing_runs(c, tool, out, fx)
     check_corpus_theme(c, tool, xcursor, out, sys.argv[2] if len(sys.argv) > 2 else "")
     return c.report("tool_theme")
 

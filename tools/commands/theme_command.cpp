@@ -2,12 +2,18 @@
 // each role an Xcursor file under its X name with the aliases desktops look for.
 #include "tools/commands/theme_command.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +21,7 @@
 #include "tools/conversions/inf_scheme.h"
 #include "tools/conversions/theme_writer.h"
 #include "tools/cursors/cursor_animation.h"
+#include "tools/files/display_text.h"
 
 namespace anitool {
 
@@ -23,7 +30,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // An .inf file is a page of text; a larger one is not read.
-constexpr std::streamoff kMaxInfBytes = 1 << 20;
+constexpr size_t kMaxInfBytes = 1 << 20;
+// A cursor pack holds a few dozen files; a folder of more is not one, and its list is refused
+// rather than held.
+constexpr size_t kMaxFolderEntries = 10000;
+
+// One line on stderr, escaped: names and .inf text come from the pack.
+void Say(const std::string& line) {
+    std::cerr << "anitool: " << ForDisplay(line) << "\n";
+}
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -67,55 +82,260 @@ std::string Overlap(const std::string& windowsDir, const std::string& themeDir) 
     return "";
 }
 
-bool ReadInf(const fs::path& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxInfBytes) return false;
-    bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+// An entry of the Windows folder.
+struct Entry {
+    std::string name;     // as listed
+    std::string file;     // the folder's regular file it is: the name, or where a link leads
+    std::string refusal;  // why it is not read ("" when file is set)
+};
+
+// A descriptor closed when it goes.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The Windows folder, held open: its entries are looked up and opened through the descriptor,
+// so that every file read is one of its own regular files, whatever its links say or the
+// folder's path comes to name meanwhile.
+class WindowsFolder {
+  public:
+    WindowsFolder() = default;
+    WindowsFolder(const WindowsFolder&) = delete;
+    WindowsFolder& operator=(const WindowsFolder&) = delete;
+
+    bool Open(const std::string& path, std::string& error) {
+        path_ = path;
+        dir_.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+        if (dir_.fd < 0) {
+            error = path + (errno == ENOTDIR || errno == ENOENT
+                                ? ": not a folder"
+                                : ": cannot be opened: " + std::string(std::strerror(errno)));
+            return false;
+        }
+        char* pszReal = realpath(path.c_str(), nullptr);
+        if (pszReal == nullptr) {
+            error = "cannot resolve " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        real_ = pszReal;
+        std::free(pszReal);
+        return true;
+    }
+
+    // Every entry, sorted by name; false for a folder that cannot be listed or holds more than
+    // kMaxFolderEntries.
+    bool List(std::vector<Entry>& entries, std::string& error) const {
+        const int fd = dup(dir_.fd);
+        DIR* pDir = fd < 0 ? nullptr : fdopendir(fd);
+        if (pDir == nullptr) {
+            error = "cannot list " + path_ + ": " + std::strerror(errno);
+            if (fd >= 0) close(fd);
+            return false;
+        }
+        rewinddir(pDir);
+        errno = 0;
+        while (const dirent* pEntry = readdir(pDir)) {
+            const std::string name = pEntry->d_name;
+            if (name == "." || name == "..") continue;
+            if (entries.size() == kMaxFolderEntries) {
+                closedir(pDir);
+                error = path_ + " holds more than " + std::to_string(kMaxFolderEntries) +
+                        " entries: not a cursor pack";
+                return false;
+            }
+            entries.push_back(Classify(name));
+            errno = 0;
+        }
+        const int listErrno = errno;
+        closedir(pDir);
+        if (listErrno != 0) {
+            error = "cannot list " + path_ + ": " + std::strerror(listErrno);
+            return false;
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        return true;
+    }
+
+    // ENTRY's file opened for reading, ST its status; -1 with why set when it is no longer a
+    // regular file of the folder. Never blocks: a FIFO put there meanwhile is opened without
+    // waiting, and refused.
+    int OpenFile(const Entry& entry, struct stat& st, std::string& why) const {
+        const int fd = openat(dir_.fd, entry.file.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            why = std::string("cannot be opened: ") + std::strerror(errno);
+            return -1;
+        }
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            why = "not a regular file";
+            return -1;
+        }
+        return fd;
+    }
+
+    // A path that reaches the open file FD itself, for readers that take a path: the
+    // descriptor's own name under /proc, else (no /proc) the file's name in the folder while
+    // it is still that file.
+    std::string PathOf(int fd, const struct stat& st, const Entry& entry) const {
+        const std::string own = "/proc/self/fd/" + std::to_string(fd);
+        struct stat seen;
+        if (stat(own.c_str(), &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino) {
+            return own;
+        }
+        const std::string named = (fs::path(real_) / entry.file).string();
+        if (lstat(named.c_str(), &seen) == 0 && S_ISREG(seen.st_mode) && seen.st_dev == st.st_dev &&
+            seen.st_ino == st.st_ino) {
+            return named;
+        }
+        return "";
+    }
+
+    const std::string& path() const { return path_; }
+
+  private:
+    // What NAME is, looked at without following it; a link is followed only as far as the
+    // folder's own files (a name resolved within it), and never opened here.
+    Entry Classify(const std::string& name) const {
+        Entry entry{name, "", ""};
+        struct stat st;
+        if (fstatat(dir_.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            entry.refusal = std::string("cannot be examined: ") + std::strerror(errno);
+            return entry;
+        }
+        std::string file = name;
+        if (S_ISLNK(st.st_mode)) {
+            char* pszReal = realpath((fs::path(real_) / name).c_str(), nullptr);
+            if (pszReal == nullptr) {
+                entry.refusal = "a link that leads nowhere";
+                return entry;
+            }
+            const fs::path target(pszReal);
+            std::free(pszReal);
+            if (target.parent_path() != fs::path(real_) || !target.has_filename()) {
+                entry.refusal = "a link out of " + path_ + ", not followed";
+                return entry;
+            }
+            file = target.filename().string();
+            if (fstatat(dir_.fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                entry.refusal = "a link that leads nowhere";
+                return entry;
+            }
+        }
+        if (!S_ISREG(st.st_mode)) {
+            entry.refusal = "not a regular file";
+            return entry;
+        }
+        entry.file = file;
+        return entry;
+    }
+
+    Descriptor dir_;
+    std::string path_;
+    std::string real_;  // the folder's absolute path, links resolved
+};
+
+// The .inf file of ENTRY, at most kMaxInfBytes; false with why set.
+bool ReadInf(const WindowsFolder& folder, const Entry& entry, std::vector<uint8_t>& bytes,
+             std::string& why) {
+    struct stat st;
+    Descriptor file;
+    file.fd = folder.OpenFile(entry, st, why);
+    if (file.fd < 0) {
+        why = entry.name + ": " + why;
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxInfBytes) {
+        why = entry.name + ": larger than the " + std::to_string(kMaxInfBytes >> 20) +
+              " MiB an .inf file may be";
+        return false;
+    }
+    // Read up to one byte past the bound: a file that grows meanwhile is refused all the same.
+    bytes.resize(kMaxInfBytes + 1);
+    size_t nHave = 0;
+    while (nHave < bytes.size()) {
+        const ssize_t n = read(file.fd, bytes.data() + nHave, bytes.size() - nHave);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = entry.name + ": cannot be read: " + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        nHave += static_cast<size_t>(n);
+    }
+    if (nHave > kMaxInfBytes) {
+        why = entry.name + ": larger than the " + std::to_string(kMaxInfBytes >> 20) +
+              " MiB an .inf file may be";
+        return false;
+    }
+    bytes.resize(nHave);
+    return true;
+}
+
+// Loads ENTRY's cursor from the file opened through the folder; the error names the file by its
+// path in WINDOWS_DIR.
+bool LoadEntry(const WindowsFolder& folder, const Entry& entry, CursorAnimation& animation,
+               AnimationSizes sizes, std::string& error) {
+    struct stat st;
+    Descriptor file;
+    const std::string shown = (fs::path(folder.path()) / entry.name).string();
+    file.fd = folder.OpenFile(entry, st, error);
+    if (file.fd < 0) {
+        error = shown + ": " + error;
+        return false;
+    }
+    const std::string path = folder.PathOf(file.fd, st, entry);
+    if (path.empty()) {
+        error = shown + ": changed while it was read";
+        return false;
+    }
+    if (LoadAnimation(path, animation, error, sizes)) return true;
+    for (size_t at = error.find(path); at != std::string::npos;
+         at = error.find(path, at + shown.size())) {
+        error.replace(at, path.size(), shown);
+    }
+    return false;
 }
 
 struct Assignment {
-    std::string file;  // a name among the folder's files
+    std::string file;  // a name among the folder's entries
     std::string how;   // "from NAME.inf" or "by its name"
+    const Entry* pEntry = nullptr;
 };
 
 }  // namespace
 
 int RunTheme(const std::string& windowsDir, const std::string& themeDir,
              const ThemeOptions& options) {
-    std::error_code ec;
-    if (!fs::is_directory(windowsDir, ec)) {
-        std::cerr << "anitool: " << windowsDir << ": not a folder\n";
+    WindowsFolder folder;
+    std::string error;
+    if (!folder.Open(windowsDir, error)) {
+        Say(error);
         return 1;
     }
     const std::string overlap = Overlap(windowsDir, themeDir);
     if (!overlap.empty()) {
-        std::cerr << "anitool: " << overlap << "\n";
+        Say(overlap);
         return 1;
     }
 
-    // The folder's files, by name; names from the .inf are looked up among these and nowhere
+    // The folder's entries, by name; names from the .inf are looked up among these and nowhere
     // else.
-    std::vector<std::string> files;
-    for (fs::directory_iterator it(windowsDir, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError)) files.push_back(it->path().filename().string());
-    }
-    if (ec) {
-        std::cerr << "anitool: cannot list " << windowsDir << ": " << ec.message() << "\n";
+    std::vector<Entry> entries;
+    if (!folder.List(entries, error)) {
+        Say(error);
         return 1;
     }
-    std::sort(files.begin(), files.end());
-    auto findFile = [&files](const std::string& name) -> std::string {
+    auto findEntry = [&entries](const std::string& name) -> const Entry* {
         const std::string wanted = Lower(name);
-        for (const std::string& file : files) {
-            if (Lower(file) == wanted) return file;
+        for (const Entry& entry : entries) {
+            if (Lower(entry.name) == wanted) return &entry;
         }
-        return "";
+        return nullptr;
     };
 
     bool bFaults = false;
@@ -123,65 +343,87 @@ int RunTheme(const std::string& windowsDir, const std::string& themeDir,
     std::vector<Assignment> assigned(nRoles);
     InfScheme scheme;
     std::string schemeFile;
-    for (const std::string& file : files) {
-        if (Extension(file) != ".inf") continue;
+    std::vector<const Entry*> refusalsSaid;  // refused entries the scheme named, told once
+    for (const Entry& entry : entries) {
+        if (Extension(entry.name) != ".inf") continue;
         std::vector<uint8_t> bytes;
-        if (!ReadInf(fs::path(windowsDir) / file, bytes)) {
-            std::cerr << "anitool: " << file << ": cannot be read as an .inf file, ignored\n";
+        std::string why;
+        if (!entry.refusal.empty()) {
+            Say("skipped " + entry.name + ": " + entry.refusal);
+            bFaults = true;
+            continue;
+        }
+        if (!ReadInf(folder, entry, bytes, why)) {
+            Say(why + "; ignored");
+            bFaults = true;
             continue;
         }
         InfScheme found = ParseInfScheme(bytes);
         if (!found.bFound) continue;
         if (!schemeFile.empty()) {
-            std::cerr << "anitool: " << file << ": a second scheme, ignored (" << schemeFile
-                      << " gives the roles)\n";
+            Say(entry.name + ": a second scheme, ignored (" + schemeFile + " gives the roles)");
             continue;
         }
         scheme = std::move(found);
-        schemeFile = file;
+        schemeFile = entry.name;
     }
     if (!schemeFile.empty()) {
         for (size_t role = 0; role < nRoles; ++role) {
-            const std::string& entry = scheme.files[role];
-            if (entry.empty()) continue;
+            const std::string& line = scheme.files[role];
+            if (line.empty()) continue;
             std::string name;
             std::string why;
-            const char* pszRole = CursorRoles()[role].pszWindows;
-            if (!InfEntryFileName(entry, name, why)) {
-                std::cerr << "anitool: " << schemeFile << ": " << pszRole << ": " << why
-                          << ", left out\n";
+            const std::string prefix = schemeFile + ": " + CursorRoles()[role].pszWindows + ": ";
+            if (!InfEntryFileName(line, name, why)) {
+                Say(prefix + why + ", left out");
                 bFaults = true;
                 continue;
             }
-            const std::string file = findFile(name);
-            if (file.empty()) {
-                std::cerr << "anitool: " << schemeFile << ": " << pszRole << ": no file " << name
-                          << " in " << windowsDir << ", left out\n";
+            const Entry* pEntry = findEntry(name);
+            if (pEntry == nullptr) {
+                Say(prefix + "no file " + name + " in " + windowsDir + ", left out");
                 bFaults = true;
                 continue;
             }
-            assigned[role] = {file, "from " + schemeFile};
+            if (!pEntry->refusal.empty()) {
+                Say(prefix + pEntry->name + ": " + pEntry->refusal + ", left out");
+                refusalsSaid.push_back(pEntry);
+                bFaults = true;
+                continue;
+            }
+            assigned[role] = {pEntry->name, "from " + schemeFile, pEntry};
         }
     } else {
-        for (const std::string& file : files) {
-            if (!IsCursorFile(file)) continue;
-            const size_t role = RoleByFileName(file);
+        for (const Entry& entry : entries) {
+            if (!IsCursorFile(entry.name) || !entry.refusal.empty()) continue;
+            const size_t role = RoleByFileName(entry.name);
             if (role == std::string::npos) continue;
             if (!assigned[role].file.empty()) {
-                std::cerr << "anitool: skipped " << file << ": " << CursorRoles()[role].pszWindows
-                          << " is " << assigned[role].file << "\n";
+                Say("skipped " + entry.name + ": " + CursorRoles()[role].pszWindows + " is " +
+                    assigned[role].file);
                 continue;
             }
-            assigned[role] = {file, "by its name"};
+            assigned[role] = {entry.name, "by its name", &entry};
         }
     }
-    // Cursor files that no role took are listed, and are no fault.
-    for (const std::string& file : files) {
-        if (!IsCursorFile(file)) continue;
-        const bool bUsed = std::any_of(assigned.begin(), assigned.end(),
-                                       [&file](const Assignment& a) { return a.file == file; });
-        const bool bReported = schemeFile.empty() && RoleByFileName(file) != std::string::npos;
-        if (!bUsed && !bReported) std::cerr << "anitool: skipped " << file << ": no role\n";
+    // Cursor files that no role took are listed, and are no fault; those that are not read
+    // are.
+    for (const Entry& entry : entries) {
+        if (!IsCursorFile(entry.name)) continue;
+        const bool bUsed =
+            std::any_of(assigned.begin(), assigned.end(),
+                        [&entry](const Assignment& a) { return a.pEntry == &entry; });
+        if (bUsed) continue;
+        const bool bSaid =
+            std::find(refusalsSaid.begin(), refusalsSaid.end(), &entry) != refusalsSaid.end();
+        if (!entry.refusal.empty()) {
+            if (!bSaid) Say("skipped " + entry.name + ": " + entry.refusal);
+            bFaults = true;
+            continue;
+        }
+        const bool bReported =
+            schemeFile.empty() && RoleByFileName(entry.name) != std::string::npos;
+        if (!bReported) Say("skipped " + entry.name + ": no role");
     }
 
     ThemeBuild build;
@@ -189,50 +431,49 @@ int RunTheme(const std::string& windowsDir, const std::string& themeDir,
     size_t nWritten = 0;
     for (size_t role = 0; role < nRoles; ++role) {
         const Assignment& assignment = assigned[role];
-        if (assignment.file.empty()) continue;
-        const std::string source = (fs::path(windowsDir) / assignment.file).string();
+        if (assignment.pEntry == nullptr) continue;
         CursorAnimation animation;
-        std::string error;
         const AnimationSizes sizes =
             options.bFirstImage ? AnimationSizes::First : AnimationSizes::Every;
-        if (!LoadAnimation(source, animation, error, sizes)) {
-            std::cerr << "anitool: " << error << "; " << CursorRoles()[role].pszWindows
-                      << " left out\n";
+        if (!LoadEntry(folder, *assignment.pEntry, animation, sizes, error)) {
+            Say(error + "; " + CursorRoles()[role].pszWindows + " left out");
             bFaults = true;
             continue;
         }
         if (!bBegun) {
             if (!build.Begin(themeDir, options.bForce, error)) {
-                std::cerr << "anitool: " << error << "\n";
+                Say(error);
                 return 1;
             }
             bBegun = true;
         }
         if (!build.AddCursor(role, animation, error)) {
-            std::cerr << "anitool: " << error << "\n";
+            Say(error);
             return 1;
         }
         ++nWritten;
-        std::cout << CursorRoles()[role].pszWindows << ": " << assignment.file << " ("
-                  << assignment.how << ") -> cursors/" << CursorRoles()[role].pszXName << "\n";
+        std::cout << ForDisplay(std::string(CursorRoles()[role].pszWindows) + ": " +
+                                assignment.file + " (" + assignment.how + ") -> cursors/" +
+                                CursorRoles()[role].pszXName)
+                  << "\n";
     }
     if (nWritten == 0) {
-        std::cerr << "anitool: " << windowsDir
-                  << ": no cursor to make a theme of; nothing written\n";
+        Say(windowsDir + ": no cursor to make a theme of; nothing written");
         return 1;
     }
 
-    const std::string folder = fs::weakly_canonical(windowsDir, ec).filename().string();
+    std::error_code ec;
+    const std::string folderName = fs::weakly_canonical(windowsDir, ec).filename().string();
     std::string name = ThemeLineText(options.name);
     if (name.empty()) name = ThemeLineText(scheme.name);
-    if (name.empty()) name = ThemeLineText(folder.empty() ? "cursors" : folder);
-    std::string error;
-    if (!build.Finish(name, "Windows cursors of " + folder, error)) {
-        std::cerr << "anitool: " << error << "\n";
+    if (name.empty()) name = ThemeLineText(folderName.empty() ? "cursors" : folderName);
+    if (!build.Finish(name, "Windows cursors of " + folderName, error)) {
+        Say(error);
         return 1;
     }
-    std::cout << "wrote " << themeDir << ": theme \"" << name << "\", " << nWritten
-              << (nWritten == 1 ? " cursor" : " cursors") << "\n";
+    std::cout << ForDisplay("wrote " + themeDir + ": theme \"" + name + "\", " +
+                            std::to_string(nWritten) + (nWritten == 1 ? " cursor" : " cursors"))
+              << "\n";
     return bFaults ? 1 : 0;
 }
 

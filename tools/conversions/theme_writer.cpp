@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kBuildPrefix = ".building-";
+// The file that marks a build folder as this tool's.
+constexpr const char* kBuildMark = ".anitool-theme-build";
+constexpr const char* kBuildMarkText = "anitool theme: a theme being built; removed when done\n";
 
 // The process id of a build folder's name, or 0 for a name that is not one.
 pid_t BuildFolderPid(const std::string& name) {
@@ -38,6 +43,16 @@ pid_t BuildFolderPid(const std::string& name) {
         pid = pid * 10 + (name[k] - '0');
     }
     return pid;
+}
+
+// Whether PATH is a build folder that this tool made: a folder (no link) of this user holding
+// the mark. Anything else under a build folder's name is the user's, and stays.
+bool IsBuildFolder(const std::string& path) {
+    struct stat folder;
+    struct stat mark;
+    return lstat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
+           folder.st_uid == geteuid() && lstat((path + "/" + kBuildMark).c_str(), &mark) == 0 &&
+           S_ISREG(mark.st_mode);
 }
 
 bool ProcessLives(pid_t pid) {
@@ -90,64 +105,99 @@ std::string ThemeLineText(const std::string& text) {
 ThemeBuild::~ThemeBuild() {
     std::error_code ec;
     if (!buildDir_.empty()) fs::remove_all(buildDir_, ec);
-    if (bMadeThemeDir_ && !bFinished_) fs::remove(themeDir_, ec);  // only when empty again
+    if (bMadeThemeDir_ && !bFinished_) rmdir(themeDir_.c_str());  // only when empty again
+    if (lockFd_ >= 0) close(lockFd_);
 }
 
 bool ThemeBuild::Begin(const std::string& themeDir, bool bReplace, std::string& error) {
     themeDir_ = themeDir;
-    std::error_code ec;
-    const fs::file_status status = fs::status(themeDir, ec);
-    if (status.type() == fs::file_type::not_found) {
-        if (!fs::create_directory(themeDir, ec)) {
-            error = "cannot make " + themeDir + ": " + ec.message();
-            return false;
-        }
-        bMadeThemeDir_ = true;
-    } else if (status.type() != fs::file_type::directory) {
-        error = themeDir + " exists and is not a folder";
+    // mkdir itself decides whether the folder is new: a check before it would race with another
+    // run making it.
+    const bool bMade = mkdir(themeDir.c_str(), 0777) == 0;
+    if (!bMade && errno != EEXIST) {
+        error = "cannot make " + themeDir + ": " + std::strerror(errno);
         return false;
-    } else {
-        bool bHoldsOther = false;
-        std::vector<fs::path> leftovers;
-        for (fs::directory_iterator it(themeDir, ec); !ec && it != fs::directory_iterator();
-             it.increment(ec)) {
-            const fs::directory_entry& entry = *it;
-            const std::string name = entry.path().filename().string();
-            const pid_t pid = BuildFolderPid(name);
-            if (pid == 0) {
-                bHoldsOther = true;
-            } else if (ProcessLives(pid)) {
-                error = themeDir + " is being built by another run (process " +
-                        std::to_string(pid) + ")";
-                return false;
-            } else {
-                leftovers.push_back(entry.path());  // left by a run that died
-            }
+    }
+    lockFd_ = open(themeDir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (lockFd_ < 0) {
+        const int openErrno = errno;
+        struct stat st;
+        if (openErrno == ENOTDIR) {
+            error = themeDir + " exists and is not a folder";
+        } else if (openErrno == ENOENT && lstat(themeDir.c_str(), &st) == 0 &&
+                   S_ISLNK(st.st_mode)) {
+            error = themeDir + " is a link that leads nowhere";
+        } else {
+            error = "cannot open " + themeDir + ": " + std::strerror(openErrno);
         }
-        if (ec) {
-            error = "cannot list " + themeDir + ": " + ec.message();
+        return false;
+    }
+    // Held until the run ends (a kill lets it go): two runs never interleave their moves into
+    // one theme. Where the file system has no locks, the build folders' process ids still keep
+    // a second run out.
+    if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        error = themeDir + " is being built by another run";
+        return false;  // a folder this run made is the other run's now: it stays
+    }
+    bMadeThemeDir_ = bMade;
+
+    // Everything is looked at before anything is removed, so that a refused run changes
+    // nothing.
+    std::error_code ec;
+    bool bHoldsOther = false;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(themeDir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const fs::path path = it->path();
+        const pid_t pid = BuildFolderPid(path.filename().string());
+        if (pid == 0 || !IsBuildFolder(path.string())) {
+            bHoldsOther = true;
+        } else if (ProcessLives(pid)) {
+            error =
+                themeDir + " is being built by another run (process " + std::to_string(pid) + ")";
             return false;
+        } else {
+            leftovers.push_back(path);  // left by a run that died
         }
-        for (const fs::path& leftover : leftovers) {
-            fs::remove_all(leftover, ec);
-            if (ec) {
-                error = "cannot remove " + leftover.string() + ": " + ec.message();
-                return false;
-            }
-        }
-        if (bHoldsOther && !bReplace) {
-            error = themeDir + " exists; --force replaces its cursors/ and index.theme";
+    }
+    if (ec) {
+        error = "cannot list " + themeDir + ": " + ec.message();
+        return false;
+    }
+    if (bHoldsOther && !bReplace) {
+        error = themeDir + " exists; --force replaces its cursors/ and index.theme";
+        return false;
+    }
+    for (const fs::path& leftover : leftovers) {
+        fs::remove_all(leftover, ec);
+        if (ec) {
+            error = "cannot remove " + leftover.string() + ": " + ec.message();
             return false;
         }
     }
+
     const std::string buildDir =
         (fs::path(themeDir) / (kBuildPrefix + std::to_string(getpid()))).string();
-    if (!fs::create_directory(buildDir, ec) ||
-        !fs::create_directory(fs::path(buildDir) / "cursors", ec)) {
-        error = "cannot make " + buildDir + ": " + (ec ? ec.message() : "it exists");
+    if (mkdir(buildDir.c_str(), 0777) != 0) {
+        error = "cannot make " + buildDir + ": " + std::strerror(errno);
         return false;
     }
     buildDir_ = buildDir;
+    // The mark first: from here on a kill leaves a folder that a later run knows for its own.
+    const std::string mark = buildDir + "/" + kBuildMark;
+    const int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const bool bMarked = fd >= 0 && write(fd, kBuildMarkText, std::strlen(kBuildMarkText)) ==
+                                        static_cast<ssize_t>(std::strlen(kBuildMarkText));
+    const int markErrno = errno;
+    if (fd >= 0) close(fd);
+    if (!bMarked) {
+        error = "cannot write " + mark + ": " + std::strerror(markErrno);
+        return false;
+    }
+    if (mkdir((buildDir + "/cursors").c_str(), 0777) != 0) {
+        error = "cannot make " + buildDir + "/cursors: " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 

@@ -13,12 +13,14 @@ class ThemeBuild {
     ThemeBuild() = default;
     ThemeBuild(const ThemeBuild&) = delete;
     ThemeBuild& operator=(const ThemeBuild&) = delete;
-    // Removes the build folder (and THEME_DIR when Begin made it and Finish did not end).
+    // Removes the build folder (and THEME_DIR when Begin made it and Finish did not end), and
+    // lets the lock go.
     ~ThemeBuild();
 
-    // Makes THEME_DIR when it does not exist (its parent must), removes the build folders that
-    // dead runs left in it, and makes this run's. A THEME_DIR that holds anything else is
-    // refused unless bReplace; one that another live run builds in is always refused.
+    // Makes THEME_DIR when it does not exist (its parent must) and locks it for the run. A
+    // THEME_DIR that holds anything but build folders this tool left is refused unless
+    // bReplace; one that another run builds in is always refused. Only then are the build
+    // folders of dead runs removed and this run's made (with its mark).
     bool Begin(const std::string& themeDir, bool bReplace, std::string& error);
 
     // Writes the cursor of role (an index of CursorRoles()) under its X name, with its aliases.
@@ -33,6 +35,7 @@ class ThemeBuild {
     std::string buildDir_;
     bool bMadeThemeDir_ = false;
     bool bFinished_ = false;
+    int lockFd_ = -1;  ///< THEME_DIR, open and locked while the run lasts
 };
 
 // Text fit for one line of index.theme: control characters become spaces, blanks are trimmed.
