@@ -57,8 +57,8 @@ bool WriteAndClose(int fd, const std::string& path,
     return bWritten;
 }
 
-// A FIFO or a character device (/dev/stdout) gets the bytes as they are made; it is never
-// replaced by a regular file.
+// A FIFO or a character device (/dev/stdout) gets the file once it is made whole (a writer may
+// seek, which a pipe cannot); it is never replaced by a regular file.
 bool WriteThrough(const std::string& path, const std::function<bool(FILE*, std::string&)>& write,
                   std::string& error) {
     // Not blocking: a FIFO that no one reads is refused instead of waited on for ever.
@@ -69,12 +69,44 @@ bool WriteThrough(const std::string& path, const std::function<bool(FILE*, std::
         return false;
     }
     const int nFlags = fcntl(fd, F_GETFL);
-    if (nFlags < 0 || fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0) {
+    FILE* pMade = nFlags < 0 || fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0 ? nullptr : tmpfile();
+    if (pMade == nullptr) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         close(fd);
         return false;
     }
-    return WriteAndClose(fd, path, write, false, error);
+    bool bWritten = write(pMade, error);
+    if (bWritten && (std::fflush(pMade) != 0 || std::fseek(pMade, 0, SEEK_SET) != 0)) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        bWritten = false;
+    }
+    std::vector<char> buffer(size_t{1} << 16);
+    while (bWritten) {
+        const size_t n = std::fread(buffer.data(), 1, buffer.size(), pMade);
+        if (n == 0) {
+            if (std::ferror(pMade)) {
+                error = "cannot write " + path + ": " + std::strerror(errno);
+                bWritten = false;
+            }
+            break;
+        }
+        for (size_t done = 0; bWritten && done < n;) {
+            const ssize_t w = ::write(fd, buffer.data() + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                error = "cannot write " + path + ": " + std::strerror(errno);
+                bWritten = false;
+            } else {
+                done += size_t(w);
+            }
+        }
+    }
+    std::fclose(pMade);
+    if (close(fd) != 0 && bWritten) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        bWritten = false;
+    }
+    return bWritten;
 }
 
 }  // namespace
