@@ -13,7 +13,6 @@ import signal
 import stat
 import subprocess
 import sys
-import threading
 import time
 
 from tooltest import Checker, file_bytes, need_tool, scratch_dir, write_rgba_png
@@ -174,13 +173,21 @@ def links_and_streams(tool, c, work, ani):
     c.exited(tool.run("create", made, reference_png), 0, "the reference ANI file")
     for args, regular in ((("to-xcursor", ani, "-o"), reference),
                           (("create", "-o"), made)):
-        got = []
-        reader = threading.Thread(target=lambda: got.append(file_bytes(fifo)))
-        reader.start()
+        # Open for reading and writing, which never waits: the pipe holds the small file.
+        reader = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
         run = tool.run(*args, fifo, *([reference_png] if regular == made else []), timeout=20)
-        reader.join(20)
+        got = b""
+        while True:
+            try:
+                chunk = os.read(reader, 1 << 16)
+            except BlockingIOError:
+                break
+            if not chunk:
+                break
+            got += chunk
+        os.close(reader)
         c.exited(run, 0, "%s to a FIFO being read" % args[0])
-        c.expect(got and got[0] == file_bytes(regular),
+        c.expect(got == file_bytes(regular),
                  "%s: the reader gets the whole file" % args[0])
         c.expect(stat.S_ISFIFO(os.lstat(fifo).st_mode), "%s: the FIFO stays" % args[0])
 
