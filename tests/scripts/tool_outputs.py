@@ -192,12 +192,12 @@ def links_and_streams(tool, c, work, ani):
         c.expect(stat.S_ISFIFO(os.lstat(fifo).st_mode), "%s: the FIFO stays" % args[0])
 
     # /dev/stdout: the bytes go to the command's output, and nothing is made beside it.
-    dev = snapshot("/dev")
+    dev = set(os.listdir("/dev"))
     proc = subprocess.run([tool.path, "to-xcursor", ani, "-o", "/dev/stdout"],
                           capture_output=True, timeout=60)
     c.expect(proc.returncode == 0 and proc.stdout.startswith(want),
              "to-xcursor -o /dev/stdout writes the file to standard output", proc.stderr)
-    c.expect(snapshot("/dev").keys() == dev.keys() and os.path.islink("/dev/stdout"),
+    c.expect(set(os.listdir("/dev")) == dev and os.path.islink("/dev/stdout"),
              "/dev is as it was: /dev/stdout is still a link, no temporary file beside it")
     c.exited(tool.run("create", "-o", "/dev/null", reference_png), 0, "create -o /dev/null")
     c.expect(stat.S_ISCHR(os.stat("/dev/null").st_mode), "/dev/null stays a device")
