@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <vector>
@@ -37,7 +38,9 @@ EditReport RunEditSession(EditPlace& place, const char* pszFile, bool bFresh,
         place.Discard();
     } else {
         report.status = place.Commit(report.nError);
-        if (report.status == EditStatus::CommitFailed) place.Discard();
+        if (report.status == EditStatus::CommitFailed || report.status == EditStatus::Changed) {
+            place.Discard();
+        }
     }
     place.End();
     return report;
@@ -94,6 +97,30 @@ bool CopyAll(int from, int to) {
     }
 }
 
+// Writes the whole of `from` to the stream `to` (a pipe or a device: no offsets); false with
+// errno set on failure.
+bool StreamAll(int from, int to) {
+    std::vector<char> buffer(size_t{1} << 18);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+        offset += n;
+    }
+}
+
 // Six characters for a unique name.
 std::string RandomTag() {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -114,11 +141,41 @@ FileEditPlace::~FileEditPlace() {
     End();
 }
 
-void FileEditPlace::RemoveStaleCopies() const {
-    // A copy's name carries its process id: one whose process is gone was left by a kill or a
-    // crash, between the link and the rename or on a file system without unnamed files.
-    const std::string prefix = CopyPrefix(target_);
-    DIR* folder = ::opendir(folder_.c_str());
+bool ResolveWritePath(const std::string& path, std::string& target, int& nError) {
+    std::string current = path;
+    for (int nHops = 0;; ++nHops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        if (nHops == 40) {  // the system's own limit on links in a path
+            nError = ELOOP;
+            return false;
+        }
+        std::vector<char> link(PATH_MAX + 1);
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size() - 1);
+        if (n < 0) {
+            nError = errno;
+            return false;
+        }
+        const std::string next(link.data(), size_t(n));
+        current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
+    }
+    // The file, or for a new one its folder, with the links on the way resolved.
+    if (char* pszReal = ::realpath(current.c_str(), nullptr)) {
+        target = pszReal;
+        std::free(pszReal);
+    } else if (char* pszFolder = ::realpath(FolderOf(current).c_str(), nullptr)) {
+        target = std::string(pszFolder) + (pszFolder[1] == '\0' ? "" : "/") + BaseOf(current);
+        std::free(pszFolder);
+    } else {
+        target = current;
+    }
+    return true;
+}
+
+void RemoveDeadWritersFiles(const std::string& folderName, const std::string& prefix) {
+    // The name carries its writer's process id: one whose process is gone was left by a kill or
+    // a crash.
+    DIR* folder = ::opendir(folderName.c_str());
     if (folder == nullptr) return;
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(folder)) {
@@ -130,10 +187,64 @@ void FileEditPlace::RemoveStaleCopies() const {
         const long pid = std::strtol(pszPid, &pszEnd, 10);
         if (errno != 0 || pszEnd == pszPid || *pszEnd != '-' || pid <= 0 || pid > INT_MAX) continue;
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        stale.push_back(folder_ + "/" + name);
+        stale.push_back(folderName + "/" + name);
     }
     ::closedir(folder);
     for (const std::string& path : stale) ::unlink(path.c_str());
+}
+
+bool FileEditPlace::BeginStream(const char* pszFile, std::string& workName, EditReport& failure) {
+    // Not blocking: a FIFO with no reader is refused (ENXIO) rather than waited on for ever.
+    streamFd_ = ::open(pszFile, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (streamFd_ < 0) {
+        failure.status = EditStatus::OpenFailed;
+        failure.nError = errno;
+        return false;
+    }
+    const int nFlags = ::fcntl(streamFd_, F_GETFL);
+    if (nFlags < 0 || ::fcntl(streamFd_, F_SETFL, nFlags & ~O_NONBLOCK) != 0) {
+        failure.status = EditStatus::OpenFailed;
+        failure.nError = errno;
+        return false;
+    }
+    // The codec needs a file it can seek in: the copy is made where temporary files go.
+    std::error_code ec;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
+    folder_ = ec ? "." : temporary.string();
+    workFd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (workFd_ >= 0) {
+        struct stat check {};
+        if (::stat(FdPath(workFd_).c_str(), &check) == 0) {
+            bUnnamed_ = true;
+            workName = FdPath(workFd_);
+            return true;
+        }
+        CloseFd(workFd_);
+    }
+    RemoveDeadWritersFiles(folder_, CopyPrefix(pszFile));
+    for (int nTry = 0; workFd_ < 0; ++nTry) {
+        const std::string name =
+            folder_ + "/" + CopyPrefix(pszFile) + std::to_string(::getpid()) + "-" + RandomTag();
+        workFd_ = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (workFd_ >= 0) {
+            tempName_ = name;
+            workName = name;
+        } else if (errno != EEXIST || nTry == 100) {
+            failure.status = EditStatus::CopyFailed;
+            failure.nError = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+EditStatus FileEditPlace::CommitStream(int& nError) {
+    const bool bWritten = StreamAll(workFd_, streamFd_);
+    if (!bWritten) nError = errno;
+    if (!tempName_.empty()) ::unlink(tempName_.c_str());
+    tempName_.clear();
+    // What went out cannot be taken back: a failure here may have written part of the file.
+    return bWritten ? EditStatus::Committed : EditStatus::StreamFailed;
 }
 
 bool FileEditPlace::Begin(const char* pszFile, bool bFresh, const EditSessionOptions& options,
@@ -145,15 +256,19 @@ bool FileEditPlace::Begin(const char* pszFile, bool bFresh, const EditSessionOpt
     };
     if (pszFile == nullptr || *pszFile == '\0') return fail(EditStatus::OpenFailed, ENOENT);
 
-    // Links are followed, so that the file a link names is replaced and the link stays one.
-    if (char* pszReal = ::realpath(pszFile, nullptr)) {
-        target_ = pszReal;
-        std::free(pszReal);
-    } else if (bFresh && errno == ENOENT) {
-        target_ = pszFile;
-    } else {
-        return fail(EditStatus::OpenFailed, errno);
+    // What is not a regular file is never replaced by one: a new file is written through to a
+    // FIFO or a device, anything else is refused.
+    struct stat named {};
+    if (::stat(pszFile, &named) == 0 && !S_ISREG(named.st_mode)) {
+        if (bFresh && (S_ISFIFO(named.st_mode) || S_ISCHR(named.st_mode))) {
+            return BeginStream(pszFile, workName, failure);
+        }
+        return fail(EditStatus::OpenFailed, S_ISDIR(named.st_mode) ? EISDIR : EINVAL);
     }
+
+    // Links are followed, so that the file a link names is replaced and the link stays one.
+    int nError = 0;
+    if (!ResolveWritePath(pszFile, target_, nError)) return fail(EditStatus::OpenFailed, nError);
     folder_ = FolderOf(target_);
     folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd_ < 0) return fail(EditStatus::CopyFailed, errno);
@@ -166,7 +281,8 @@ bool FileEditPlace::Begin(const char* pszFile, bool bFresh, const EditSessionOpt
     for (;;) {
         // An edit needs the right to write the file, as an edit in place does; a new file that
         // replaces it only needs to read it for the lock.
-        lockFd_ = ::open(target_.c_str(), (bFresh ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        // Not blocking, should the name have become a FIFO since it was looked at.
+        lockFd_ = ::open(target_.c_str(), (bFresh ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
         if (lockFd_ < 0) {
             if (bFresh) break;  // nothing to lock, or nothing we may read: no one to wait for
             return fail(EditStatus::OpenFailed, errno);
@@ -199,7 +315,7 @@ bool FileEditPlace::Begin(const char* pszFile, bool bFresh, const EditSessionOpt
         std::this_thread::sleep_for(pause);
         if (pause < std::chrono::milliseconds(50)) pause *= 2;
     }
-    RemoveStaleCopies();
+    RemoveDeadWritersFiles(folder_, CopyPrefix(target_));
     bHadOriginal_ = bHadOriginal_ && !bFresh;
 
     // The copy: unnamed where the file system allows, so that a kill leaves nothing behind. A
@@ -247,6 +363,7 @@ bool FileEditPlace::Unchanged() {
 }
 
 EditStatus FileEditPlace::Commit(int& nError) {
+    if (streamFd_ >= 0) return CommitStream(nError);
     if (::fchmod(workFd_, static_cast<mode_t>(uMode_)) != 0) {
         nError = errno;
         return EditStatus::CommitFailed;
@@ -281,6 +398,13 @@ EditStatus FileEditPlace::Commit(int& nError) {
             }
         }
     }
+    // A writer that takes no lock may have written the original while the copy was synced: looked
+    // at again in the last moment before the rename, which is all that is left of that window.
+    CopySynced();
+    if (!Unchanged()) {
+        nError = 0;
+        return EditStatus::Changed;
+    }
     if (::rename(tempName_.c_str(), target_.c_str()) != 0) {
         nError = errno;
         return EditStatus::CommitFailed;
@@ -303,6 +427,7 @@ void FileEditPlace::End() {
     CloseFd(workFd_);
     CloseFd(lockFd_);  // closing the descriptor gives back the lock
     CloseFd(folderFd_);
+    CloseFd(streamFd_);
 }
 
 EditReport EditFileSafely(const std::string& file, const EditFunction& edit,
@@ -337,6 +462,9 @@ std::string DescribeEditStatus(const EditReport& report) {
         case EditStatus::CommitFailed:
             return "cannot put the edited copy in place" + (reason.empty() ? "" : ": " + reason) +
                    "; the file is unchanged";
+        case EditStatus::StreamFailed:
+            return "writing through to the FIFO or device failed" +
+                   (reason.empty() ? "" : ": " + reason) + "; part of the file may have gone out";
         case EditStatus::NotSynced:
             return "the edited file is in place, but the system did not confirm that it is on "
                    "disk" +

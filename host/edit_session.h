@@ -22,6 +22,7 @@ enum class EditStatus {
     CommitFailed,  ///< the copy could not be synced or renamed over the original; unchanged
     NotSynced,     ///< the copy is in place, but the folder's sync failed: it may not survive a
                    ///< power loss
+    StreamFailed,  ///< writing the copy through to a FIFO or device failed part way (nError)
 };
 
 /// What a session reports.
@@ -56,7 +57,8 @@ class EditPlace {
     /// it in the meantime).
     virtual bool Unchanged() = 0;
     /// Makes the copy durable, puts it in place of the original and makes that durable.
-    /// Committed, CommitFailed (nothing replaced) or NotSynced.
+    /// Committed, CommitFailed (nothing replaced), Changed (the original was written while the
+    /// copy was synced; nothing replaced), NotSynced, or StreamFailed.
     virtual EditStatus Commit(int& nError) = 0;
     /// Throws the copy away.
     virtual void Discard() = 0;
@@ -75,9 +77,13 @@ EditReport RunEditSession(EditPlace& place, const char* pszFile, bool bFresh,
 /// killed process is removed by the next session on the same file once that process is gone.
 /// Edits of one file are serialized by an advisory lock (flock) on the original, taken again
 /// after a wait when the file was replaced meanwhile; a writer that takes no lock is caught by
-/// comparing the original's identity, size and time before committing. The copy keeps the
-/// original's permission bits and, where allowed, its owner. A symbolic link is followed: the
-/// file it names is edited and the link stays.
+/// comparing the original's identity, size and time after the edit and again once the copy is
+/// on disk, right before the rename. The copy keeps the original's permission bits and, where
+/// allowed, its owner. A symbolic link is followed: the file it names is edited and the link
+/// stays; a new file made through a dangling link becomes the link's target. A new file whose
+/// name is a FIFO or a character device (/dev/stdout) is made in the temporary folder and
+/// written through to it whole at the commit; a FIFO with no reader is refused at once. Other
+/// files that are not regular files are refused.
 class FileEditPlace : public EditPlace {
   public:
     FileEditPlace() = default;
@@ -95,6 +101,11 @@ class FileEditPlace : public EditPlace {
     /// The prefix of the names that copies of FILE get beside it (".NAME.edit-").
     static std::string CopyPrefix(const std::string& fileName);
 
+  protected:
+    /// Called when the copy is on disk, right before the last check that the original is
+    /// unchanged; a test writes the original here to stand for a writer in that moment.
+    virtual void CopySynced() {}
+
   private:
     std::string target_;     // the original's path, links resolved
     std::string folder_;     // its folder
@@ -102,6 +113,7 @@ class FileEditPlace : public EditPlace {
     int lockFd_ = -1;        // the original, locked; -1 when there was none
     int workFd_ = -1;        // the copy
     int folderFd_ = -1;      // the folder, for its sync
+    int streamFd_ = -1;      // a FIFO or device written through at the commit; else -1
     bool bUnnamed_ = false;  // the copy is an O_TMPFILE
     bool bHadOriginal_ = false;
     uint64_t uDevice_ = 0, uInode_ = 0, uSize_ = 0;
@@ -109,8 +121,19 @@ class FileEditPlace : public EditPlace {
     uint32_t uMode_ = 0;
     uint32_t uOwner_ = 0, uGroup_ = 0;
 
-    void RemoveStaleCopies() const;
+    bool BeginStream(const char* pszFile, std::string& workName, EditReport& failure);
+    EditStatus CommitStream(int& nError);
 };
+
+/// Where a file written as PATH lands: PATH with its symbolic links followed, a dangling link's
+/// target included (made absolute against the link's folder), so that writing there keeps the
+/// link. A path with no link is returned as it is. False with nError (ELOOP, ...) when a link
+/// cannot be followed.
+bool ResolveWritePath(const std::string& path, std::string& target, int& nError);
+
+/// Removes FOLDER's entries named PREFIX + PID + "-" + anything whose process PID is gone: the
+/// temporary names a killed writer left behind.
+void RemoveDeadWritersFiles(const std::string& folder, const std::string& prefix);
 
 /// RunEditSession on this machine's files: EDIT changes a copy of FILE, which replaces FILE
 /// only when EDIT returns 1.

@@ -27,7 +27,7 @@ ls frames | sed 's/^/   /'
 
 step "An animated cursor from the 8 frames (6 colours each, so the tool stores 4 bits per pixel),
    each shown for 100 ms (6 jiffies), its click point (hotspot) at the centre"
-run create spinner.ani frames/spinner-{1..8}.png --delay 100 --hotspot 16,16
+run create -o spinner.ani frames/spinner-{1..8}.png --delay 100 --hotspot 16,16
 
 step "What the codec reports about it"
 run info spinner.ani

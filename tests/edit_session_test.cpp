@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/result_codes.h"
@@ -361,6 +363,89 @@ TEST_F(FileSessionTest, ANewFileReplacesTheOldOnlyWhenWholeAndStaleCopiesAreRemo
     EXPECT_TRUE(Others().empty());
     EXPECT_EQ(CreateFileSafely(folder_ + "/no/such/folder.ani", AppendByte).status,
               EditStatus::CopyFailed);
+}
+
+// A writer that takes no lock writes the original in the moment the copy is synced.
+class WrittenWhileSynced : public FileEditPlace {
+  public:
+    explicit WrittenWhileSynced(std::string path) : path_(std::move(path)) {}
+
+  protected:
+    void CopySynced() override {
+        std::fstream(path_, std::ios::binary | std::ios::in | std::ios::out).write("12345678", 8);
+    }
+
+  private:
+    std::string path_;
+};
+
+TEST_F(FileSessionTest, AWriteWhileTheCopyIsSyncedIsNotLost) {
+    Put(OldFile());
+    // Times have the clock's coarse steps: the file's is set back so that the write shows.
+    const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), past, 0), 0);
+    WrittenWhileSynced place(path_);
+    const EditReport report = RunEditSession(place, path_.c_str(), false, AppendByte);
+    // Was Committed: the check ran before the sync, and the 8 bytes were lost under the copy.
+    EXPECT_EQ(report.status, EditStatus::Changed);
+    Bytes theirs = OldFile();
+    std::copy_n("12345678", 8, theirs.begin());
+    EXPECT_EQ(Get(), theirs);
+    EXPECT_TRUE(Others().empty());
+}
+
+// Names that are not regular files are never turned into one.
+TEST_F(FileSessionTest, ANewFileThroughALinkAFifoOrADeviceKeepsWhatTheNameIs) {
+    struct Case {
+        const char* name;
+        EditStatus status;
+    };
+    // Was: the dangling link was replaced by a regular file; the FIFO's open for the lock hung
+    // for ever with no reader, and with one the FIFO was refused as not a regular file.
+    for (const Case& c :
+         {Case{"dangling link", EditStatus::Committed},
+          Case{"fifo, no reader", EditStatus::OpenFailed},
+          Case{"fifo, read", EditStatus::Committed}, Case{"device", EditStatus::Committed}}) {
+        const std::string name = c.name;
+        std::string out = folder_ + "/out";
+        int reader = -1;
+        if (name == "dangling link") {
+            ASSERT_EQ(::symlink("made.ani", out.c_str()), 0);
+        } else if (name == "device") {
+            out = "/dev/null";
+        } else {
+            ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+            // Open for reading and writing, which never waits: the pipe holds what comes.
+            if (name == "fifo, read") reader = ::open(out.c_str(), O_RDWR | O_NONBLOCK);
+        }
+        const EditReport report = CreateFileSafely(out, AppendByte);
+        if (reader >= 0) {
+            char got[4] = {};
+            EXPECT_EQ(::read(reader, got, sizeof got), 1);
+            EXPECT_EQ(got[0], 0x5A);
+            ::close(reader);
+        }
+        EXPECT_EQ(report.status, c.status) << c.name;
+        struct stat info {};
+        ASSERT_EQ(::lstat(out.c_str(), &info), 0) << c.name;
+        if (name == "dangling link") {
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
+            EXPECT_EQ(Get(folder_ + "/made.ani"), Bytes{0x5A});
+            std::filesystem::remove(folder_ + "/made.ani");
+        } else if (name == "device") {
+            EXPECT_TRUE(S_ISCHR(info.st_mode));
+        } else {
+            EXPECT_TRUE(S_ISFIFO(info.st_mode)) << c.name;
+            if (name == "fifo, no reader") {
+                EXPECT_EQ(report.nError, ENXIO);
+            }
+        }
+        if (name != "device") std::filesystem::remove(out);
+        EXPECT_TRUE(Others().empty()) << c.name;
+    }
+    // An edit of a FIFO is refused, not waited on.
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    EXPECT_EQ(EditFileSafely(path_, AppendByte).status, EditStatus::OpenFailed);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // anitool: inspect, extract, create and edit ANI files through the codec. This file holds the
 // command line; each command family lives in its own file under tools/commands/.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -20,7 +22,9 @@
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/page_session.h"
+#include "tools/files/file_access.h"
 #include "tools/files/file_batch.h"
+#include "tools/files/output_kind.h"
 
 #ifndef ANI_VERSION
 #define ANI_VERSION "unknown"
@@ -76,6 +80,36 @@ const CLI::Validator kHotspot(
         return ParseHotspot(text, spot) ? "" : "a hotspot is X,Y with X and Y from 0, not " + text;
     },
     "X,Y");
+
+// --force of a command that writes a file: replace an existing file of another kind.
+void AddForce(CLI::App* command, bool& bForce) {
+    command->add_flag("--force", bForce,
+                      "Write over an existing output that holds another kind of file");
+}
+
+// The output may be written, or the refusal is reported. An output that is also an input is left
+// to the command, which refuses it as such.
+bool OutputAllowed(const std::string& out, anitool::FileKind kind, bool bForce,
+                   const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        if (anitool::NamesSameFile(out, input)) return true;
+    }
+    std::string error;
+    if (anitool::MayWriteOver(out, kind, bForce, error)) return true;
+    std::cerr << "anitool: " << error << "\n";
+    return false;
+}
+
+// The kind of file a preview named OUT is.
+std::optional<anitool::FileKind> PreviewKind(const std::string& out, bool bSheet) {
+    std::string extension = std::filesystem::path(out).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (bSheet) return extension == ".png" ? std::optional(anitool::FileKind::Png) : std::nullopt;
+    if (extension == ".webp") return anitool::FileKind::Webp;
+    if (extension == ".gif") return anitool::FileKind::Gif;
+    if (extension == ".html") return anitool::FileKind::Html;
+    return std::nullopt;
+}
 
 bool AnySet(const std::vector<CLI::Option*>& options) {
     for (const CLI::Option* option : options) {
@@ -176,6 +210,7 @@ int main(int argc, char** argv) {
     int32_t nBits = 0;
     bool bJson = false;
     bool bAll = false;
+    bool bForce = false;
 
     TimingArgs timing;
     CLI::App* info = app.add_subcommand(
@@ -189,6 +224,7 @@ int main(int argc, char** argv) {
     CLI::Option* extractPage = AddPage(extract, nPage, "Page to write, from 1 (default 1)");
     extract->add_flag("--all", bAll, "Write every page as DIR/page-N.png")->excludes(extractPage);
     extract->add_option("-o,--output", out, "PNG file to write, or folder with --all")->required();
+    AddForce(extract, bForce);
     extract->add_flag("--json", bJson, "Print what was loaded as JSON");
     bool bSmallest = false;
     extract->add_flag("--smallest", bSmallest,
@@ -208,9 +244,15 @@ int main(int argc, char** argv) {
     check->add_flag("--rgba", checkOptions.bRgba, "Also turn every page into RGBA")->group("");
 
     CLI::App* create = app.add_subcommand("create", "Make a new ANI file, one page per PNG");
-    create->add_option("OUT", out, "ANI file to write (overwritten if it exists)")->required();
-    create->add_option("PNG", files, "Images, first page first; a folder gives its PNGs in order")
+    create->add_option("-o,--output", out,
+                       "ANI file to write (replaced if it is an ANI file; without -o, the first "
+                       "name given)");
+    create
+        ->add_option("PNG", files,
+                     "Images, first page first; a folder gives its PNGs in order (without -o, "
+                     "the first name is the ANI file to write)")
         ->required();
+    AddForce(create, bForce);
     AddBits(create, nBits);
     AddTiming(create, timing, false, "every page (default 100 ms)");
     AddHotspot(create, timing,
@@ -276,11 +318,13 @@ int main(int argc, char** argv) {
                         "or checker");
     preview->add_flag("--sheet", previewOptions.bSheet,
                       "Every page in a grid on a checkerboard, as a PNG");
+    AddForce(preview, bForce);
 
     CLI::App* toXcursor =
         app.add_subcommand("to-xcursor", "Write a cursor as an Xcursor file (X11, Wayland)");
     toXcursor->add_option("FILE", file, "ANI file (or .cur)")->required();
     toXcursor->add_option("-o,--output", out, "Xcursor file to write")->required();
+    AddForce(toXcursor, bForce);
     bool bXcursorFirstImage = false;
     toXcursor->add_flag("--first-image", bXcursorFirstImage,
                         "One nominal size only: each page's first image, not every size");
@@ -289,6 +333,7 @@ int main(int argc, char** argv) {
         app.add_subcommand("from-xcursor", "Make an ANI file from one size of an Xcursor file");
     fromXcursor->add_option("FILE", file, "Xcursor file")->required();
     fromXcursor->add_option("-o,--output", out, "ANI file to write")->required();
+    AddForce(fromXcursor, bForce);
     int32_t nXcursorSize = 0;
     fromXcursor
         ->add_option("--size", nXcursorSize, "Nominal size to take (default: the one nearest 32)")
@@ -323,11 +368,22 @@ int main(int argc, char** argv) {
     if (*info) return RunInfo(file, nPage, bJson);
     if (*extract) {
         const PngSize size = bSmallest ? PngSize::Smallest : PngSize::Fast;
-        return bAll ? RunExtractAll(file, out, bJson, size)
-                    : RunExtractPage(file, nPage, out, bJson, size);
+        if (bAll) return RunExtractAll(file, out, bJson, size, bForce);
+        if (!OutputAllowed(out, FileKind::Png, bForce, {file})) return 1;
+        return RunExtractPage(file, nPage, out, bJson, size);
     }
     if (*check) return RunCheck(files, checkOptions);
     if (*create) {
+        // The first name is the output only without -o, as scripts of the older form give it.
+        if (out.empty()) {
+            if (files.size() < 2) {
+                std::cerr << "anitool: create: name the ANI file to write with -o OUT.ani\n";
+                return 2;
+            }
+            out = files.front();
+            files.erase(files.begin());
+        }
+        if (!OutputAllowed(out, FileKind::Ani, bForce, files)) return 1;
         const std::vector<std::string> pngs = ExpandFolders(files, ".png");
         if (pngs.empty()) {
             std::cerr << "anitool: no PNG files in " << files.front() << "\n";
@@ -348,9 +404,20 @@ int main(int argc, char** argv) {
         if (*timing.pDefaultDelay) options.defaultJiffies = MsToJiffies(timing.uDefaultDelayMs);
         return RunSet(file, options);
     }
-    if (*preview) return RunPreview(file, out, previewOptions);
-    if (*toXcursor) return RunToXcursor(file, out, bXcursorFirstImage);
-    if (*fromXcursor) return RunFromXcursor(file, out, nXcursorSize);
+    if (*preview) {
+        // The kind follows the extension; a name of no known kind is refused by the command.
+        const std::optional<FileKind> kind = PreviewKind(out, previewOptions.bSheet);
+        if (kind && !OutputAllowed(out, *kind, bForce, {file})) return 1;
+        return RunPreview(file, out, previewOptions);
+    }
+    if (*toXcursor) {
+        if (!OutputAllowed(out, FileKind::Xcursor, bForce, {file})) return 1;
+        return RunToXcursor(file, out, bXcursorFirstImage);
+    }
+    if (*fromXcursor) {
+        if (!OutputAllowed(out, FileKind::Ani, bForce, {file})) return 1;
+        return RunFromXcursor(file, out, nXcursorSize);
+    }
     if (*theme) return RunTheme(windowsDir, out, themeOptions);
     if (*demoFrames) return RunDemoFrames(demoDir);
     return 2;

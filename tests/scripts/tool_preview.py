@@ -255,14 +255,15 @@ def check_refusals(c, tool, out, ani, fx):
     c.expect(not os.path.exists(os.path.join(out, "huge.webp")), "no huge preview is written")
 
     # A page that fails to load (page 2 is 32 bits deep, refused with --strict): exit 1, and an
-    # output that was there is left as it was, with nothing beside it.
+    # output that was there is left as it was, with nothing beside it (--force: it holds no
+    # preview, which is refused before any loading otherwise).
     folder = scratch_dir("anitool-preview-failed-")
     for kind in ("webp", "gif", "png"):
         path = os.path.join(folder, "old." + kind)
         with open(path, "wb") as f:
             f.write(b"old")
         extra = ["--sheet"] if kind == "png" else []
-        run = tool.run("--strict", "preview", fx("mixed32"), "-o", path, *extra)
+        run = tool.run("--strict", "preview", fx("mixed32"), "-o", path, "--force", *extra)
         c.exited(run, 1, "a page that does not load, to %s" % kind)
         c.expect("page 2" in run.err, "the failure names the page", run)
         c.expect(file_bytes(path) == b"old", "%s: the old output is as it was" % kind)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <unordered_set>
@@ -174,12 +175,14 @@ void FailSave(const std::string& file, int32_t nResult) {
          nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true) : SaveMeaning(nResult));
 }
 
-// One line on what an edit did, with the page count it left.
+// One line on what an edit did, with the page count it left (of a regular file only: a FIFO or
+// device written through has nothing to read back).
 void Done(const std::string& file, const std::string& what) {
     int32_t nTotalPages = 0;
     std::string ignored;
     std::cout << file << ": " << what;
-    if (CountPages(file, nTotalPages, ignored)) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec) && CountPages(file, nTotalPages, ignored)) {
         std::cout << "; the file has " << nTotalPages << (nTotalPages == 1 ? " page" : " pages");
     }
     std::cout << "\n";

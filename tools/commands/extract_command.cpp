@@ -11,6 +11,7 @@
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_session.h"
 #include "tools/files/file_access.h"
+#include "tools/files/output_kind.h"
 
 namespace anitool {
 
@@ -89,7 +90,8 @@ int RunExtractPage(const std::string& path, int32_t nPage, const std::string& ou
     return bOk ? 0 : 1;
 }
 
-int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, PngSize size) {
+int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, PngSize size,
+                  bool bForce) {
     int32_t nTotalPages = 0;
     std::string error;
     const std::unique_ptr<PageSession> session = OpenSession(path);
@@ -100,6 +102,16 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, P
     if (NamesSameFile(dir, path)) {
         std::cerr << "anitool: " << dir << ": is also the input; choose another folder\n";
         return 1;
+    }
+    const auto pagePath = [&dir](int32_t n) {
+        return (std::filesystem::path(dir) / ("page-" + std::to_string(n) + ".png")).string();
+    };
+    // Every name is looked at before any page is written, so that a refusal writes nothing.
+    for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
+        if (!MayWriteOver(pagePath(nPage), FileKind::Png, bForce, error)) {
+            std::cerr << "anitool: " << error << "\n";
+            return 1;
+        }
     }
     // A folder made here and left empty (no page written) is removed again.
     if (session) session->Index(nTotalPages);
@@ -124,8 +136,7 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, P
     nlohmann::ordered_json pages = nlohmann::ordered_json::array();
     for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
         const PageLoad page = LoadPage(path, nPage, session.get());
-        const std::string out =
-            (std::filesystem::path(dir) / ("page-" + std::to_string(nPage) + ".png")).string();
+        const std::string out = pagePath(nPage);
         // A page that fails does not stop the others; the exit status tells.
         if (ExtractOne(path, page, out, size)) ++nWritten;
         if (bJson) pages.push_back(PageJson(page));
@@ -137,9 +148,6 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, P
     if (bJson) {
         std::cout << pages.dump(2) << "\n";
     } else {
-        const auto pagePath = [&dir](int32_t n) {
-            return (std::filesystem::path(dir) / ("page-" + std::to_string(n) + ".png")).string();
-        };
         if (nWritten == nTotalPages) {
             std::cout << "wrote " << pagePath(1);
             if (nTotalPages > 1) std::cout << " .. " << pagePath(nTotalPages);

@@ -24,6 +24,11 @@ std::string HostValue(int32_t nResult, const char* pszWhat) {
     return std::string(pszWhat) + " stopped with its own result " + std::to_string(nResult);
 }
 
+// Every save and edit writes a copy that replaces the file only when the edit succeeded, so a
+// write that fails leaves the file as it was.
+constexpr const char* kWriteFailed =
+    "writing the file failed (disk full or not writable?); the file was left unchanged";
+
 constexpr const char* kHotspotOutside =
     "the hotspot lies outside the frame (columns and rows count from 0, within the frame's width "
     "and height)";
@@ -38,7 +43,7 @@ const char* InPlaceEditMeaning(int32_t nResult) {
         case RESULT_SEEK_FAILED:
             return "cannot seek in the file";
         case RESULT_WRITE_FAILED:
-            return "writing the file failed (disk full or not writable?)";
+            return kWriteFailed;
         case RESULT_READ_FAILED:
             return "reading the file back failed";
         case RESULT_BAD_FORMAT:
@@ -148,7 +153,7 @@ std::string SaveMeaning(int32_t nResult) {
         case RESULT_NO_MEMORY:
             return "out of memory";
         case RESULT_WRITE_FAILED:
-            return "writing the file failed (disk full or not writable?)";
+            return kWriteFailed;
         case RESULT_READ_FAILED:
             return "reading the file back failed";
         case RESULT_BAD_FORMAT:

@@ -22,7 +22,8 @@ std::string InfoMeaning(int32_t nResult, const Nimbrel::Kernel::Codecs::FILEINFO
 // make the message plain).
 std::string LoadMeaning(int32_t nResult, const Nimbrel::Kernel::Codecs::FILEINFO& info);
 
-// Meaning of a save's result (create, append, insert, replace).
+// Meaning of a save's result (create, append, insert, replace), made on an edit session's copy:
+// a failure left the file unchanged.
 std::string SaveMeaning(int32_t nResult);
 
 // Meaning of a page deletion's result; the page asked for and the file's page count make the

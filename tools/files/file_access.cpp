@@ -29,6 +29,10 @@ std::string DescribeOpenFailure(const std::string& path, bool bForWriting) {
         return "cannot open " + path + ": no such file";
     }
     if (fs::is_directory(status)) return "cannot open " + path + ": it is a directory";
+    // A FIFO is only ever opened for writing without waiting: that fails when no one reads it.
+    if (bForWriting && fs::is_fifo(status)) {
+        return "cannot write " + path + ": no program is reading the FIFO";
+    }
     if (!fs::is_regular_file(status)) return "cannot open " + path + ": it is not a regular file";
     if (::access(path.c_str(), bForWriting ? (R_OK | W_OK) : R_OK) != 0) {
         return "cannot open " + path + (bForWriting ? " for writing: " : ": ") +
