@@ -239,15 +239,12 @@ bool ReadXcursor(const std::string& path, int32_t nSize, int32_t nMaxSide,
                  CursorAnimation& animation, XcursorChoice& choice, std::string& error) {
     animation = CursorAnimation{};
     choice = XcursorChoice{};
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    struct stat status;
-    if (!file || fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = path + ": cannot be read as a file";
-        return false;
-    }
+    uint64_t uFileBytes = 0;
+    std::unique_ptr<FILE, FileCloser> file(OpenInputFile(path, uFileBytes, error));
+    if (!file) return false;
     std::vector<ImageHead> heads;
     std::string reason;
-    if (!ScanImages(file.get(), uint64_t(status.st_size), heads, reason)) {
+    if (!ScanImages(file.get(), uFileBytes, heads, reason)) {
         error = path + ": " + reason;
         return false;
     }
