@@ -345,7 +345,7 @@ bool ReadXcursor(const std::string& path, int32_t nSize, int32_t nMaxSide,
         chunks.insert(head.uPosition);
         if (chunks.size() > kMaxXcursorImages) {
             error = path + ": size " + std::to_string(choice.uSize) + " has more than " +
-                    std::to_string(kMaxXcursorImages) + " images";
+                    std::to_string(kMaxXcursorImages) + " different images";
             return false;
         }
         if (head.uWidth > uint32_t(nMaxSide) || head.uHeight > uint32_t(nMaxSide)) {
