@@ -10,15 +10,19 @@
 namespace Nimbrel::Kernel::Codecs {
 
 int OpenRegularFile(const char* pszName, int nFlags, int64_t* pSize) {
+    // Opened without blocking, so that a FIFO (which would wait for a writer) or a device is
+    // refused below instead of hanging the caller; cleared again once the kind is known.
     int descriptor;
     do {
-        descriptor = ::open(pszName, nFlags | O_CLOEXEC, 0666);
+        descriptor = ::open(pszName, nFlags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return -1;
     // Only regular files: a directory or a device is no ANI file to read or edit in place, and
     // positional reads and writes need a file that has positions.
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int nStatus = ::fcntl(descriptor, F_GETFL);
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || nStatus < 0 ||
+        ::fcntl(descriptor, F_SETFL, nStatus & ~O_NONBLOCK) != 0) {
         ::close(descriptor);
         return -1;
     }

@@ -17,7 +17,8 @@ constexpr uint32_t kFileReadFailed = 0xFFFFFFFFu;
 constexpr int64_t kMaxFileOffset = std::numeric_limits<off_t>::max();
 
 /// Opens pszName with the open flags given (O_CLOEXEC added), retried when interrupted; -1 when
-/// it cannot be opened or is no regular file. pSize, when not null, gets the file's size.
+/// it cannot be opened or is no regular file. The open does not block: a FIFO or a device is
+/// refused at once, not waited on. pSize, when not null, gets the file's size.
 int OpenRegularFile(const char* pszName, int nFlags, int64_t* pSize);
 
 /// Reads at nPosition until uCount bytes or the end of the file, so that a short count means

@@ -1,13 +1,19 @@
 // The reference host's streams: the in-memory redirects with their faults, and the POSIX file
 // redirects.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/buffered_file_stream.h"
 #include "host/file_stream.h"
 #include "host/memory_stream.h"
 
@@ -333,6 +339,65 @@ TEST(HostFileStream, OnlyRegularFilesOpen) {
     TempFile file;
     EXPECT_EQ(io.Open(file.c_str(), 5, OPEN_ACCESS_READ_WRITE, 1), nullptr);
     EXPECT_EQ(io.Open(file.c_str(), OPEN_MODE_CREATE, 2, 1), nullptr);
+}
+
+// A FIFO, and a rescuer for an open of it that waits for a writer: after a while the rescuer
+// opens it for writing, which ends the wait, and counts that it had to.
+class Fifo {
+  public:
+    Fifo() {
+        ::unlink(file_.c_str());
+        ok_ = ::mkfifo(file_.c_str(), 0600) == 0;
+        rescuer_ = std::thread([this] {
+            for (int i = 0; i < 200 && !done_; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            while (!done_) {
+                const int fd = ::open(file_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ++rescues_;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~Fifo() {
+        done_ = true;
+        rescuer_.join();
+    }
+    bool ok() const { return ok_; }
+    const char* c_str() const { return file_.c_str(); }
+    int rescues() const { return rescues_; }
+
+  private:
+    TempFile file_;
+    bool ok_ = false;
+    std::atomic<bool> done_{false};
+    std::atomic<int> rescues_{0};
+    std::thread rescuer_;
+};
+
+// Old: opening a FIFO for reading waited for a writer, so that an anitool command given one
+// hung; now it is refused at once, as any file that is not regular, by both file streams.
+TEST(HostFileStream, AFifoIsRefusedWithoutWaiting) {
+    Fifo fifo;
+    ASSERT_TRUE(fifo.ok());
+    FileRedirects plain;
+    BufferedFileRedirects buffered;
+    for (KernelCodecsRedirects* pIo : {static_cast<KernelCodecsRedirects*>(&plain),
+                                       static_cast<KernelCodecsRedirects*>(&buffered)}) {
+        for (const auto& [nMode, nAccess] : {std::pair{OPEN_MODE_OPEN, OPEN_ACCESS_READ},
+                                             std::pair{OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE},
+                                             std::pair{OPEN_MODE_CREATE, OPEN_ACCESS_READ_WRITE}}) {
+            const FileHandle fd = pIo->Open(fifo.c_str(), nMode, nAccess, OPEN_SHARE_READ);
+            EXPECT_EQ(fd, nullptr) << "mode " << nMode << ", access " << nAccess;
+            if (fd != nullptr) pIo->Close(fd);
+        }
+    }
+    EXPECT_EQ(fifo.rescues(), 0) << "an open waited for a writer";
+    struct stat info {};
+    EXPECT_TRUE(::stat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
 }  // namespace

@@ -157,8 +157,10 @@ def main(argv):
         stats["files"] += 1
         run = tool.run("info", path, "--json", timeout=60)
         c.expect(run.code in (0, 1), name + ": info --json exits 0 or 1", run)
-        if run.code in (0, 1):
-            c.expect((run.json()["result"] == 1) == (run.code == 0), name + ": info status", run)
+        if run.code == 0:
+            c.expect(run.json()["result"] == 1, name + ": info status", run)
+        elif run.code == 1:
+            c.expect(run.out == "", name + ": no record for a refused file", run)
         run = tool.run("check", path, timeout=300)
         c.expect(run.code in (0, 1), name + ": check exits 0 or 1", run)
 

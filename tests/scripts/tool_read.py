@@ -43,20 +43,19 @@ def check_info(c, tool, fx, manifest):
     run = tool.run("info", fx("depth4"), "--page", 0)
     c.exited(run, 2, "info --page 0")
 
-    # Failures: exit 1, one line naming the file, the code and what it means; the JSON record
-    # is still printed, with every key.
-    for name, code, label, phrase, strict in [
-            ("notani", -9, "RESULT_BAD_FORMAT (-9)", "not an ANI file", []),
-            ("truncated", -7, "RESULT_READ_FAILED (-7)", "truncated header", []),
-            ("pngframe", 0, "RESULT_FAILURE (0)", "PNG-compressed frames are not supported",
+    # Failures: exit 1, one line naming the file, the code and what it means, and no record:
+    # the file's chunks are not read after the codec refused it (a record of a file claiming
+    # 2^31 steps used to be built and printed; see tool_bounds.py).
+    for name, label, phrase, strict in [
+            ("notani", "RESULT_BAD_FORMAT (-9)", "not an ANI file", []),
+            ("truncated", "RESULT_READ_FAILED (-7)", "truncated header", []),
+            ("pngframe", "RESULT_FAILURE (0)", "PNG-compressed frames are not supported",
              ["--strict"])]:
         run = tool.run(*strict, "info", fx(name), "--json")
         c.exited(run, 1, "info on " + name)
         c.expect(one_line(run.err) and fx(name) in run.err and label in run.err and
                  phrase in run.err, "info on %s: error line" % name, run)
-        record = run.json()
-        c.expect(list(record) == INFO_KEYS and record["result"] == code and
-                 record["resultName"] == label.split(" ")[0], "info --json on " + name, record)
+        c.expect(run.out == "", "info --json on %s: no record" % name, run)
 
     # By default the tool reads PNG frames: the query takes the size from the PNG's header.
     run = tool.run("info", fx("pngframe"), "--json")

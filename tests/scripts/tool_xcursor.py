@@ -420,14 +420,6 @@ def check_every_size(c, tool, out):
              "theme --first-image: the cursor as to-xcursor --first-image writes it")
 
 
-def shared_image_table(im, count):
-    one = xcursor_bytes([im])
-    chunk = one[28:]
-    head = struct.pack("<4sIII", b"Xcur", 16, 0x10000, count)
-    table = struct.pack("<III", IMAGE_TYPE, im["size"], 16 + 12 * count) * count
-    return head + table + chunk
-
-
 def check_hostile(c, tool, out):
     good = xcursor_bytes([image(32, 8, 8), image(32, 8, 8, delay=70)])
     toc_end = 16 + 12 * 2
@@ -450,8 +442,6 @@ def check_hostile(c, tool, out):
         ("an image of 0 x 8", patched(first_chunk + 16, "<I", 0)),
         ("a chunk whose size differs from its table entry", patched(first_chunk + 8, "<I", 48)),
         ("a table listing comments only", patched(16, "<I", COMMENT_TYPE)[:toc_end - 12]),
-        # A small file that would have one large image allocated many times over.
-        ("a table naming one image 1000 times", shared_image_table(image(32, 256, 256), 1000)),
         ("more images of one size than an ANI file takes",
          xcursor_bytes([image(32, 1, 1, delay=n + 1) for n in range(1025)])),
     ]

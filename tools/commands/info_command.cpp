@@ -44,41 +44,57 @@ nlohmann::ordered_json TextOrNull(const std::string& text) {
     return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
 }
 
-// The pages and steps as the file's chunks give them.
-void AddStructureJson(nlohmann::ordered_json& record, const AniStructure& structure) {
-    nlohmann::ordered_json pages = nlohmann::ordered_json::array();
-    for (size_t k = 0; k < structure.pages.size(); ++k) {
-        const PageEntry& page = structure.pages[k];
-        nlohmann::ordered_json images = nlohmann::ordered_json::array();
-        for (const ImageEntry& image : page.images) {
-            images.push_back({{"Width", image.nWidth},
-                              {"Height", image.nHeight},
-                              {"BitsPerPixel", image.nBitsPerPixel},
-                              {"png", image.bPng}});
-        }
-        const ImageEntry first = page.images.empty() ? ImageEntry{} : page.images[0];
-        pages.push_back({{"page", k + 1},
-                         {"Width", first.nWidth},
-                         {"Height", first.nHeight},
-                         {"BitsPerPixel", first.nBitsPerPixel},
-                         {"png", first.bPng},
-                         {"cursor", page.uType == 2},
-                         {"HotspotX", page.uHotspotX},
-                         {"HotspotY", page.uHotspotY},
-                         {"images", images}});
+nlohmann::ordered_json PageJson(const PageEntry& page, size_t nPage) {
+    nlohmann::ordered_json images = nlohmann::ordered_json::array();
+    for (const ImageEntry& image : page.images) {
+        images.push_back({{"Width", image.nWidth},
+                          {"Height", image.nHeight},
+                          {"BitsPerPixel", image.nBitsPerPixel},
+                          {"png", image.bPng}});
     }
-    nlohmann::ordered_json steps = nlohmann::ordered_json::array();
+    const ImageEntry first = page.images.empty() ? ImageEntry{} : page.images[0];
+    return {{"page", nPage},
+            {"Width", first.nWidth},
+            {"Height", first.nHeight},
+            {"BitsPerPixel", first.nBitsPerPixel},
+            {"png", first.bPng},
+            {"cursor", page.uType == 2},
+            {"HotspotX", page.uHotspotX},
+            {"HotspotY", page.uHotspotY},
+            {"images", images}};
+}
+
+// TEXT (a dump with indent 2) with every line moved right by nSpaces.
+std::string Indented(const std::string& text, size_t nSpaces) {
+    const std::string pad(nSpaces, ' ');
+    std::string out = pad;
+    for (const char ch : text) {
+        out += ch;
+        if (ch == '\n') out += pad;
+    }
+    return out;
+}
+
+// The record, then the pages and steps as the file's chunks give them, as one JSON object laid
+// out as dump(2) would. Pages and steps are printed one by one, not gathered into one JSON
+// value: a file's million steps take 4 bytes each in it but hundreds as JSON objects.
+void PrintJson(const nlohmann::ordered_json& record, const AniStructure& structure) {
+    std::string head = record.dump(2);
+    head.resize(head.size() - 2);  // the closing "\n}"
+    std::cout << head << ",\n  \"pages\": [";
+    for (size_t k = 0; k < structure.pages.size(); ++k) {
+        std::cout << (k == 0 ? "\n" : ",\n")
+                  << Indented(PageJson(structure.pages[k], k + 1).dump(2), 4);
+    }
+    std::cout << (structure.pages.empty() ? "]" : "\n  ]") << ",\n  \"steps\": [";
     for (size_t i = 0; i < structure.steps.size(); ++i) {
         const Step& step = structure.steps[i];
-        steps.push_back({{"step", i + 1},
-                         {"page", step.nPage},
-                         {"jiffies", step.uJiffies},
-                         {"ms", JiffiesToMs(step.uJiffies)}});
+        std::cout << (i == 0 ? "\n" : ",\n") << "    {\n      \"step\": " << i + 1
+                  << ",\n      \"page\": " << step.nPage
+                  << ",\n      \"jiffies\": " << step.uJiffies
+                  << ",\n      \"ms\": " << JiffiesToMs(step.uJiffies) << "\n    }";
     }
-    record["title"] = TextOrNull(structure.title);
-    record["author"] = TextOrNull(structure.author);
-    record["pages"] = pages;
-    record["steps"] = steps;
+    std::cout << (structure.steps.empty() ? "]" : "\n  ]") << "\n}\n";
 }
 
 nlohmann::ordered_json InfoJson(const InfoOutcome& outcome) {
@@ -182,20 +198,23 @@ int RunInfo(const std::string& path, int32_t nPage, bool bJson) {
                   << "\n";
         return 1;
     }
+    // A file the codec refuses gets the error line alone: its chunks are not read for a
+    // record, since what they claim is what made the codec refuse it.
+    if (outcome.nResult != RESULT_SUCCESS) {
+        std::cerr << "anitool: " << path << ": " << ResultLabel(outcome.nResult) << ": "
+                  << InfoMeaning(outcome.nResult, outcome.info) << "\n";
+        return 1;
+    }
     AniStructure structure;
     std::string ignored;
     ReadStructure(path, structure, ignored);
     if (bJson) {
         nlohmann::ordered_json record = InfoJson(outcome);
-        AddStructureJson(record, structure);
-        std::cout << record.dump(2) << "\n";
-    } else if (outcome.nResult == RESULT_SUCCESS) {
+        record["title"] = TextOrNull(structure.title);
+        record["author"] = TextOrNull(structure.author);
+        PrintJson(record, structure);
+    } else {
         PrintSummary(path, outcome, structure);
-    }
-    if (outcome.nResult != RESULT_SUCCESS) {
-        std::cerr << "anitool: " << path << ": " << ResultLabel(outcome.nResult) << ": "
-                  << InfoMeaning(outcome.nResult, outcome.info) << "\n";
-        return 1;
     }
     return 0;
 }

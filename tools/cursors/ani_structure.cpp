@@ -253,11 +253,15 @@ bool ReadStructure(const std::string& path, AniStructure& structure, std::string
     }
 
     // Steps: without a seq table step k shows page k; without a rate table every step shows
-    // its page for iDispRate. A step count no table backs is believed up to the page count.
+    // its page for iDispRate. A step count no table backs is believed up to the pages present,
+    // not the claimed count, so that the list is no longer than the file can hold; with a
+    // table the count is that of its entries, which lie in the file.
     if (bTablesMatch || (!structure.bRate && !structure.bSeq && structure.nSteps >= 1)) {
-        const int64_t nSteps = (structure.bRate || structure.bSeq)
-                                   ? structure.nSteps
-                                   : std::min<int64_t>(structure.nSteps, structure.nFrames);
+        const int64_t nSteps =
+            (structure.bRate || structure.bSeq)
+                ? structure.nSteps
+                : std::min<int64_t>(structure.nSteps, int64_t(structure.pages.size()));
+        structure.steps.reserve(size_t(nSteps));
         for (int64_t i = 0; i < nSteps; ++i) {
             Step step;
             // A seq entry that names no page shows as page 0.

@@ -41,8 +41,9 @@ struct AniStructure {
     std::string title;             ///< INFO INAM
     std::string author;            ///< INFO IART
     std::vector<PageEntry> pages;  ///< the icon chunks found, at most nFrames
-    std::vector<Step> steps;       ///< empty when the tables do not match nSteps
-    bool bStepsKnown = false;      ///< the tables (or their absence) give every step
+    /// Empty when the tables do not match nSteps; without tables at most one per page found.
+    std::vector<Step> steps;
+    bool bStepsKnown = false;  ///< the tables (or their absence) give every step
 };
 
 // Reads FILE's structure; false with a reason when it is not an ANI file whose head can be read.

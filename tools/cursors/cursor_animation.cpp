@@ -2,6 +2,7 @@
 #include "tools/cursors/cursor_animation.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -20,9 +21,14 @@ namespace {
 // What the file starts with: RIFF for an ANI file, a reserved 0 and type 1 or 2 for an icon
 // resource. Anything else is judged by the codec as an ANI file (which says why it is not one).
 bool StartsAsIconResource(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Opened so as never to wait on a FIFO: what is not a regular file is left to the codec's
+    // open, which refuses it with the reason.
+    uint64_t uSize = 0;
+    std::string ignored;
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(OpenInputFile(path, uSize, ignored),
+                                                     std::fclose);
     unsigned char head[4] = {0, 0, 0, 0};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head) return false;
     return head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0;
 }
 

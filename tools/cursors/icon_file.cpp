@@ -1,8 +1,9 @@
 // A .cur or .ico file read through the codec's own frame code (see icon_resource.h).
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <vector>
 
 #include "tools/cursors/cursor_animation.h"
@@ -20,24 +21,20 @@ constexpr uint64_t kMaxIconFileBytes = kMaxResourceBytes;
 constexpr uint64_t kMinIconFileBytes = 6 + 16 + 40;
 
 bool ReadBoundedFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        error = DescribeOpenFailure(path, false);
-        return false;
-    }
-    const std::streamoff size = in.tellg();
-    if (size < 0 || uint64_t(size) > kMaxIconFileBytes) {
+    uint64_t size = 0;
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(OpenInputFile(path, size, error), std::fclose);
+    if (!file) return false;
+    if (size > kMaxIconFileBytes) {
         error = path + ": larger than the " + std::to_string(kMaxIconFileBytes >> 20) +
                 " MB a cursor resource may take";
         return false;
     }
-    if (uint64_t(size) < kMinIconFileBytes) {
+    if (size < kMinIconFileBytes) {
         error = path + ": too short for a cursor resource (" + std::to_string(size) + " bytes)";
         return false;
     }
     bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
         error = path + ": cannot be read: " + std::strerror(errno);
         return false;
     }

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "host/posix_file_io.h"
+#include "tools/files/file_access.h"
 #include "tools/files/whole_file.h"
 
 namespace anitool {
@@ -141,6 +143,23 @@ std::string WithPngMessage(const std::string& what, const PngError& error) {
 
 }  // namespace
 
+FILE* OpenInputFile(const std::string& path, uint64_t& uSize, std::string& error) {
+    int64_t nSize = 0;
+    const int descriptor = Nimbrel::Kernel::Codecs::OpenRegularFile(path.c_str(), O_RDONLY, &nSize);
+    if (descriptor < 0) {
+        error = DescribeOpenFailure(path, false);
+        return nullptr;
+    }
+    FILE* pFile = ::fdopen(descriptor, "rb");
+    if (pFile == nullptr) {
+        ::close(descriptor);
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    uSize = static_cast<uint64_t>(nSize);
+    return pFile;
+}
+
 int32_t DpiToPelsPerMeter(int32_t nDpi) {
     return static_cast<int32_t>((static_cast<int64_t>(nDpi) * 10000 + 127) / 254);
 }
@@ -148,11 +167,9 @@ int32_t DpiToPelsPerMeter(int32_t nDpi) {
 bool ReadPng(const std::string& path, RgbaImage& image, std::string& error, int32_t nMaxSide,
              bool& sizeTooLarge) {
     sizeTooLarge = false;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    uint64_t uSize = 0;
+    FilePtr file(OpenInputFile(path, uSize, error));
+    if (!file) return false;
     unsigned char signature[8] = {0};
     if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
         png_sig_cmp(signature, 0, sizeof signature) != 0) {

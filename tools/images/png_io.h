@@ -18,6 +18,11 @@ struct RgbaImage {
     int32_t yDpi = 0;
 };
 
+// Opens PATH for reading when it is a regular file, without ever waiting on it (a FIFO or a
+// device is refused, not opened blocking); uSize gets its length. Null with error naming the
+// file and why (not a regular file, no such file, ...).
+FILE* OpenInputFile(const std::string& path, uint64_t& uSize, std::string& error);
+
 // Reads any PNG (palette, grey, 16-bit, with or without alpha or tRNS) as 8-bit RGBA. Colour
 // values are taken as stored: no gamma is applied. Images wider or higher than nMaxSide are
 // refused before their rows are read, with sizeTooLarge set. On failure returns false with a

@@ -1,13 +1,15 @@
-// Xcursor files in and out, through libXcursor.
+// Xcursor files in and out, written and read here (libXcursor's header gives the format's
+// constants); the tests check both against libXcursor's own loader.
 #include "tools/images/xcursor_io.h"
 
 #include <X11/Xcursor/Xcursor.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/icon_resource.h"
@@ -15,11 +17,6 @@
 namespace anitool {
 
 namespace {
-
-struct ImagesOwner {
-    void operator()(XcursorImages* pImages) const { XcursorImagesDestroy(pImages); }
-};
-using ImagesPtr = std::unique_ptr<XcursorImages, ImagesOwner>;
 
 struct FileCloser {
     void operator()(FILE* pFile) const { std::fclose(pFile); }
@@ -58,7 +55,7 @@ std::vector<AnimationStep> ShownSteps(const CursorAnimation& animation) {
 constexpr uint32_t kFileHeaderBytes = 16;
 constexpr uint32_t kTocEntryBytes = 12;
 // libXcursor refuses longer tables.
-constexpr uint64_t kMaxTocEntries = 0x10000;
+constexpr uint64_t kMaxTocEntries = kMaxXcursorEntries;
 
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -74,11 +71,16 @@ struct ImageHead {
     uint32_t uSize = 0;
     uint32_t uWidth = 0;
     uint32_t uHeight = 0;
+    uint32_t uHotspotX = 0;
+    uint32_t uHotspotY = 0;
+    uint32_t uDelay = 0;
+    uint64_t uPosition = 0;  ///< of the chunk; entries may share one
 };
 
 // Walks the table of contents and the head of every image chunk it lists, checking each against
-// the file's length: what libXcursor allocates for an image (its pixels) is then no larger than
-// what the file holds for it.
+// the file's length. A chunk named by several entries counts once, as it is read once; chunks
+// at different places may together hold no more bytes than the file, so that the pixels read
+// are never more than the file holds, whatever the table claims.
 bool ScanImages(FILE* pFile, uint64_t uFileBytes, std::vector<ImageHead>& heads,
                 std::string& reason) {
     uint8_t header[kFileHeaderBytes];
@@ -96,6 +98,7 @@ bool ScanImages(FILE* pFile, uint64_t uFileBytes, std::vector<ImageHead>& heads,
         reason = "its table of contents runs past the end of the file";
         return false;
     }
+    std::map<uint64_t, size_t> chunks;  // position: the first head of it
     uint64_t uImageBytes = 0;
     for (uint64_t i = 0; i < uEntries; ++i) {
         uint8_t entry[kTocEntryBytes];
@@ -105,6 +108,15 @@ bool ScanImages(FILE* pFile, uint64_t uFileBytes, std::vector<ImageHead>& heads,
         }
         if (Le32(entry) != XCURSOR_IMAGE_TYPE) continue;  // comments
         const uint64_t uPosition = Le32(entry + 8);
+        const auto known = chunks.find(uPosition);
+        if (known != chunks.end()) {
+            if (heads[known->second].uSize != Le32(entry + 4)) {
+                reason = "an image's head is damaged";
+                return false;
+            }
+            heads.push_back(heads[known->second]);
+            continue;
+        }
         uint8_t chunk[XCURSOR_IMAGE_HEADER_LEN];
         if (uPosition + sizeof chunk > uFileBytes ||
             !ReadAt(pFile, uPosition, chunk, sizeof chunk)) {
@@ -115,6 +127,10 @@ bool ScanImages(FILE* pFile, uint64_t uFileBytes, std::vector<ImageHead>& heads,
         head.uSize = Le32(entry + 4);
         head.uWidth = Le32(chunk + 16);
         head.uHeight = Le32(chunk + 20);
+        head.uHotspotX = Le32(chunk + 24);
+        head.uHotspotY = Le32(chunk + 28);
+        head.uDelay = Le32(chunk + 32);
+        head.uPosition = uPosition;
         if (Le32(chunk + 4) != XCURSOR_IMAGE_TYPE || Le32(chunk + 8) != head.uSize ||
             head.uWidth == 0 || head.uHeight == 0 || head.uWidth > XCURSOR_IMAGE_MAX_SIZE ||
             head.uHeight > XCURSOR_IMAGE_MAX_SIZE) {
@@ -126,12 +142,12 @@ bool ScanImages(FILE* pFile, uint64_t uFileBytes, std::vector<ImageHead>& heads,
             reason = "an image runs past the end of the file";
             return false;
         }
-        // Entries that name one chunk many times would have it allocated as often.
         uImageBytes += uChunkBytes;
         if (uImageBytes > uFileBytes) {
             reason = "its images overlap";
             return false;
         }
+        chunks.emplace(uPosition, heads.size());
         heads.push_back(head);
     }
     if (heads.empty()) {
@@ -176,19 +192,44 @@ std::vector<int32_t> SharedSizes(const CursorAnimation& animation, int32_t nMain
     return sizes;
 }
 
-// One Xcursor image of PAGE's picture under nominal size nSize, or null when out of memory.
-XcursorImage* MakeImage(const AnimationPage& page, int32_t nSize, XcursorUInt uDelay) {
-    XcursorImage* pImage = XcursorImageCreate(page.image.width, page.image.height);
-    if (pImage == nullptr) return nullptr;
-    pImage->size = static_cast<XcursorDim>(nSize);
-    pImage->xhot = static_cast<XcursorDim>(page.nHotspotX);
-    pImage->yhot = static_cast<XcursorDim>(page.nHotspotY);
-    pImage->delay = uDelay;
-    const size_t nPixels = size_t(page.image.width) * size_t(page.image.height);
-    for (size_t i = 0; i < nPixels; ++i) {
-        pImage->pixels[i] = Premultiplied(&page.image.pixels[i * 4]);
+void PutLe32(std::vector<uint8_t>& out, uint32_t u) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(u >> (8 * k)));
+}
+
+// One image chunk of the file: a page's picture under a nominal size, shown for uDelay ms.
+// Entries of the table that would hold the same chunk name this one.
+struct XcursorChunk {
+    const AnimationPage* pPicture = nullptr;
+    uint32_t uSize = 0;
+    uint32_t uDelay = 0;
+    uint64_t uPosition = 0;
+};
+
+uint64_t ChunkBytes(const AnimationPage& picture) {
+    return XCURSOR_IMAGE_HEADER_LEN + uint64_t(picture.image.width) * picture.image.height * 4;
+}
+
+// Writes CHUNK's head and pixels (premultiplied) row by row.
+bool WriteChunk(FILE* pFile, const XcursorChunk& chunk) {
+    const AnimationPage& picture = *chunk.pPicture;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(picture.image.width) * 4);
+    for (const uint32_t u :
+         {uint32_t{XCURSOR_IMAGE_HEADER_LEN}, uint32_t{XCURSOR_IMAGE_TYPE}, chunk.uSize,
+          uint32_t{XCURSOR_IMAGE_VERSION}, uint32_t(picture.image.width),
+          uint32_t(picture.image.height), uint32_t(picture.nHotspotX), uint32_t(picture.nHotspotY),
+          chunk.uDelay}) {
+        PutLe32(bytes, u);
     }
-    return pImage;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), pFile) != bytes.size()) return false;
+    const size_t nRow = size_t(picture.image.width) * 4;
+    for (int32_t y = 0; y < picture.image.height; ++y) {
+        bytes.clear();
+        const uint8_t* pRow = &picture.image.pixels[size_t(y) * nRow];
+        for (size_t x = 0; x < nRow; x += 4) PutLe32(bytes, Premultiplied(pRow + x));
+        if (std::fwrite(bytes.data(), 1, bytes.size(), pFile) != bytes.size()) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -202,35 +243,66 @@ bool WriteXcursor(const std::string& path, const CursorAnimation& animation, std
     const std::vector<AnimationStep> steps = ShownSteps(animation);
     const bool bStill = steps.size() == 1 && steps.front().uJiffies == 0;
     const std::vector<int32_t> further = SharedSizes(animation, nNominal);
-    ImagesPtr images(XcursorImagesCreate(static_cast<int>(steps.size() * (1 + further.size()))));
-    if (!images) {
-        error = "cannot write " + path + ": out of memory";
+    // Checked before any list is built: a seq table of a few KB can name thousands of steps.
+    const uint64_t uEntries = uint64_t(steps.size()) * (1 + further.size());
+    if (uEntries > kMaxXcursorEntries) {
+        error = "cannot write " + path + ": " + std::to_string(steps.size()) + " steps in " +
+                std::to_string(1 + further.size()) + " sizes make " + std::to_string(uEntries) +
+                " images, more than the " + std::to_string(kMaxXcursorEntries) +
+                " an Xcursor file may list";
         return false;
     }
     // The main size first, as before any further size was written; then each further size's
-    // images, one per step, with their own hotspots and the same delays.
+    // images, one per step, with their own hotspots and the same delays. Steps that show the
+    // same picture for the same time share one chunk, so that the file grows with its pages,
+    // not its steps.
+    std::vector<XcursorChunk> chunks;
+    std::vector<uint32_t> entries;  // the chunk of each table entry, in order
+    entries.reserve(size_t(uEntries));
+    std::map<std::tuple<const AnimationPage*, uint32_t, uint32_t>, uint32_t> known;
+    uint64_t uPosition = kFileHeaderBytes + uEntries * kTocEntryBytes;
     for (size_t nSize = 0; nSize <= further.size(); ++nSize) {
+        const uint32_t uSize = uint32_t(nSize == 0 ? nNominal : further[nSize - 1]);
         for (const AnimationStep& step : steps) {
             const AnimationPage& page = animation.pages[size_t(step.nPage)];
             const AnimationPage* pPicture =
                 nSize == 0 ? &page : ImageOfSide(page, further[nSize - 1]);
-            XcursorImage* pImage = MakeImage(*pPicture, nSize == 0 ? nNominal : further[nSize - 1],
-                                             bStill ? 0 : StepMs(step));
-            if (pImage == nullptr) {
-                error = "cannot write " + path + ": out of memory";
-                return false;
+            const uint32_t uDelay = bStill ? 0 : StepMs(step);
+            const auto found =
+                known.emplace(std::make_tuple(pPicture, uSize, uDelay), uint32_t(chunks.size()));
+            if (found.second) {
+                chunks.push_back({pPicture, uSize, uDelay, uPosition});
+                uPosition += ChunkBytes(*pPicture);
+                if (uPosition > kMaxXcursorBytes) {
+                    error = "cannot write " + path + ": its images take more than the " +
+                            std::to_string(kMaxXcursorBytes >> 20) +
+                            " MiB an Xcursor file written by this tool may hold";
+                    return false;
+                }
             }
-            images->images[images->nimage++] = pImage;
+            entries.push_back(found.first->second);
         }
     }
     return WriteWholeFile(
         path,
         [&](FILE* pFile, std::string& message) {
-            if (!XcursorFileSaveImages(pFile, images.get())) {
-                message = "cannot write " + path;
-                return false;
+            std::vector<uint8_t> head;
+            head.reserve(kFileHeaderBytes + entries.size() * kTocEntryBytes);
+            for (const uint32_t u : {uint32_t{XCURSOR_MAGIC}, kFileHeaderBytes,
+                                     uint32_t{XCURSOR_FILE_VERSION}, uint32_t(entries.size())}) {
+                PutLe32(head, u);
             }
-            return true;
+            for (const uint32_t uChunk : entries) {
+                PutLe32(head, XCURSOR_IMAGE_TYPE);
+                PutLe32(head, chunks[uChunk].uSize);
+                PutLe32(head, uint32_t(chunks[uChunk].uPosition));
+            }
+            bool bWritten = std::fwrite(head.data(), 1, head.size(), pFile) == head.size();
+            for (size_t k = 0; bWritten && k < chunks.size(); ++k) {
+                bWritten = WriteChunk(pFile, chunks[k]);
+            }
+            if (!bWritten) message = "cannot write " + path;
+            return bWritten;
         },
         error, durability);
 }
@@ -239,15 +311,12 @@ bool ReadXcursor(const std::string& path, int32_t nSize, int32_t nMaxSide,
                  CursorAnimation& animation, XcursorChoice& choice, std::string& error) {
     animation = CursorAnimation{};
     choice = XcursorChoice{};
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    struct stat status;
-    if (!file || fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = path + ": cannot be read as a file";
-        return false;
-    }
+    uint64_t uFileBytes = 0;
+    std::unique_ptr<FILE, FileCloser> file(OpenInputFile(path, uFileBytes, error));
+    if (!file) return false;
     std::vector<ImageHead> heads;
     std::string reason;
-    if (!ScanImages(file.get(), uint64_t(status.st_size), heads, reason)) {
+    if (!ScanImages(file.get(), uFileBytes, heads, reason)) {
         error = path + ": " + reason;
         return false;
     }
@@ -270,12 +339,13 @@ bool ReadXcursor(const std::string& path, int32_t nSize, int32_t nMaxSide,
             }
         }
     }
-    size_t uImages = 0;
+    std::set<uint64_t> chunks;  // the chosen size's, each a page
     for (const ImageHead& head : heads) {
         if (head.uSize != choice.uSize) continue;
-        if (++uImages > kMaxXcursorImages) {
+        chunks.insert(head.uPosition);
+        if (chunks.size() > kMaxXcursorImages) {
             error = path + ": size " + std::to_string(choice.uSize) + " has more than " +
-                    std::to_string(kMaxXcursorImages) + " images";
+                    std::to_string(kMaxXcursorImages) + " different images";
             return false;
         }
         if (head.uWidth > uint32_t(nMaxSide) || head.uHeight > uint32_t(nMaxSide)) {
@@ -290,34 +360,44 @@ bool ReadXcursor(const std::string& path, int32_t nSize, int32_t nMaxSide,
         }
     }
 
-    std::rewind(file.get());
-    const ImagesPtr images(XcursorFileLoadImages(file.get(), int(choice.uSize)));
-    if (!images || images->nimage <= 0 || size_t(images->nimage) != uImages) {
-        error =
-            path + ": libXcursor cannot read its images of size " + std::to_string(choice.uSize);
-        return false;
-    }
-    for (int i = 0; i < images->nimage; ++i) {
-        const XcursorImage& image = *images->images[i];
-        if (image.size != choice.uSize || image.width == 0 || image.height == 0 ||
-            image.width > uint32_t(nMaxSide) || image.height > uint32_t(nMaxSide)) {
-            error = path + ": libXcursor reads its images of size " + std::to_string(choice.uSize) +
-                    " differently than their heads say";
+    // Each chunk is read once, as one page, which every entry naming it shows.
+    std::map<uint64_t, int32_t> pageOf;  // chunk position: page index
+    std::vector<uint8_t> bytes;
+    for (const ImageHead& head : heads) {
+        if (head.uSize != choice.uSize) continue;
+        AnimationStep step;
+        step.uJiffies = std::max<uint32_t>(MsToJiffies(head.uDelay), 1);
+        const auto known = pageOf.find(head.uPosition);
+        if (known != pageOf.end()) {
+            step.nPage = known->second;
+            animation.steps.push_back(step);
+            continue;
+        }
+        // As libXcursor, which refuses such an image; one on the far edge it lets pass.
+        if (head.uHotspotX > head.uWidth || head.uHotspotY > head.uHeight) {
+            error = path + ": an image of size " + std::to_string(choice.uSize) +
+                    " has its hotspot outside it";
+            return false;
+        }
+        const size_t nPixels = size_t(head.uWidth) * head.uHeight;
+        bytes.resize(nPixels * 4);
+        if (!ReadAt(file.get(), head.uPosition + XCURSOR_IMAGE_HEADER_LEN, bytes.data(),
+                    bytes.size())) {
+            error = path + ": cannot read its images of size " + std::to_string(choice.uSize);
             return false;
         }
         AnimationPage page;
-        page.image.width = int32_t(image.width);
-        page.image.height = int32_t(image.height);
-        page.image.pixels.resize(size_t(image.width) * image.height * 4);
-        for (size_t k = 0; k < size_t(image.width) * image.height; ++k) {
-            Straight(image.pixels[k], &page.image.pixels[k * 4]);
+        page.image.width = int32_t(head.uWidth);
+        page.image.height = int32_t(head.uHeight);
+        page.image.pixels.resize(nPixels * 4);
+        for (size_t k = 0; k < nPixels; ++k) {
+            Straight(Le32(&bytes[k * 4]), &page.image.pixels[k * 4]);
         }
-        // libXcursor lets a hotspot lie on the far edge; a frame's must be inside it.
-        page.nHotspotX = int32_t(std::min(image.xhot, image.width - 1));
-        page.nHotspotY = int32_t(std::min(image.yhot, image.height - 1));
-        AnimationStep step;
-        step.nPage = i;
-        step.uJiffies = std::max<uint32_t>(MsToJiffies(image.delay), 1);
+        // A frame's hotspot must be inside it.
+        page.nHotspotX = int32_t(std::min(head.uHotspotX, head.uWidth - 1));
+        page.nHotspotY = int32_t(std::min(head.uHotspotY, head.uHeight - 1));
+        step.nPage = int32_t(animation.pages.size());
+        pageOf.emplace(head.uPosition, step.nPage);
         animation.pages.push_back(std::move(page));
         animation.steps.push_back(step);
     }
