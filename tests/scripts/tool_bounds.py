@@ -245,7 +245,8 @@ def check_to_xcursor(c, tool, out):
     for n, (what, data, limit) in enumerate(cases):
         ani = write(os.path.join(over, "%d.ani" % n), data)
         xc = write(os.path.join(over, "%d.xcursor" % n), b"left as it was")
-        r = run(tool, "to-xcursor: " + what, "to-xcursor", ani, "-o", xc)
+        # --force: the placeholder is no Xcursor file, and the limit must hold it anyway.
+        r = run(tool, "to-xcursor: " + what, "to-xcursor", ani, "-o", xc, "--force")
         c.exited(r, 1, "to-xcursor of " + what)
         c.expect(one_line(r.err) and limit in r.err, what + ": the limit named", r)
         c.expect(file_bytes(xc) == b"left as it was" and file_bytes(ani) == data,
@@ -335,7 +336,8 @@ def check_fifos(c, tool, out):
              r)
     r = run(tool, "theme of a folder with FIFOs", "theme", windows, "-o",
             os.path.join(out, "theme-fifos"), timeout=10)
-    c.expect(not r.timed_out and r.code == 0, "theme: past the FIFOs", r)
+    # The theme is written from the cursors that could be read; the skipped files make it exit 1.
+    c.expect(not r.timed_out and r.code == 1 and "wrote " in r.out, "theme: past the FIFOs", r)
 
 
 def main(argv):
