@@ -206,11 +206,23 @@ def main():
         os.makedirs(args.out, exist_ok=True)
         with open(os.path.join(args.out, "peak-memory.json"), "w") as f:
             json.dump(rows, f, indent=2)
-        lines = ["Each command under a 4 GiB address-space limit.", "",
-                 "| file | command | exit | peak memory |", "|---|---|---:|---:|"]
+        # One row per file, one column per command: peak MiB, with the exit status when not 0.
+        names = []
         for row in rows:
-            lines.append("| %s | %s | %d | %.1f MiB |" %
-                         (row["file"], row["command"], row["exit"], row["peak_mib"]))
+            if row["command"] not in names:
+                names.append(row["command"])
+        lines = ["| file | " + " | ".join(names) + " |", "|---|" + "---:|" * len(names)]
+        for label in dict.fromkeys(row["file"] for row in rows):
+            cells = {row["command"]: row for row in rows if row["file"] == label}
+            out_cells = []
+            for name in names:
+                row = cells.get(name)
+                if row is None:
+                    out_cells.append("")
+                else:
+                    out_cells.append("%.1f" % row["peak_mib"] +
+                                     (" (%d)" % row["exit"] if row["exit"] else ""))
+            lines.append("| %s | %s |" % (label, " | ".join(out_cells)))
         table = "\n".join(lines)
         with open(os.path.join(args.out, "peak-memory.md"), "w") as f:
             f.write(table + "\n")
