@@ -14,9 +14,9 @@
 #include "read/delay_entry.h"
 #include "read/header_walk.h"
 #include "read/info_query.h"
+#include "read/load_switches.h"
 #include "read/mask_loading.h"
 #include "read/modern_frames.h"
-#include "read/page_index.h"
 #include "read/page_search.h"
 #include "read/row_delivery.h"
 
@@ -232,6 +232,7 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
     N_SetDefaultAlphaValues(aPalette);
     const int32_t nWantedOrder = pBitmap->Order;
     DUMMYDISPATCH dummy(pRedirects);
+    const LoadSwitches switches = ReadLoadSwitches(*pDispatch.pLoadFileOption);
 
     const StreamOwner stream(pRedirects, pRedirects->Open(pDispatch.pszFile, OPEN_MODE_OPEN,
                                                           OPEN_ACCESS_READ, OPEN_SHARE_READ));
@@ -266,7 +267,7 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
     uint32_t uOneDelay = 0;
     bool bOneDelay = false;
     if (rate.ckID == FOURCC_rate) {
-        if (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_ONE_DELAY) {
+        if (switches.bOneDelay) {
             bOneDelay = ReadOneStepRate(pRedirects, fd, rate.ckSize, anih.nSteps, nLength,
                                         nPage - 1, uOneDelay);
         } else {
@@ -279,24 +280,17 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
     _tagListFrameSubChunk frameList;
     int32_t nFrameList = 0;
     if (!ReadFrameListHead(pRedirects, fd, frameList, nFrameList)) return RESULT_READ_FAILED;
-    const bool bModern = (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_MODERN_FRAMES) != 0;
+    const bool bModern = switches.bModernFrames;
     if (bModern && rate.ckID != FOURCC_rate) {
         ReadTrailingStepRates(pRedirects, fd, nFrameList, frameList.ckSize, anih.nSteps, nLength,
                               rates);
     }
 
     const int32_t nFirstPage = AddPosition(nFrameList, sizeof(_tagListFrameSubChunk));
-    PageSearch page;
-    if (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_PAGE_POSITION) {
-        page = SearchHintedPage(dummy, fd, nPage, nFirstPage, nWantedPage,
-                                pDispatch.pLoadFileOption->PagePosition);
-    } else {
-        page = SearchPage(dummy, fd, nPage, nFirstPage);
+    int32_t nPagePos = 0;
+    if (!GoToPage(dummy, fd, RequestPage(switches, nPage, nFirstPage, nWantedPage), nPagePos)) {
+        return RESULT_BAD_FORMAT;
     }
-    // A page beyond page 1 that the walk cannot reach is refused, not loaded as page 1.
-    if (!page.bReached && nPage > 1) return RESULT_BAD_FORMAT;
-    const int32_t nPagePos = page.nPos;
-    pRedirects->Seek(fd, nPagePos, SEEK_ORIGIN_START);
 
     _IconSubChunk icon;
     ReadRecord(pRedirects, fd, icon);
