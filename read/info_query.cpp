@@ -8,6 +8,7 @@
 #include "read/header_walk.h"
 #include "read/load_switches.h"
 #include "read/modern_frames.h"
+#include "read/page_image.h"
 #include "read/page_search.h"
 
 namespace Nimbrel::Kernel::Codecs {
@@ -94,17 +95,15 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
 
     W_BITMAPINFOHEADER bitmapInfo;
     if (ReadRecord(pRedirects, fd, bitmapInfo) != sizeof(bitmapInfo)) return RESULT_READ_FAILED;
-    if (switches.bModernFrames) {
-        // A PNG frame: its size from the PNG's header, and 32 bits, as it loads.
-        if (IsPngImage(bitmapInfo)) {
-            const int32_t nResult = DescribePngImage(bitmapInfo, info);
-            if (nResult == RESULT_SUCCESS) {
-                info.HotspotX = entry.wXHotspot;
-                info.HotspotY = entry.wYHotspot;
-                info.bCursor = iconHeader.idType == 2;
-            }
-            return nResult;
+    // A PNG frame: its size from the PNG's header, and 32 bits, as it loads.
+    if (IsPngFrame(bitmapInfo, switches.bModernFrames)) {
+        const int32_t nResult = DescribePngImage(bitmapInfo, info);
+        if (nResult == RESULT_SUCCESS) {
+            info.HotspotX = entry.wXHotspot;
+            info.HotspotY = entry.wYHotspot;
+            info.bCursor = iconHeader.idType == 2;
         }
+        return nResult;
     }
     if (bitmapInfo.biSize != sizeof(W_BITMAPINFOHEADER)) return RESULT_FAILURE;
 
