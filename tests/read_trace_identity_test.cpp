@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +36,6 @@ namespace {
 using namespace Nimbrel::Kernel;
 using namespace Nimbrel::Kernel::Codecs;
 using anitest::AniFile;
-using anitest::Frame;
 using anitest::Image;
 using anitest::MakeAni;
 using anitest::MakeImage;
