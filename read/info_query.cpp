@@ -1,13 +1,14 @@
-// The information query (headers only, on a stream the host owns) and the page search that the
-// page loader shares.
+// The information query (headers only, on a stream the host owns), and FindPagePos, the page
+// location without a hint.
 #include "read/info_query.h"
 
 #include "codec/result_codes.h"
 #include "format/ani_records.h"
 #include "format/record_io.h"
 #include "read/header_walk.h"
+#include "read/load_switches.h"
 #include "read/modern_frames.h"
-#include "read/page_index.h"
+#include "read/page_image.h"
 #include "read/page_search.h"
 
 namespace Nimbrel::Kernel::Codecs {
@@ -22,6 +23,7 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
     const FileHandle fd = pDispatch.fd;
     FILEINFO& info = *pDispatch.pInfo;
     DUMMYDISPATCH dummy(pRedirects);
+    const LoadSwitches switches = ReadLoadSwitches(*pDispatch.pLoadFileOption);
 
     pRedirects->Seek(fd, 0, SEEK_ORIGIN_START);
 
@@ -69,16 +71,11 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
     if (!ReadFrameListHead(pRedirects, fd, frameList, nFrameList)) return RESULT_BAD_FORMAT;
 
     const int32_t nFirstPage = AddPosition(nFrameList, sizeof(_tagListFrameSubChunk));
-    PageSearch page;
-    if (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_PAGE_POSITION) {
-        page = SearchHintedPage(dummy, fd, info.PageNumber, nFirstPage, nWanted,
-                                pDispatch.pLoadFileOption->PagePosition);
-    } else {
-        page = SearchPage(dummy, fd, info.PageNumber, nFirstPage);
+    int32_t nPagePos = 0;
+    if (!GoToPage(dummy, fd, RequestPage(switches, info.PageNumber, nFirstPage, nWanted),
+                  nPagePos)) {
+        return RESULT_BAD_FORMAT;
     }
-    // A page beyond page 1 that the walk cannot reach is refused, not described as page 1.
-    if (!page.bReached && info.PageNumber > 1) return RESULT_BAD_FORMAT;
-    pRedirects->Seek(fd, page.nPos, SEEK_ORIGIN_START);
 
     _IconSubChunk icon;
     ReadRecord(pRedirects, fd, icon);
@@ -98,17 +95,15 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
 
     W_BITMAPINFOHEADER bitmapInfo;
     if (ReadRecord(pRedirects, fd, bitmapInfo) != sizeof(bitmapInfo)) return RESULT_READ_FAILED;
-    if (pDispatch.pLoadFileOption->Flags & LOAD_OPTION_MODERN_FRAMES) {
-        // A PNG frame: its size from the PNG's header, and 32 bits, as it loads.
-        if (IsPngImage(bitmapInfo)) {
-            const int32_t nResult = DescribePngImage(bitmapInfo, info);
-            if (nResult == RESULT_SUCCESS) {
-                info.HotspotX = entry.wXHotspot;
-                info.HotspotY = entry.wYHotspot;
-                info.bCursor = iconHeader.idType == 2;
-            }
-            return nResult;
+    // A PNG frame: its size from the PNG's header, and 32 bits, as it loads.
+    if (IsPngFrame(bitmapInfo, switches.bModernFrames)) {
+        const int32_t nResult = DescribePngImage(bitmapInfo, info);
+        if (nResult == RESULT_SUCCESS) {
+            info.HotspotX = entry.wXHotspot;
+            info.HotspotY = entry.wYHotspot;
+            info.bCursor = iconHeader.idType == 2;
         }
+        return nResult;
     }
     if (bitmapInfo.biSize != sizeof(W_BITMAPINFOHEADER)) return RESULT_FAILURE;
 
@@ -131,7 +126,10 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
 
 int32_t FindPagePos(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, int32_t nPage,
                     int32_t nlStartPos) {
-    return SearchPage(pDispatch, nFileHandle, nPage, nlStartPos).nPos;
+    PageRequest request;
+    request.nPage = nPage;
+    request.nlStartPos = nlStartPos;
+    return LocatePage(pDispatch, nFileHandle, request).nPos;
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

@@ -35,6 +35,21 @@ void AlphaFromMask(ModernImage& image) {
     }
 }
 
+// 32-bit rows with the standard masks: BI_RGB, or BI_BITFIELDS whose three masks (after the
+// header) say blue, green, red in the low three bytes. Reads the masks; false for anything else.
+bool Read32BitLayout(KernelCodecsRedirects* pRedirects, FileHandle fd,
+                     const W_BITMAPINFOHEADER& bitmapInfo, uint32_t& uExtraBytes) {
+    constexpr uint32_t BI_RGB = 0;
+    constexpr uint32_t BI_BITFIELDS = 3;
+    uExtraBytes = 0;
+    if (bitmapInfo.biCompression == BI_RGB) return true;
+    if (bitmapInfo.biCompression != BI_BITFIELDS) return false;
+    uint32_t aMasks[3] = {0, 0, 0};
+    if (pRedirects->Read(fd, aMasks, sizeof(aMasks)) != sizeof(aMasks)) return false;
+    uExtraBytes = sizeof(aMasks);
+    return aMasks[0] == 0x00FF0000u && aMasks[1] == 0x0000FF00u && aMasks[2] == 0x000000FFu;
+}
+
 }  // namespace
 
 bool IsPngImage(const W_BITMAPINFOHEADER& bitmapInfo) {
@@ -105,6 +120,36 @@ int32_t DeliverModernImage(LOADDISPATCH& pDispatch, BitmapHandle* pBitmap,
         if (nResult != RESULT_SUCCESS) break;
     }
     return nResult;
+}
+
+int32_t Load32BitImage(LOADDISPATCH& pDispatch, FileHandle fd, const PageImage& image) {
+    BitmapHandle* pBitmap = pDispatch.pBitmap;
+    RowMeasures rows;
+    if (!MeasureRows(pBitmap, image, rows)) return RESULT_BAD_FORMAT;
+    uint32_t uBitfieldBytes = 0;
+    if (!Read32BitLayout(pDispatch.pRedirects, fd, image.bitmapInfo, uBitfieldBytes)) {
+        return RESULT_BAD_FORMAT;
+    }
+    rows.nRowStart += uBitfieldBytes;
+    if (!ColourRowsCanFit(image, rows)) return RESULT_BAD_FORMAT;
+
+    SetPageProperties(pBitmap, &image.bitmapInfo, ORDER_BGRA, image.nWantedOrder, image.uJiffies);
+    if (rows.nRows < 1) return RESULT_SUCCESS;
+    // Read whole, so that an image without alpha gets its opacity from the mask first.
+    ModernImage whole;
+    const int32_t nRead =
+        Read32BitImage(pDispatch, fd, image.bitmapInfo.biWidth, rows.nRows, whole);
+    if (nRead != RESULT_SUCCESS) return nRead;
+    return DeliverModernImage(pDispatch, pBitmap, whole);
+}
+
+int32_t LoadPngImage(LOADDISPATCH& pDispatch, FileHandle fd, const PageImage& image) {
+    ModernImage whole;
+    const int32_t nDecoded = DecodePngImage(pDispatch.pRedirects, fd, image.nImagePos, image.entry,
+                                            image.nLength, whole);
+    if (nDecoded != RESULT_SUCCESS) return nDecoded;
+    SetPageProperties(pDispatch.pBitmap, nullptr, ORDER_BGRA, image.nWantedOrder, image.uJiffies);
+    return DeliverModernImage(pDispatch, pDispatch.pBitmap, whole);
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

@@ -8,6 +8,7 @@
 #include "format/ani_records.h"
 #include "format/resource_owners.h"
 #include "host/codec_interfaces.h"
+#include "read/page_image.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
@@ -47,5 +48,14 @@ int32_t DecodePngImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t
 /// mask before the last row goes out. The callback's last result (1 when every row was taken).
 int32_t DeliverModernImage(LOADDISPATCH& pDispatch, BitmapHandle* pBitmap,
                            const ModernImage& image);
+
+/// The decoder of a 32-bit image (the stream behind its header): its layout (BI_RGB, or
+/// BI_BITFIELDS with the standard masks), the checks of its sizes, the bitmap's properties, then
+/// the image read whole and delivered.
+int32_t Load32BitImage(LOADDISPATCH& pDispatch, FileHandle fd, const PageImage& image);
+
+/// The decoder of a PNG image: decoded whole first, so that a PNG that does not decode leaves the
+/// bitmap untouched; then the bitmap's properties and the rows.
+int32_t LoadPngImage(LOADDISPATCH& pDispatch, FileHandle fd, const PageImage& image);
 
 }  // namespace Nimbrel::Kernel::Codecs

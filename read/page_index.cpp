@@ -1,26 +1,14 @@
-// The page index and the hinted page search. Both answer what FindPagePos answers: the index is
-// built from the search itself, one page on from the last, so that the two cannot drift apart.
+// The page index, built from the page location itself, one page on from the last, so that the
+// positions it lists are those a walk from page 1 reaches.
 #include "read/page_index.h"
 
 #include "codec/result_codes.h"
 #include "format/ani_records.h"
 #include "format/record_io.h"
 #include "read/header_walk.h"
-#include "read/info_query.h"
+#include "read/page_search.h"
 
 namespace Nimbrel::Kernel::Codecs {
-
-namespace {
-
-// The checks the page search makes of every chunk it passes: an icon chunk holding an icon or
-// cursor resource.
-bool IsPageChunkAt(KernelCodecsRedirects* pRedirects, FileHandle fd, int32_t nPos) {
-    if (pRedirects->Seek(fd, nPos, SEEK_ORIGIN_START) != nPos) return false;
-    _IconSubChunk chunk;
-    return ReadFrameHead(pRedirects, fd, chunk);
-}
-
-}  // namespace
 
 int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch) {
     if (pDispatch.pRedirects == nullptr || pDispatch.aPositions == nullptr ||
@@ -65,7 +53,10 @@ int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch) {
     // search takes no option bits yet; pDispatch.uLoadFlags is for when it does.)
     for (int32_t k = 1; k < pDispatch.nCapacity; ++k) {
         const int32_t nHere = pDispatch.aPositions[k - 1];
-        const int32_t nNext = FindPagePos(dummy, fd, 2, nHere);
+        PageRequest next;
+        next.nPage = 2;
+        next.nlStartPos = nHere;
+        const int32_t nNext = LocatePage(dummy, fd, next).nPos;
         // A position past 2 GiB wraps in 32 bits; the search from page 1 would still reach it
         // by relative seeks, so such pages are left to it.
         if (nNext <= nHere) break;
@@ -73,22 +64,6 @@ int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch) {
         pDispatch.nReached = k + 1;
     }
     return RESULT_SUCCESS;
-}
-
-PageSearch SearchHintedPage(DUMMYDISPATCH& pDispatch, FileHandle fd, int32_t nPage,
-                            int32_t nlStartPos, int32_t nPageAsked, int32_t nHint) {
-    // A hint is for the page asked for; a page number the codec changed gets no hint. Page 1
-    // stands at nlStartPos and no other page does: a hint that says otherwise is not taken, so
-    // that a page the search cannot reach is refused with or without one.
-    const bool bWhereItCanBe = nPage == 1 ? nHint == nlStartPos : nHint > nlStartPos;
-    if (nPage == nPageAsked && nHint > 0 && bWhereItCanBe &&
-        IsPageChunkAt(pDispatch.pRedirects, fd, nHint)) {
-        PageSearch search;
-        search.nPos = nHint;
-        search.bReached = true;
-        return search;
-    }
-    return SearchPage(pDispatch, fd, nPage, nlStartPos);
 }
 
 }  // namespace Nimbrel::Kernel::Codecs
