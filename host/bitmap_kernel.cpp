@@ -3,6 +3,7 @@
 #include "host/bitmap_kernel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -46,6 +47,19 @@ bool RememberBlock(const void* pBlock) {
         return false;
     }
     return true;
+}
+
+std::atomic<KernelCallLog*> gCallLog{nullptr};
+
+// One relaxed load when no log is installed.
+void Record(const char* pszName) {
+    KernelCallLog* pLog = gCallLog.load(std::memory_order_relaxed);
+    if (pLog == nullptr) return;
+    try {
+        pLog->calls.emplace_back(pszName);
+    } catch (...) {
+        // A test's log that cannot grow records less; the call itself goes on.
+    }
 }
 
 bool IsKernelDepth(int32_t nBits) {
@@ -92,13 +106,7 @@ uint64_t RegionPixels(const BitmapHandle* pBitmap) {
     return pixels > kMaxBlockBytes ? 0 : pixels;
 }
 
-}  // namespace
-
-BitmapHandle::~BitmapHandle() {
-    ForgetBlock(aPixels.data());
-}
-
-uint32_t N_BytesPerLine(int32_t nWidth, int32_t nBits) {
+uint32_t BytesPerLine(int32_t nWidth, int32_t nBits) {
     if (nWidth <= 0 || !IsKernelDepth(nBits)) return 0;
     const uint64_t bytes =
         (uint64_t{static_cast<uint32_t>(nWidth)} * static_cast<uint32_t>(nBits) + 31) / 32 * 4;
@@ -107,12 +115,20 @@ uint32_t N_BytesPerLine(int32_t nWidth, int32_t nBits) {
     return static_cast<uint32_t>(bytes);
 }
 
-int32_t N_InitBitmap(BitmapHandle* pBitmap, int32_t /*nType*/, int32_t nWidth, int32_t nHeight,
-                     int32_t nBits) {
+void SetDefaultAlphaValues(RgbQuad* aPalette, int32_t nCount) {
+    if (aPalette == nullptr || nCount <= 0) return;
+    for (int32_t i = 0; i < nCount; ++i) {
+        const uint8_t level = nCount == 1 ? 0 : static_cast<uint8_t>(i * 255 / (nCount - 1));
+        aPalette[i] = RgbQuad{level, level, level, 0};
+    }
+}
+
+int32_t InitBitmap(BitmapHandle* pBitmap, int32_t /*nType*/, int32_t nWidth, int32_t nHeight,
+                   int32_t nBits) {
     if (pBitmap == nullptr) return 0;
     ReleasePixels(pBitmap);
     ClearRegion(pBitmap);
-    const uint32_t bytesPerLine = nHeight > 0 ? N_BytesPerLine(nWidth, nBits) : 0;
+    const uint32_t bytesPerLine = nHeight > 0 ? BytesPerLine(nWidth, nBits) : 0;
     if (bytesPerLine == 0) {
         // Leave an empty description behind, so that a later N_AllocateBitmap cannot act on the
         // size the bitmap had before.
@@ -137,11 +153,11 @@ int32_t N_InitBitmap(BitmapHandle* pBitmap, int32_t /*nType*/, int32_t nWidth, i
         pBitmap->aPalette.clear();
         return 0;
     }
-    N_SetDefaultAlphaValues(pBitmap->aPalette.data(), pBitmap->nColors);
+    SetDefaultAlphaValues(pBitmap->aPalette.data(), pBitmap->nColors);
     return 1;
 }
 
-int32_t N_AllocateBitmap(BitmapHandle* pBitmap, uint32_t /*uFlags*/) {
+int32_t AllocateBitmap(BitmapHandle* pBitmap, uint32_t /*uFlags*/) {
     if (pBitmap == nullptr) return 0;
     if (pBitmap->Height <= 0 || pBitmap->BytesPerLine == 0) return 0;
     const uint64_t bytes = uint64_t{static_cast<uint32_t>(pBitmap->Height)} * pBitmap->BytesPerLine;
@@ -159,19 +175,57 @@ int32_t N_AllocateBitmap(BitmapHandle* pBitmap, uint32_t /*uFlags*/) {
     return 1;
 }
 
+}  // namespace
+
+KernelCallLog* N_SetCallLog(KernelCallLog* pLog) {
+    return gCallLog.exchange(pLog);
+}
+
+BitmapHandle::BitmapHandle() {
+    Record("BitmapHandle");
+}
+
+BitmapHandle::~BitmapHandle() {
+    ForgetBlock(aPixels.data());
+}
+
+uint32_t N_BytesPerLine(int32_t nWidth, int32_t nBits) {
+    Record("N_BytesPerLine");
+    return BytesPerLine(nWidth, nBits);
+}
+
+int32_t N_InitBitmap(BitmapHandle* pBitmap, int32_t nType, int32_t nWidth, int32_t nHeight,
+                     int32_t nBits) {
+    Record("N_InitBitmap");
+    return InitBitmap(pBitmap, nType, nWidth, nHeight, nBits);
+}
+
+int32_t N_AllocateBitmap(BitmapHandle* pBitmap, uint32_t uFlags) {
+    Record("N_AllocateBitmap");
+    return AllocateBitmap(pBitmap, uFlags);
+}
+
+void N_SetDefaultAlphaValues(RgbQuad* aPalette, int32_t nCount) {
+    Record("N_SetDefaultAlphaValues");
+    SetDefaultAlphaValues(aPalette, nCount);
+}
+
 int32_t N_AccessBitmap(BitmapHandle* pBitmap) {
+    Record("N_AccessBitmap");
     if (pBitmap == nullptr) return 0;
     ++pBitmap->nAccessCount;
     return 1;
 }
 
 int32_t N_ReleaseBitmap(BitmapHandle* pBitmap) {
+    Record("N_ReleaseBitmap");
     if (pBitmap == nullptr || pBitmap->nAccessCount <= 0) return 0;
     --pBitmap->nAccessCount;
     return 1;
 }
 
 int32_t N_GetBitmapRow(BitmapHandle* pBitmap, void* pBuffer, int32_t nRow, uint32_t nBytes) {
+    Record("N_GetBitmapRow");
     if (pBuffer == nullptr || !HoldsRows(pBitmap)) return 0;
     if (nRow < 0 || nRow >= pBitmap->Height) return 0;
     const uint32_t count = std::min(nBytes, pBitmap->BytesPerLine);
@@ -183,6 +237,7 @@ int32_t N_GetBitmapRow(BitmapHandle* pBitmap, void* pBuffer, int32_t nRow, uint3
 }
 
 int32_t N_PutBitmapRow(BitmapHandle* pBitmap, const void* pBuffer, int32_t nRow, uint32_t nBytes) {
+    Record("N_PutBitmapRow");
     if (pBuffer == nullptr || !HoldsRows(pBitmap)) return 0;
     if (nRow < 0 || nRow >= pBitmap->Height) return 0;
     const uint32_t count = std::min(nBytes, pBitmap->BytesPerLine);
@@ -193,11 +248,13 @@ int32_t N_PutBitmapRow(BitmapHandle* pBitmap, const void* pBuffer, int32_t nRow,
 }
 
 void N_FreeBitmap(BitmapHandle* pBitmap) {
+    Record("N_FreeBitmap");
     if (pBitmap == nullptr) return;
     ReleasePixels(pBitmap);
 }
 
 int32_t N_SetBitmapNewPalette(BitmapHandle* pBitmap, const RgbQuad* aPalette, int32_t nCount) {
+    Record("N_SetBitmapNewPalette");
     if (pBitmap == nullptr || aPalette == nullptr || nCount < 1 || nCount > 256) return 0;
     try {
         pBitmap->aPalette.assign(aPalette, aPalette + nCount);
@@ -208,18 +265,11 @@ int32_t N_SetBitmapNewPalette(BitmapHandle* pBitmap, const RgbQuad* aPalette, in
 }
 
 int32_t N_GetFixedPalette(RgbQuad* aPalette, int32_t nBits) {
+    Record("N_GetFixedPalette");
     if (aPalette == nullptr || nBits != 1) return 0;
     aPalette[0] = RgbQuad{0, 0, 0, 0};
     aPalette[1] = RgbQuad{255, 255, 255, 0};
     return 1;
-}
-
-void N_SetDefaultAlphaValues(RgbQuad* aPalette, int32_t nCount) {
-    if (aPalette == nullptr || nCount <= 0) return;
-    for (int32_t i = 0; i < nCount; ++i) {
-        const uint8_t level = nCount == 1 ? 0 : static_cast<uint8_t>(i * 255 / (nCount - 1));
-        aPalette[i] = RgbQuad{level, level, level, 0};
-    }
 }
 
 namespace {
@@ -243,6 +293,7 @@ constexpr MaskByteTable kInsideOfMaskByte = MakeMaskByteTable();
 
 int32_t N_SetBitmapRgnFromMask(BitmapHandle* pBitmap, const void* pTransform, BitmapHandle* pMask,
                                int32_t nMode) {
+    Record("N_SetBitmapRgnFromMask");
     if (pBitmap == nullptr || pTransform != nullptr || nMode != 6) return 0;
     if (pMask == nullptr || pMask->BitsPerPixel != 1 || !HoldsRows(pMask) || pMask->Width <= 0) {
         return 0;
@@ -317,13 +368,14 @@ void PackRegionRow(const uint8_t* __restrict pInside, uint8_t* __restrict pBits,
 }  // namespace
 
 int32_t N_CreateMaskFromBitmapRgn(BitmapHandle* pBitmap, BitmapHandle* pMask, uint32_t /*uFlags*/) {
+    Record("N_CreateMaskFromBitmapRgn");
     if (pBitmap == nullptr || pMask == nullptr || pBitmap == pMask) return 0;
     const uint64_t pixels = RegionPixels(pBitmap);
     if (pixels == 0) return 0;
     // A region that does not cover the bitmap cannot be read pixel for pixel.
     if (pBitmap->bHasRegion && pBitmap->aRegion.size() != pixels) return 0;
-    if (N_InitBitmap(pMask, 0, pBitmap->Width, pBitmap->Height, 1) != 1) return 0;
-    if (N_AllocateBitmap(pMask, 0) != 1) return 0;
+    if (InitBitmap(pMask, 0, pBitmap->Width, pBitmap->Height, 1) != 1) return 0;
+    if (AllocateBitmap(pMask, 0) != 1) return 0;
     pMask->ViewPerspective = pBitmap->ViewPerspective;
     const int32_t width = pBitmap->Width;
     for (int32_t row = 0; row < pBitmap->Height; ++row) {
@@ -343,6 +395,7 @@ int32_t N_CreateMaskFromBitmapRgn(BitmapHandle* pBitmap, BitmapHandle* pMask, ui
 }
 
 bool N_IsInRegion(const BitmapHandle* pBitmap, int32_t nX, int32_t nRow) {
+    Record("N_IsInRegion");
     if (pBitmap == nullptr) return false;
     if (nX < 0 || nRow < 0 || nX >= pBitmap->Width || nRow >= pBitmap->Height) return false;
     if (!pBitmap->bHasRegion) return true;

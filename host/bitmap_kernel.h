@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Nimbrel::Kernel {
@@ -12,7 +13,7 @@ namespace Nimbrel::Kernel {
 /// The host's common object type: every record handed to a codec derives from it, so that an
 /// entry point can test the record's type before it uses it.
 class Object {
-public:
+  public:
     virtual ~Object() = default;
 };
 
@@ -36,7 +37,7 @@ constexpr int32_t VIEW_BOTTOM_LEFT = 4;  ///< row 0 is the bottom row of the ima
 // Colour orders: how the bytes of a pixel of 16 bits or more are laid out.
 constexpr int32_t ORDER_PALETTE = 0;  ///< palette rows (and "no preference kept" for deep rows)
 constexpr int32_t ORDER_BGR = 1;      ///< colour bytes in file order: blue, green, red
-constexpr int32_t ORDER_BGRA = 3;     ///< 32 bits: blue, green, red, straight (unpremultiplied) alpha
+constexpr int32_t ORDER_BGRA = 3;  ///< 32 bits: blue, green, red, straight (unpremultiplied) alpha
 
 /// A host bitmap. The public fields are the properties codecs read and set; the rest is the
 /// reference kernel's own storage. Rows are stored in row-number order: row r of the pixel memory
@@ -46,28 +47,29 @@ constexpr int32_t ORDER_BGRA = 3;     ///< 32 bits: blue, green, red, straight (
 /// resolution, ViewPerspective, Order, Delay and region but never allocates or frees the pixel
 /// memory of a host's bitmap.
 class BitmapHandle : public Object {
-public:
-    int32_t Width = 0;         ///< pixels per row; a save refuses more than 255
-    int32_t Height = 0;        ///< rows; a save refuses more than 255
-    int32_t BitsPerPixel = 0;  ///< 1, 4, 8, 16, 24 or 32; a load picks the image of this depth
-    uint32_t BytesPerLine = 0;  ///< one row in the bitmap's own format, padded to 4 bytes
+  public:
+    int32_t Width = 0;              ///< pixels per row; a save refuses more than 255
+    int32_t Height = 0;             ///< rows; a save refuses more than 255
+    int32_t BitsPerPixel = 0;       ///< 1, 4, 8, 16, 24 or 32; a load picks the image of this depth
+    uint32_t BytesPerLine = 0;      ///< one row in the bitmap's own format, padded to 4 bytes
     int32_t Order = ORDER_PALETTE;  ///< colour order; before a load, 0 or 1 is kept, any other
                                     ///< value lets the load choose the image's own
     int32_t ViewPerspective = VIEW_TOP_LEFT;  ///< which image row row 0 is (VIEW_*); a load
                                               ///< sets VIEW_BOTTOM_LEFT
-    int32_t nColors = 0;  ///< palette entries the bitmap holds (0 for deep bitmaps)
-    uint32_t Delay = 0;   ///< display time set by an animation loader
+    int32_t nColors = 0;      ///< palette entries the bitmap holds (0 for deep bitmaps)
+    uint32_t Delay = 0;       ///< display time set by an animation loader
     int32_t XResolution = 0;  ///< dots per inch, across
     int32_t YResolution = 0;  ///< dots per inch, down
     BitmapFlags Flags;        ///< state flags
 
     // Reference kernel storage.
-    std::vector<uint8_t> aPixels;    ///< Height rows of BytesPerLine bytes
-    std::vector<RgbQuad> aPalette;   ///< installed palette
-    std::vector<uint8_t> aRegion;    ///< one byte per pixel, 1 inside the region; empty: no region
-    bool bHasRegion = false;         ///< false: the whole bitmap counts as inside
-    int32_t nAccessCount = 0;        ///< N_AccessBitmap nesting
+    std::vector<uint8_t> aPixels;   ///< Height rows of BytesPerLine bytes
+    std::vector<RgbQuad> aPalette;  ///< installed palette
+    std::vector<uint8_t> aRegion;   ///< one byte per pixel, 1 inside the region; empty: no region
+    bool bHasRegion = false;        ///< false: the whole bitmap counts as inside
+    int32_t nAccessCount = 0;       ///< N_AccessBitmap nesting
 
+    BitmapHandle();
     ~BitmapHandle() override;
 };
 
@@ -109,8 +111,8 @@ void N_SetDefaultAlphaValues(RgbQuad (&aPalette)[N]) {
 /// Sets pBitmap's region from a 1-bit mask bitmap, mask row r covering bitmap row r. Mode 6: the
 /// region is the pixels whose mask bit is 0. Mask pixels beyond the bitmap are ignored, bitmap
 /// pixels beyond the mask are outside. pTransform must be null. Returns 1 on success.
-int32_t N_SetBitmapRgnFromMask(BitmapHandle* pBitmap, const void* pTransform,
-                               BitmapHandle* pMask, int32_t nMode);
+int32_t N_SetBitmapRgnFromMask(BitmapHandle* pBitmap, const void* pTransform, BitmapHandle* pMask,
+                               int32_t nMode);
 /// Makes pMask a 1-bit bitmap of pBitmap's size whose bit is 1 inside pBitmap's region (every
 /// bit when the bitmap has no region), rows numbered like pBitmap's. Returns 1 on success.
 int32_t N_CreateMaskFromBitmapRgn(BitmapHandle* pBitmap, BitmapHandle* pMask, uint32_t uFlags);
@@ -125,6 +127,17 @@ struct Memory {
     /// Copies count bytes from pSource to pDestination.
     static void Copy(void* pDestination, const void* pSource, size_t count);
 };
+
+/// The kernel calls made while a log is installed, in order: the name of each N_* function a
+/// caller made ("N_InitBitmap", ...) and "BitmapHandle" for each new bitmap. Calls the kernel
+/// makes within its own functions are left out. For tests that check the order of a codec's
+/// calls; with no log installed nothing is recorded.
+struct KernelCallLog {
+    std::vector<std::string> calls;
+};
+
+/// Installs pLog for the whole process (null: none, the default) and returns the log it replaces.
+KernelCallLog* N_SetCallLog(KernelCallLog* pLog);
 
 /// Pixel memory blocks the reference kernel holds right now, for tests that check that every
 /// bitmap a call made was freed.

@@ -23,24 +23,32 @@ struct MaskBitmapDeleter {
 };
 using MaskBitmap = std::unique_ptr<BitmapHandle, MaskBitmapDeleter>;
 
-// A 1-bit mask of the target's size (which may differ from the image's), its pixels allocated,
-// its fixed two-entry palette installed and open for rows. Null when the kernel could not
-// describe it (no rows, or a stride above INT32_MAX that no read could request) or memory
-// cannot be had.
-MaskBitmap OpenMask(const BitmapHandle* pBitmap) {
+// The set-up is split where the load obtains its row buffer, between the mask's description
+// and its pixel memory, so that the kernel sees its calls in the order the classic load makes
+// them.
+
+// The palette prepared, then a 1-bit mask described at the target's size (which may differ from
+// the image's). Null when no bitmap can be had or the kernel could not describe it (no rows, or a
+// stride above INT32_MAX that no read could request).
+MaskBitmap DescribeMask(const BitmapHandle* pBitmap, RgbQuad (&aPalette)[2]) {
+    N_SetDefaultAlphaValues(aPalette);
     MaskBitmap mask(new (std::nothrow) BitmapHandle());
     if (!mask) return nullptr;
     N_InitBitmap(mask.get(), 0, pBitmap->Width, pBitmap->Height, 1);
     if (mask->BytesPerLine == 0 || mask->BytesPerLine > static_cast<uint32_t>(INT32_MAX)) {
         return nullptr;
     }
-    if (N_AllocateBitmap(mask.get(), 0x800) != 1) return nullptr;
-    RgbQuad aPalette[2];
-    N_SetDefaultAlphaValues(aPalette);
-    N_GetFixedPalette(aPalette, 1);
-    N_SetBitmapNewPalette(mask.get(), aPalette, 2);
-    N_AccessBitmap(mask.get());
     return mask;
+}
+
+// The mask's pixels allocated, its fixed two-entry palette installed and its rows opened; false
+// when the pixel memory cannot be had.
+bool OpenRows(BitmapHandle* pMask, RgbQuad (&aPalette)[2]) {
+    if (N_AllocateBitmap(pMask, 0x800) != 1) return false;
+    N_GetFixedPalette(aPalette, 1);
+    N_SetBitmapNewPalette(pMask, aPalette, 2);
+    N_AccessBitmap(pMask);
+    return true;
 }
 
 // Closes the mask's rows and makes it the target's region.
@@ -53,17 +61,15 @@ int32_t SetRegion(BitmapHandle* pBitmap, BitmapHandle* pMask) {
 
 int32_t LoadRegion(LOADDISPATCH& pDispatch, FileHandle fd, BitmapHandle* pBitmap,
                    uint8_t* pReadBuffer, uint32_t* pReadBufferSize, uint32_t* pReadBufferCounter) {
-    const MaskBitmap mask = OpenMask(pBitmap);
+    RgbQuad aPalette[2];
+    const MaskBitmap mask = DescribeMask(pBitmap, aPalette);
     if (!mask) return RESULT_NO_MEMORY;
     // Every row is read and put with the mask's own stride, so no buffer is overrun whatever the
     // image's size. Zero-filled, so that a row the stream cannot fill hands on no stray heap
     // bytes.
     const uint32_t uBytesPerLine = mask->BytesPerLine;
     const HeapBlock rowBuffer = AllocateZeroed(uBytesPerLine);
-    if (!rowBuffer) {
-        N_ReleaseBitmap(mask.get());
-        return RESULT_NO_MEMORY;
-    }
+    if (!rowBuffer || !OpenRows(mask.get(), aPalette)) return RESULT_NO_MEMORY;
     for (int32_t nRow = 0; nRow < mask->Height; ++nRow) {
         BufferRead(pDispatch, fd, rowBuffer.get(), static_cast<int32_t>(uBytesPerLine), pReadBuffer,
                    pReadBufferSize, pReadBufferCounter);
@@ -74,8 +80,9 @@ int32_t LoadRegion(LOADDISPATCH& pDispatch, FileHandle fd, BitmapHandle* pBitmap
 
 int32_t SetRegionFromMaskRows(BitmapHandle* pBitmap, const uint8_t* pRows, uint32_t uStride,
                               int32_t nRows) {
-    const MaskBitmap mask = OpenMask(pBitmap);
-    if (!mask) return RESULT_NO_MEMORY;
+    RgbQuad aPalette[2];
+    const MaskBitmap mask = DescribeMask(pBitmap, aPalette);
+    if (!mask || !OpenRows(mask.get(), aPalette)) return RESULT_NO_MEMORY;
     // Rows and bytes beyond what both the image and the bitmap hold are left out.
     const uint32_t uBytes = uStride < mask->BytesPerLine ? uStride : mask->BytesPerLine;
     for (int32_t nRow = 0; nRow < nRows && nRow < mask->Height; ++nRow) {

@@ -10,7 +10,10 @@
 #include "codec/result_codes.h"
 #include "tests/support/ani_builder.h"
 #include "tests/support/save_harness.h"
+#include "write/edit_precheck.h"
+#include "write/file_shifting.h"
 #include "write/page_deletion.h"
+#include "write/step_tables.h"
 
 namespace {
 
@@ -70,7 +73,18 @@ TEST(DeletePage, RemovesTheChunkItsOwnStepsAndFixesTheSizes) {
          {6, 8},
          {1, 0}},
         {"page shown by several steps", 2, false, {5, 6, 7, 8}, {{0, 1, 2, 1}}, {5, 7}, {0, 1}},
-        {"a step naming no page goes too", 1, false, {5, 6, 7}, {{0, 1, 5}}, {6}, {0}},
+        // Entries naming no page stay as they were, whichever side of the deleted page their
+        // value lies (they used to be dropped: {6} and {0}; {5, 6} and {0}; {5, 6, 7} and
+        // {0, 1}).
+        {"a step naming no page stays", 1, false, {5, 6, 7}, {{0, 1, 5}}, {6, 7}, {0, 5}},
+        {"a step naming the page count stays unlowered",
+         1,
+         false,
+         {5, 6, 7},
+         {{3, 2, 0}},
+         {5, 6},
+         {3, 1}},
+        {"a negative step stays", 2, false, {5, 6, 7}, {{0, -1, 2}}, {5, 6, 7}, {0, -1, 1}},
         {"the last remaining step stays, showing page 1", 2, false, {5, 9}, {{1, 1}}, {5}, {0}},
         {"fewer steps than pages: the last step would go, and stays",
          2,
@@ -121,18 +135,108 @@ TEST(DeletePage, RemovesTheChunkItsOwnStepsAndFixesTheSizes) {
     }
 }
 
-TEST(DeletePage, AFileWithoutStepsKeepsZeroSteps) {
-    anitest::AniFile file = anitest::MakeAni(2, 4, 4, 1);
+// Without tables only the counts change: both drop by one, a step count of 0 stays 0. A file of
+// one step and more pages used to keep its one step; it now drops to 0 like any other count
+// (readers take 0 steps without a seq table as one step per page).
+TEST(DeletePage, WithoutTablesBothCountsDropByOne) {
+    struct Case {
+        int32_t pages, steps, stepsAfter;
+    };
+    for (const Case& c : {Case{3, 3, 2}, Case{3, 1, 0}, Case{2, 1, 0}, Case{3, 2, 1}, Case{2, 0, 0},
+                          Case{2, 5, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.steps << " steps");
+        anitest::AniFile file = anitest::MakeAni(c.pages, 4, 4, 1);
+        file.rate.reset();
+        file.nSteps = c.steps;
+        const Bytes before = file.Build();
+        const ParsedAni old = ParseAni(before);
+        DeleteRun run;
+        Delete(run, &before, 1);
+        ASSERT_EQ(run.result, RESULT_SUCCESS);
+        const ParsedAni parsed = ParseAni(run.after);
+        EXPECT_TRUE(parsed.bValid);
+        EXPECT_EQ(parsed.nFrames, c.pages - 1);
+        EXPECT_EQ(parsed.nSteps, c.stepsAfter);
+        EXPECT_EQ(run.after.size(), before.size() - 8 - old.icons[0].uSize);
+    }
+}
+
+std::string Call(const StreamCall& call) {
+    static const char* const kOps[] = {"Open", "Close",    "Read",     "Write",
+                                       "Seek", "FastRead", "FastWrite"};
+    std::string text = kOps[static_cast<int>(call.op)];
+    if (call.op == StreamOp::Close) return text;
+    text += "(" + std::to_string(call.nArg1);
+    if (call.op == StreamOp::Seek || call.op == StreamOp::Open) {
+        text += ", " + std::to_string(call.nArg2);
+    }
+    return text + ")";
+}
+
+std::vector<std::string> Calls(const std::vector<StreamCall>& calls, size_t from = 0) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < calls.size(); ++i) out.push_back(Call(calls[i]));
+    return out;
+}
+
+// A file without tables: after its check of the whole file the deletion makes the calls of the
+// counts' rewrite as they always were (read the header, seek back over it, write it, probe for
+// each table and step back), then the tail's move and the size fix-up, and nothing between them.
+// It used to probe first, seek to the header, write it, seek to the tables' end and ask for the
+// position (SeekBy(0)): two seeks more.
+TEST(DeletePage, WithoutTablesMakesNoCallBeyondItsParts) {
+    anitest::AniFile file = anitest::MakeAni(3, 8, 4, 4);
     file.rate.reset();
-    file.nSteps = 0;
     const Bytes before = file.Build();
     DeleteRun run;
-    Delete(run, &before, 1);
+    Delete(run, &before, 2);
     ASSERT_EQ(run.result, RESULT_SUCCESS);
-    const ParsedAni parsed = ParseAni(run.after);
-    EXPECT_TRUE(parsed.bValid);
-    EXPECT_EQ(parsed.nFrames, 1);
-    EXPECT_EQ(parsed.nSteps, 0);
+
+    // The parts, one after the other on one stream.
+    MemoryRedirects parts;
+    parts.files[kName] = before;
+    const FileHandle fd = parts.OpenDirect(kName);
+    DUMMYDISPATCH dummy(&parts);
+    EditLayout layout;
+    ASSERT_EQ(CheckEditableFile(dummy, fd, 2, layout), EditCheck::Editable);
+    ASSERT_FALSE(layout.bRate || layout.bSeq);
+    const size_t nCheckCalls = parts.calls.size();
+    ASSERT_EQ(ReWriteANIHeaderOnRemoval(dummy, fd, 2, false), RESULT_SUCCESS);
+    const std::vector<std::string> rewrite = {
+        "Seek(0, 0)", "Read(12)", "Read(8)",     "Seek(-8, 1)", "Read(44)",   "Seek(-44, 1)",
+        "Write(44)",  "Read(8)",  "Seek(-8, 1)", "Read(8)",     "Seek(-8, 1)"};
+    EXPECT_EQ(Calls(parts.calls, nCheckCalls), rewrite);
+    ASSERT_EQ(MoveFileTail(dummy, fd, layout.uPagePos + 8 + layout.uPageSize, layout.uPagePos),
+              RESULT_SUCCESS);
+    ASSERT_EQ(WriteSizeOfMajorChunks(dummy, fd), RESULT_SUCCESS);
+    EXPECT_EQ(parts.files[kName], run.after);
+
+    std::vector<std::string> expected = {"Open(3, 3)", "Seek(0, 0)"};
+    for (const std::string& call : Calls(parts.calls)) expected.push_back(call);
+    expected.push_back("Close");
+    EXPECT_EQ(Calls(run.redirects.calls), expected);
+    EXPECT_EQ(run.redirects.CountFaultable(FaultKind::FailedSeek), 24);
+
+    // A failed seek ends the deletion at that call with RESULT_SEEK_FAILED; before the counts'
+    // write (the first write) the file is untouched.
+    const std::vector<std::string> clean = Calls(run.redirects.calls);
+    size_t nSeek = 0;
+    bool bWritten = false;
+    for (size_t i = 0; i < clean.size(); ++i) {
+        if (clean[i].rfind("Write", 0) == 0) bWritten = true;
+        if (clean[i].rfind("Seek", 0) != 0) continue;
+        ++nSeek;
+        SCOPED_TRACE(testing::Message() << "seek " << nSeek << ", call " << i + 1);
+        DeleteRun faulty;
+        Delete(faulty, &before, 2, FaultKind::FailedSeek, static_cast<int64_t>(nSeek));
+        EXPECT_EQ(faulty.result, RESULT_SEEK_FAILED);
+        std::vector<std::string> prefix(clean.begin(), clean.begin() + i + 1);
+        prefix.push_back("Close");
+        EXPECT_EQ(Calls(faulty.redirects.calls), prefix);
+        if (!bWritten) {
+            EXPECT_EQ(faulty.after, before);
+        }
+    }
 }
 
 // Each refusal, in the order the checks are made, leaves the file as it was.

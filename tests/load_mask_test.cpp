@@ -1,6 +1,7 @@
 // Mask loading: mask rows through the reader state become the target bitmap's region.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "codec/result_codes.h"
@@ -33,6 +34,13 @@ struct MaskRun {
     int32_t Load(BitmapHandle& bitmap) {
         return LoadRegion(dispatch, fd, &bitmap, pBuf, &uSize, &uCounter);
     }
+};
+
+// Records the kernel calls made while it lives.
+struct KernelTrace {
+    KernelCallLog log;
+    KernelTrace() { N_SetCallLog(&log); }
+    ~KernelTrace() { N_SetCallLog(nullptr); }
 };
 
 // Mask rows of `width` pixels, row r transparent where (x + r) % 3 == 0, padded to the stride.
@@ -82,6 +90,36 @@ TEST(MaskLoading, AllSetRowIsOutsideAllClearRowInside) {
     }
 }
 
+// The kernel sees the mask's set-up in the order the load has always made it: the palette
+// prepared before the bitmap exists, the row buffer obtained between N_InitBitmap and
+// N_AllocateBitmap. (It used to create and allocate the bitmap before preparing the palette,
+// and to obtain the row buffer only after N_AccessBitmap.)
+TEST(MaskLoading, KernelCallsComeInTheirOrder) {
+    MaskRun run(MaskRows(10, 3, 4), 4096);
+    BitmapHandle bitmap;
+    ASSERT_EQ(N_InitBitmap(&bitmap, 0, 10, 3, 4), 1);
+    std::vector<std::string> calls;
+    {
+        KernelTrace trace;
+        ASSERT_EQ(run.Load(bitmap), 1);
+        calls = trace.log.calls;
+    }
+    const std::vector<std::string> expected = {"N_SetDefaultAlphaValues",
+                                               "BitmapHandle",
+                                               "N_InitBitmap",
+                                               "N_AllocateBitmap",
+                                               "N_GetFixedPalette",
+                                               "N_SetBitmapNewPalette",
+                                               "N_AccessBitmap",
+                                               "N_PutBitmapRow",
+                                               "N_PutBitmapRow",
+                                               "N_PutBitmapRow",
+                                               "N_ReleaseBitmap",
+                                               "N_SetBitmapRgnFromMask",
+                                               "N_FreeBitmap"};
+    EXPECT_EQ(calls, expected);
+}
+
 // The mask continues from where the colour rows stopped, inside the same fill.
 TEST(MaskLoading, SharesTheReaderState) {
     std::vector<uint8_t> bytes(24, 0xAB);  // two "colour rows" of 12 bytes
@@ -100,21 +138,30 @@ TEST(MaskLoading, SharesTheReaderState) {
     EXPECT_FALSE(N_IsInRegion(&bitmap, 2, 1));
 }
 
-// A target the kernel cannot make a mask for leaves its region alone and reads nothing.
+// A target the kernel cannot make a mask for leaves its region alone and reads nothing; the
+// kernel sees the set-up up to the call that failed, and no row access.
 TEST(MaskLoading, NoMaskLeavesTheRegionAlone) {
+    const std::vector<std::string> described = {"N_SetDefaultAlphaValues", "BitmapHandle",
+                                                "N_InitBitmap"};
+    std::vector<std::string> refused = described;
+    refused.push_back("N_AllocateBitmap");
     struct Case {
         const char* name;
         int32_t width, height;
+        const std::vector<std::string>* calls;
     };
-    for (const Case& c : {Case{"no width", 0, 4}, Case{"negative height", 8, -1},
-                          Case{"too large for the kernel", 64, 0x7FFFFFFF}}) {
+    for (const Case& c :
+         {Case{"no width", 0, 4, &described}, Case{"negative height", 8, -1, &described},
+          Case{"too large for the kernel", 64, 0x7FFFFFFF, &refused}}) {
         SCOPED_TRACE(c.name);
         const int64_t live = N_LiveAllocations();
         MaskRun run(std::vector<uint8_t>(64, 0), 4096);
         BitmapHandle bitmap;
         bitmap.Width = c.width;
         bitmap.Height = c.height;
+        KernelTrace trace;
         EXPECT_EQ(run.Load(bitmap), RESULT_NO_MEMORY);
+        EXPECT_EQ(trace.log.calls, *c.calls);
         EXPECT_FALSE(bitmap.bHasRegion);
         EXPECT_TRUE(run.redirects.calls.empty());
         EXPECT_EQ(N_LiveAllocations(), live);

@@ -38,16 +38,19 @@ int32_t fltDeletePage(DELETEPAGEDISPATCH& pDispatch) {
     if (bTables && layout.nSteps < 1) return RESULT_BAD_FORMAT;
 
     // The rewrite is told which page goes, so that the page's own steps go with it.
-    const int32_t nResult = ReWriteANIHeader(dummy, stream.Get(), false, nPage);
+    const int32_t nResult = ReWriteANIHeaderOnRemoval(dummy, stream.Get(), nPage, bTables);
     if (nResult != RESULT_SUCCESS) return nResult;
 
-    // The stream stands at the frame list, which moved with the tail by what the tables lost.
-    StreamCursor cursor(pDispatch.pRedirects, stream.Get());
-    if (!cursor.SeekBy(0)) return cursor.Failure();
-    const uint64_t uListNow = cursor.Position();
-    if (uListNow > layout.uFrameListPos) return RESULT_BAD_FORMAT;
-    const uint32_t uPagePos =
-        layout.uPagePos - (layout.uFrameListPos - static_cast<uint32_t>(uListNow));
+    // The stream stands at the frame list. Without tables nothing in front of the page moved;
+    // with them the page moved with the tail by what the tables lost.
+    uint32_t uPagePos = layout.uPagePos;
+    if (bTables) {
+        StreamCursor cursor(pDispatch.pRedirects, stream.Get());
+        if (!cursor.SeekBy(0)) return cursor.Failure();
+        const uint64_t uListNow = cursor.Position();
+        if (uListNow > layout.uFrameListPos) return RESULT_BAD_FORMAT;
+        uPagePos -= layout.uFrameListPos - static_cast<uint32_t>(uListNow);
+    }
     // The sizes are fixed up only after a whole move: fixed up to a cut-short stream, they would
     // make the lost pages look like a sound file.
     const int32_t nMoved =

@@ -126,10 +126,31 @@ int32_t WriteKeptSteps(DUMMYDISPATCH& pDispatch, FileHandle fd, uint32_t uChunkP
     return ResizeChunk(pDispatch, fd, uChunkPos, uOldBytes, pChunk, uNewBytes);
 }
 
+// Without tables only the counts change: both drop by one, as they always have (a step count
+// of 0 stays 0, never negative). They are written back where they were read, then the stream
+// steps over the places of the two tables, which the caller's walk found absent, to the frame
+// list. The cursor stands just behind the animation header.
+int32_t RemoveCounts(StreamCursor& cursor, _tagAniHeaderSubChunk& anih) {
+    anih.nFrames = Plus(anih.nFrames, -1);
+    if (anih.nSteps > 0) anih.nSteps -= 1;
+    if (!cursor.SeekBy(-static_cast<int64_t>(sizeof(anih))) || !cursor.Write(anih)) {
+        return cursor.Failure();
+    }
+    for (const uint32_t uId : {FOURCC_rate, FOURCC_seq}) {
+        _tagRateSubChunk header;
+        if (!cursor.Read(header)) return cursor.Failure();
+        // Not the file the caller walked.
+        if (header.ckID == uId) return RESULT_BAD_FORMAT;
+        if (!cursor.SeekBy(-8)) return cursor.Failure();
+    }
+    return RESULT_SUCCESS;
+}
+
 // Removal of page d (from 0): with a seq table every step that shows d goes and the steps
-// showing later pages show one page earlier; without one step d goes (the last step when there
-// is no step d). A step left naming no page goes too. When no step would remain, one step
-// showing page 1 stays. The cursor stands just behind the animation header, read at uAnihPos.
+// showing later pages show one page earlier; a step naming no page stays as it is (the file
+// had it before; a deletion is not a repair). Without a seq table step d goes (the last step
+// when there is no step d). When no step would remain, one step showing page 1 stays. The
+// cursor stands just behind the animation header, read at uAnihPos.
 int32_t RemovePageSteps(DUMMYDISPATCH& pDispatch, StreamCursor& cursor, uint64_t uAnihPos,
                         _tagAniHeaderSubChunk& anih, int32_t nPage) {
     const int32_t nOldSteps = anih.nSteps;
@@ -152,10 +173,11 @@ int32_t RemovePageSteps(DUMMYDISPATCH& pDispatch, StreamCursor& cursor, uint64_t
         return cursor.Failure();
     }
 
-    // Without tables only the count says what steps there are: one goes, and the last stays.
+    // Without tables (found only now, by a caller that did not walk the file) only the counts
+    // change, as RemoveCounts changes them.
     anih.nFrames = Plus(anih.nFrames, -1);
     if (!rate.bPresent && !seq.bPresent) {
-        if (nOldSteps > 1) anih.nSteps = nOldSteps - 1;
+        if (nOldSteps > 0) anih.nSteps = nOldSteps - 1;
         const uint64_t uTablesEnd = cursor.Position();
         if (!cursor.SeekTo(uAnihPos) || !cursor.Write(anih)) return cursor.Failure();
         return cursor.SeekTo(uTablesEnd) ? RESULT_SUCCESS : cursor.Failure();
@@ -163,7 +185,7 @@ int32_t RemovePageSteps(DUMMYDISPATCH& pDispatch, StreamCursor& cursor, uint64_t
 
     // Counted in 64 bits: the counts come from the file. A table holds nSteps entries, so the
     // arrays below are bounded by the file.
-    const int64_t nNewFrames = anih.nFrames;
+    const int64_t nOldFrames = int64_t{anih.nFrames} + 1;
     const int64_t d = int64_t{nPage} - 1;
     const int64_t nSteps64 = nOldSteps;
     // Which old steps stay, by index; at most nOldSteps of them.
@@ -172,12 +194,12 @@ int32_t RemovePageSteps(DUMMYDISPATCH& pDispatch, StreamCursor& cursor, uint64_t
     if (!aKept) return RESULT_NO_MEMORY;
     int32_t nKept = 0;
     const int32_t* pSeq = reinterpret_cast<const int32_t*>(seq.aEntries.get());
-    auto renumber = [d](int32_t v) { return v > d ? v - 1 : v; };
+    // Only entries naming a later page are lowered; one naming no page keeps its value.
+    auto renumber = [d, nOldFrames](int32_t v) { return v > d && v < nOldFrames ? v - 1 : v; };
     for (int64_t i = 0; i < nSteps64; ++i) {
         bool bKeep = true;
         if (seq.bPresent) {
-            const int32_t v = pSeq[i];
-            bKeep = v != d && renumber(v) >= 0 && renumber(v) < nNewFrames;
+            bKeep = pSeq[i] != d;
         } else {
             bKeep = i != (d < nSteps64 ? d : nSteps64 - 1);
         }
@@ -216,20 +238,35 @@ int32_t RemovePageSteps(DUMMYDISPATCH& pDispatch, StreamCursor& cursor, uint64_t
     return RESULT_SUCCESS;
 }
 
+// From offset 0 over the RIFF header and an optional LIST to the animation header, read at
+// uAnihPos; the cursor stands behind it.
+bool ReadAnimationHeader(StreamCursor& cursor, uint64_t& uAnihPos, _tagAniHeaderSubChunk& anih) {
+    _tagHeaderChunk riff;
+    if (!cursor.SeekTo(0) || !cursor.Read(riff)) return false;
+    _tagListInfoSubChunk info;
+    if (ProbeOptionalChunk(cursor, FOURCC_LIST, info) == ProbeResult::Failed) return false;
+    uAnihPos = cursor.Position();
+    return cursor.Read(anih);
+}
+
 }  // namespace
+
+int32_t ReWriteANIHeaderOnRemoval(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, int32_t nPage,
+                                  bool bTables) {
+    StreamCursor cursor(pDispatch.pRedirects, nFileHandle);
+    uint64_t uAnihPos = 0;
+    _tagAniHeaderSubChunk anih;
+    if (!ReadAnimationHeader(cursor, uAnihPos, anih)) return cursor.Failure();
+    if (!bTables) return RemoveCounts(cursor, anih);
+    return RemovePageSteps(pDispatch, cursor, uAnihPos, anih, nPage);
+}
 
 int32_t ReWriteANIHeader(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, bool bAddNewPage,
                          int32_t nPageNumber, uint32_t uAddedRate) {
     StreamCursor cursor(pDispatch.pRedirects, nFileHandle);
-    _tagHeaderChunk riff;
-    if (!cursor.SeekTo(0) || !cursor.Read(riff)) return cursor.Failure();
-    _tagListInfoSubChunk info;
-    if (ProbeOptionalChunk(cursor, FOURCC_LIST, info) == ProbeResult::Failed)
-        return cursor.Failure();
-
-    const uint64_t uAnihPos = cursor.Position();
+    uint64_t uAnihPos = 0;
     _tagAniHeaderSubChunk anih;
-    if (!cursor.Read(anih)) return cursor.Failure();
+    if (!ReadAnimationHeader(cursor, uAnihPos, anih)) return cursor.Failure();
     if (!bAddNewPage) return RemovePageSteps(pDispatch, cursor, uAnihPos, anih, nPageNumber);
     // A count that cannot grow by one is no count of a real file; refused before any write.
     if (anih.nFrames == INT32_MAX || anih.nSteps == INT32_MAX) return RESULT_BAD_FORMAT;

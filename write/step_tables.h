@@ -13,4 +13,10 @@ namespace Nimbrel::Kernel::Codecs {
 int32_t ReWriteANIHeader(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, bool bAddNewPage,
                          int32_t nPageNumber, uint32_t uAddedRate = 0);
 
+// The removal of page nPage (from 1) for a caller that has walked the file: bTables says whether
+// the walk found a rate or seq table. Without one the counts are written before anything else
+// is read, and no position is sought beyond the tables' places; with one, as ReWriteANIHeader.
+int32_t ReWriteANIHeaderOnRemoval(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, int32_t nPage,
+                                  bool bTables);
+
 }  // namespace Nimbrel::Kernel::Codecs

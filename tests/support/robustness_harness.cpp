@@ -29,21 +29,20 @@ std::string Findings::Text() const {
 namespace {
 
 // The steps a deletion of page nPage leaves, written out plainly: with a seq table every step
-// showing the page goes and later pages are numbered one lower (a step then naming no page goes
-// too); without one, step nPage goes, or the last when there is none such. One step showing
-// page 1 stays when none would.
+// showing the page goes and later pages are numbered one lower (a step naming no page stays as
+// it was); without one, step nPage goes, or the last when there is none such. One step showing
+// page 1 stays when none would. Without tables only the count drops, to 0 at the least.
 void DeletedPageSteps(int32_t nFrames, int32_t nPage, int32_t nOldSteps, bool bRate, bool bSeq,
                       std::vector<uint32_t>& rate, std::vector<int32_t>& seq, int32_t& nSteps) {
     if (nOldSteps <= 0 || (!bRate && !bSeq)) {
-        nSteps = nOldSteps > 1 ? nOldSteps - 1 : nOldSteps;
+        nSteps = nOldSteps > 0 ? nOldSteps - 1 : nOldSteps;
         return;
     }
+    auto lowered = [nFrames, nPage](int32_t v) { return v > nPage - 1 && v < nFrames ? v - 1 : v; };
     std::vector<int32_t> kept;
     for (int32_t i = 0; i < nOldSteps; ++i) {
         if (bSeq) {
-            const int32_t v = seq[size_t(i)];
-            const int32_t w = v > nPage - 1 ? v - 1 : v;
-            if (v != nPage - 1 && w >= 0 && w < nFrames - 1) kept.push_back(i);
+            if (seq[size_t(i)] != nPage - 1) kept.push_back(i);
         } else if (i != std::min(nPage, nOldSteps) - 1) {
             kept.push_back(i);
         }
@@ -54,10 +53,7 @@ void DeletedPageSteps(int32_t nFrames, int32_t nPage, int32_t nOldSteps, bool bR
     std::vector<int32_t> newSeq;
     for (const int32_t i : kept) {
         if (bRate) newRate.push_back(rate[size_t(i)]);
-        if (bSeq) {
-            const int32_t v = seq[size_t(i)];
-            newSeq.push_back(bOnlyFirst ? 0 : (v > nPage - 1 ? v - 1 : v));
-        }
+        if (bSeq) newSeq.push_back(bOnlyFirst ? 0 : lowered(seq[size_t(i)]));
     }
     rate = newRate;
     seq = newSeq;
