@@ -20,7 +20,8 @@ import sys
 import tempfile
 import threading
 
-from tooltest import SKIP, Checker, file_bytes, need_tool, scratch_dir, xcursor_dump
+from tooltest import (SKIP, Checker, file_bytes, need_tool, sanitized, scratch_dir,
+                      xcursor_dump)
 from tool_xcursor import IMAGE_TYPE, image, write, xcursor_bytes
 
 # The address space each run may take. The old step list of a file claiming 2^31 steps ended in
@@ -39,18 +40,6 @@ class Run:
         return "anitool %s -> %d%s\nstdout: %s\nstderr: %s" % (
             " ".join(self.args), self.code, " (timed out)" if self.timed_out else "",
             self.out[:300].strip(), self.err[:300].strip())
-
-
-def sanitized(tool):
-    """Whether the build beside anitool is sanitized: AddressSanitizer reserves more address
-    space than any limit worth setting, so such a build runs without one."""
-    cache = os.path.join(os.path.dirname(os.path.abspath(tool.path)), "CMakeCache.txt")
-    try:
-        with open(cache) as f:
-            return any(line.startswith("ANI_SANITIZE:") and line.strip().endswith("=ON")
-                       for line in f)
-    except OSError:
-        return False
 
 
 def run(tool, label, *args, limit_mb=LIMIT_MB, timeout=60):

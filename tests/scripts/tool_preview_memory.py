@@ -12,7 +12,8 @@ import subprocess
 import sys
 import zlib
 
-from tooltest import SKIP, Checker, ani_of_resources, file_bytes, need_tool, scratch_dir
+from tooltest import (SKIP, Checker, ani_of_resources, file_bytes, need_tool, sanitized,
+                      scratch_dir)
 
 MIB = 1 << 20
 # The peak docs/robustness.md promises for a preview, and what anitool maps before it does
@@ -69,7 +70,7 @@ def under_limit(args):
 
 def main(argv):
     tool = need_tool(argv)
-    if b"AddressSanitizer" in file_bytes(tool.path):
+    if sanitized(tool):
         print("an AddressSanitizer build maps terabytes of shadow memory: no limit applies")
         return SKIP
     c = Checker()

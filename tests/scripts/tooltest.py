@@ -234,6 +234,18 @@ def first_difference(a, b, width):
     return None
 
 
+def sanitized(tool):
+    """Whether the build beside anitool is sanitized: AddressSanitizer reserves more address
+    space than any limit worth setting, so such a build runs without one."""
+    cache = os.path.join(os.path.dirname(os.path.abspath(tool.path)), "CMakeCache.txt")
+    try:
+        with open(cache) as f:
+            return any(line.startswith("ANI_SANITIZE:") and line.strip().endswith("=ON")
+                       for line in f)
+    except OSError:
+        return False
+
+
 def need_tool(argv):
     if len(argv) < 2 or not os.access(argv[1], os.X_OK):
         print("anitool not found: %s" % (argv[1:] or ""))
