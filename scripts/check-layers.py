@@ -81,8 +81,6 @@ ALLOWED_TODAY = {
     ("tools/images/xcursor_io.cpp", "tools/cursors/ani_structure.h"),
     ("tools/images/xcursor_io.cpp", "tools/cursors/icon_resource.h"),
     ("tools/images/xcursor_io.h", "tools/cursors/cursor_animation.h"),
-    ("write/hotspot_edit.h", "codec/codec.h"),
-    ("write/step_edits.h", "codec/codec.h"),
 }
 
 CHECKED_FOLDERS = ["codec", "format", "read", "write", "host", "tools", "examples"]
