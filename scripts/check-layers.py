@@ -74,13 +74,9 @@ MAY_INCLUDE = {
 # Includes that run the wrong way today and are mended in files being rewritten elsewhere:
 # (including file, included file). Each entry is to be removed with its mend.
 ALLOWED_TODAY = {
-    ("tools/cursors/animation_saver.cpp", "tools/commands/edit_reporting.h"),
     ("tools/cursors/page_loader.cpp", "tools/commands/info_command.h"),
     ("tools/cursors/page_session.h", "tools/commands/info_command.h"),
     ("tools/images/cur_file.h", "tools/cursors/cursor_animation.h"),
-    ("tools/images/xcursor_io.cpp", "tools/cursors/ani_structure.h"),
-    ("tools/images/xcursor_io.cpp", "tools/cursors/icon_resource.h"),
-    ("tools/images/xcursor_io.h", "tools/cursors/cursor_animation.h"),
 }
 
 CHECKED_FOLDERS = ["codec", "format", "read", "write", "host", "tools", "examples"]
