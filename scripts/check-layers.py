@@ -74,8 +74,6 @@ MAY_INCLUDE = {
 # Includes that run the wrong way today and are mended in files being rewritten elsewhere:
 # (including file, included file). Each entry is to be removed with its mend.
 ALLOWED_TODAY = {
-    ("tools/cursors/page_loader.cpp", "tools/commands/info_command.h"),
-    ("tools/cursors/page_session.h", "tools/commands/info_command.h"),
     ("tools/images/cur_file.h", "tools/cursors/cursor_animation.h"),
 }
 
