@@ -74,6 +74,8 @@ MAY_INCLUDE = {
 # Includes that run the wrong way today and are mended in files being rewritten elsewhere:
 # (including file, included file). Each entry is to be removed with its mend.
 ALLOWED_TODAY = {
+    # To be removed: the .cur encoder takes a cursor page, so it belongs in conversions/ (or
+    # the page it takes in images/); the file is being rewritten as a user of the file map.
     ("tools/images/cur_file.h", "tools/cursors/cursor_animation.h"),
 }
 
