@@ -35,8 +35,8 @@ expect_failure format-stream "format/ani_records.h:" \
 expect_failure tool-upward "tools/files/display_text.h:" \
   "printf '#include \"tools/commands/info_command.h\"\n' >> tools/files/display_text.h"
 # The tool is a host of the codec: no operation's own header.
-expect_failure tool-private "tools/commands/info_command.cpp:" \
-  "printf '#include \"read/page_loading.h\"\n' >> tools/commands/info_command.cpp"
+expect_failure tool-private "tools/commands/preview_command.cpp:" \
+  "printf '#include \"read/page_loading.h\"\n' >> tools/commands/preview_command.cpp"
 # An include of a header that was moved away.
 expect_failure missing "includes codec/gone.h, which does not exist" \
   "printf '#include \"codec/gone.h\"\n' >> codec/codec.cpp"
