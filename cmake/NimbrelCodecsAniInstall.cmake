@@ -39,12 +39,15 @@ install(TARGETS Nimbrel.Codecs.Ani Nimbrel.Codecs.Ani.static Nimbrel.Kernel.Refe
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(DIRECTORY
-    ${PROJECT_SOURCE_DIR}/codec
-    ${PROJECT_SOURCE_DIR}/format
-    ${PROJECT_SOURCE_DIR}/host
-    ${PROJECT_SOURCE_DIR}/read
-    ${PROJECT_SOURCE_DIR}/write
+# Only what a host uses: the codec's entry (the class, the result codes, the library's identity)
+# and the host side, the interfaces and the reference host's streams, kernel and conversions.
+# format/, read/ and write/ are the codec's own and stay in the build tree (docs/architecture.md).
+install(FILES
+    ${PROJECT_SOURCE_DIR}/codec/codec.h
+    ${PROJECT_SOURCE_DIR}/codec/library_identity.h
+    ${PROJECT_SOURCE_DIR}/codec/result_codes.h
+  DESTINATION ${ANI_INSTALL_INCLUDEDIR}/codec)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/host
   DESTINATION ${ANI_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
 

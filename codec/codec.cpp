@@ -1,6 +1,14 @@
 // Entry points: a type-tested conversion of the record, then the operation.
 #include "codec/codec.h"
 
+#include "read/info_query.h"
+#include "read/page_index.h"
+#include "read/page_loading.h"
+#include "write/hotspot_edit.h"
+#include "write/page_deletion.h"
+#include "write/save_driver.h"
+#include "write/step_edits.h"
+
 namespace Nimbrel::Kernel::Codecs {
 
 namespace {

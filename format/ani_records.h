@@ -62,6 +62,12 @@ struct _tagAniHeaderSubChunk {
     uint32_t bfAttributes;  ///< bit 0: frames are icon resources; bit 1: a seq table is present
 };
 
+// The animation header's payload as written: cbSize and ckSize.
+constexpr uint32_t ANI_HEADER_PAYLOAD = sizeof(_tagAniHeaderSubChunk) - 8;
+// bfAttributes bits.
+constexpr uint32_t ANI_FLAG_ICON_FRAMES = 1;  ///< frames are icon resources
+constexpr uint32_t ANI_FLAG_SEQUENCE = 2;     ///< a seq table is present
+
 // Header of the optional rate table; a table of nSteps u32 display times (jiffies) follows.
 struct _tagRateSubChunk {
     uint32_t ckID;    ///< "rate"
@@ -84,7 +90,8 @@ struct _tagListFrameSubChunk {
 // Header of one frame; its payload is one icon resource.
 struct _IconSubChunk {
     uint32_t ckID;    ///< "icon"
-    uint32_t ckSize;  ///< payload bytes; the next frame follows right after, no pad byte
+    uint32_t ckSize;  ///< payload bytes; after an odd size the page search takes the next
+                      ///< frame right behind it or, when only there, one RIFF pad byte further
 };
 
 // Icon resource header, resource offset 0.
@@ -93,6 +100,10 @@ struct _tagICONHEADER {
     uint16_t idType;      ///< 1 icon, 2 cursor
     uint16_t idCount;     ///< directory entries (images)
 };
+
+// idType values.
+constexpr uint16_t RESOURCE_TYPE_ICON = 1;
+constexpr uint16_t RESOURCE_TYPE_CURSOR = 2;
 
 // Directory entry k, resource offset 6 + 16 * k.
 struct _tagCURSORDIRENTRY {
@@ -108,20 +119,27 @@ struct _tagCURSORDIRENTRY {
 
 // Bitmap information header at the start of each image.
 struct W_BITMAPINFOHEADER {
-    uint32_t biSize;          ///< 40
-    int32_t biWidth;          ///< width in pixels
-    int32_t biHeight;         ///< twice the height: colour rows plus mask rows
-    uint16_t biPlanes;        ///< 1
-    uint16_t biBitCount;      ///< bits per pixel
-    uint32_t biCompression;   ///< 0; rows are always read as uncompressed
+    uint32_t biSize;      ///< 40
+    int32_t biWidth;      ///< width in pixels
+    int32_t biHeight;     ///< twice the height: colour rows plus mask rows
+    uint16_t biPlanes;    ///< 1
+    uint16_t biBitCount;  ///< bits per pixel
+    // Classic depths are read as uncompressed whatever biCompression says; with the modern
+    // frames a 32-bit image may be BI_BITFIELDS (standard masks), and a PNG image has no bitmap
+    // header at all (its signature stands where biSize would).
+    uint32_t biCompression;   ///< BI_RGB
     uint32_t biSizeImage;     ///< bytes of the colour rows
     int32_t biXPelsPerMeter;  ///< 0, or pixels per metre
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;       ///< not used: the palette size follows from biBitCount
-    uint32_t biClrImportant;
+    int32_t biYPelsPerMeter;  ///< the same, vertically
+    uint32_t biClrUsed;       ///< 0 or 2^bits: a full palette; fewer: see ChoosePalette
+    uint32_t biClrImportant;  ///< not read
 };
 
-// One palette entry as the file stores it.
+// biCompression values the reader knows.
+constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t BI_BITFIELDS = 3;  ///< three masks (red, green, blue) follow the header
+
+// One palette entry as the file stores it; a frame holds at most 256 (8 bits).
 struct W_RGBQUAD {
     uint8_t rgbBlue;
     uint8_t rgbGreen;
@@ -130,6 +148,8 @@ struct W_RGBQUAD {
 };
 
 #pragma pack(pop)
+
+constexpr int32_t PALETTE_MAX_ENTRIES = 256;
 
 static_assert(sizeof(_tagHeaderChunk) == 12);
 static_assert(sizeof(_tagListInfoSubChunk) == 8);

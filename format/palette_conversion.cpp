@@ -2,12 +2,14 @@
 // moved through the stream in one array transfer.
 #include "format/palette_conversion.h"
 
+#include "format/ani_records.h"
+
 namespace Nimbrel::Kernel::Codecs {
 
 namespace {
 
-// The largest palette a frame carries (8 bits); it bounds the work array as well.
-constexpr int32_t kMaxColors = 256;
+// The largest palette a frame carries bounds the work array as well.
+constexpr int32_t kMaxColors = PALETTE_MAX_ENTRIES;
 
 bool IsPaletteCount(int32_t nColors) {
     return nColors >= 1 && nColors <= kMaxColors;

@@ -11,10 +11,6 @@ uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-constexpr uint32_t kIhdrLength = 13;
-constexpr uint8_t kIhdrType[4] = {'I', 'H', 'D', 'R'};
-constexpr uint32_t kMaxDimension = 0x7FFFFFFF;
-
 }  // namespace
 
 bool StartsWithPngSignature(const uint8_t* pData, size_t nBytes) {
@@ -26,11 +22,11 @@ bool ReadPngHeader(const uint8_t* pData, size_t nBytes, PngHeader& header) {
     header = PngHeader{};
     if (nBytes < PNG_HEAD_BYTES || !StartsWithPngSignature(pData, nBytes)) return false;
     const uint8_t* pChunk = pData + sizeof(PNG_SIGNATURE);
-    if (BigEndian32(pChunk) != kIhdrLength) return false;
-    if (std::memcmp(pChunk + 4, kIhdrType, sizeof(kIhdrType)) != 0) return false;
+    if (BigEndian32(pChunk) != PNG_IHDR_LENGTH) return false;
+    if (std::memcmp(pChunk + 4, PNG_IHDR_TYPE, sizeof(PNG_IHDR_TYPE)) != 0) return false;
     const uint32_t uWidth = BigEndian32(pChunk + 8);
     const uint32_t uHeight = BigEndian32(pChunk + 12);
-    if (uWidth == 0 || uHeight == 0 || uWidth > kMaxDimension || uHeight > kMaxDimension) {
+    if (uWidth == 0 || uHeight == 0 || uWidth > PNG_MAX_DIMENSION || uHeight > PNG_MAX_DIMENSION) {
         return false;
     }
     header.uWidth = uWidth;

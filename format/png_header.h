@@ -8,8 +8,13 @@ namespace Nimbrel::Kernel::Codecs {
 
 /// The eight bytes a PNG stream starts with.
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+/// The IHDR chunk that must follow the signature: its data length and its type.
+constexpr uint32_t PNG_IHDR_LENGTH = 13;
+constexpr uint8_t PNG_IHDR_TYPE[4] = {'I', 'H', 'D', 'R'};
 /// Signature and a whole IHDR chunk (length, type, 13 bytes of data, CRC).
-constexpr size_t PNG_HEAD_BYTES = 8 + 8 + 13 + 4;
+constexpr size_t PNG_HEAD_BYTES = 8 + 8 + PNG_IHDR_LENGTH + 4;
+/// The largest width or height the PNG format allows.
+constexpr uint32_t PNG_MAX_DIMENSION = 0x7FFFFFFF;
 
 /// What a PNG's IHDR says.
 struct PngHeader {

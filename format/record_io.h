@@ -22,7 +22,11 @@ bool WriteRecord(KernelCodecsRedirects* pRedirects, FileHandle fd, const Record&
 }
 
 // A host count taken as signed: above 0 means something was read.
-inline bool ReadSomething(uint32_t uCount) { return static_cast<int32_t>(uCount) > 0; }
-inline bool ReadFailed(uint32_t uCount) { return static_cast<int32_t>(uCount) < 0; }
+inline bool ReadSomething(uint32_t uCount) {
+    return static_cast<int32_t>(uCount) > 0;
+}
+inline bool ReadFailed(uint32_t uCount) {
+    return static_cast<int32_t>(uCount) < 0;
+}
 
 }  // namespace Nimbrel::Kernel::Codecs

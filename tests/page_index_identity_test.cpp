@@ -15,6 +15,8 @@
 #include "host/file_stream.h"
 #include "host/memory_stream.h"
 #include "host/row_sink.h"
+#include "read/info_query.h"
+#include "read/page_loading.h"
 #include "tests/support/ani_builder.h"
 
 namespace {

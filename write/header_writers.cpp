@@ -15,9 +15,6 @@ namespace {
 
 // The animation's default display time in a new file, in jiffies.
 constexpr uint32_t NEW_FILE_DEFAULT_RATE = 10;
-constexpr uint32_t ANI_HEADER_PAYLOAD = sizeof(_tagAniHeaderSubChunk) - 8;
-constexpr uint16_t RESOURCE_TYPE_CURSOR = 2;
-constexpr uint32_t ANI_FLAG_ICON_FRAMES = 1;
 
 // Low 8 bits of 2^bits; a shift of 8 or more would only leave zeros (and 32 would be undefined).
 uint8_t ColorCount(int32_t nBits) {

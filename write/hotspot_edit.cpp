@@ -14,9 +14,6 @@ using namespace Editing;
 
 namespace {
 
-constexpr uint16_t RESOURCE_TYPE_ICON = 1;
-constexpr uint16_t RESOURCE_TYPE_CURSOR = 2;
-
 // An entry's width or height: its 8 bits, where 0 stands for 256.
 int32_t EntrySide(uint8_t uSide) {
     return uSide == 0 ? 256 : uSide;

@@ -19,8 +19,6 @@ using namespace Editing;
 
 namespace {
 
-constexpr uint32_t ANI_FLAG_SEQUENCE = 2;  // bfAttributes: a seq table is present
-
 // Reads uEntries 32-bit entries at uPos into pEntries.
 bool ReadEntries(StreamCursor& cursor, uint32_t uPos, uint32_t* pEntries, uint32_t uEntries) {
     return cursor.SeekTo(uPos) && cursor.ReadBytes(pEntries, 4 * uEntries);

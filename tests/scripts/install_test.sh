@@ -40,12 +40,25 @@ cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 for f in "$libdir/libNimbrel.Codecs.Ani.so" "$libdir/libNimbrel.Codecs.Ani.a" \
          "$libdir/libNimbrel.Kernel.Reference.a" "$libdir/libNimbrel.Kernel.Reference.so" bin/anitool \
          include/Nimbrel.Codecs.Ani/codec/codec.h include/Nimbrel.Codecs.Ani/host/codec_interfaces.h \
-         include/Nimbrel.Codecs.Ani/format/ani_records.h \
+         include/Nimbrel.Codecs.Ani/codec/result_codes.h \
          "$libdir/cmake/NimbrelCodecsAni/NimbrelCodecsAniConfig.cmake" \
          "$libdir/cmake/NimbrelCodecsAni/NimbrelCodecsAniConfigVersion.cmake" \
          "$libdir/pkgconfig/nimbrel-codecs-ani.pc"; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+# Only the public face: the codec's own folders stay in the build tree, and each installed
+# header compiles alone against the installed ones (so none names a header left behind).
+includes="$prefix/include/Nimbrel.Codecs.Ani"
+for private in format read write; do
+  [ ! -e "$includes/$private" ] || fail "the codec's own $private/ is installed"
+done
+while IFS= read -r header; do
+  name=${header#"$includes/"}
+  # shellcheck disable=SC2086  # the flags are a list of words
+  echo "#include \"$name\"" | "$cxx" -std=c++17 $strict_flags -fsyntax-only -I"$includes" \
+    -x c++ - >"$work/header.log" 2>&1 || { cat "$work/header.log" >&2; fail "$name alone"; }
+done < <(find "$includes" -name '*.h' | sort)
+
 # The manual page, made from docs/anitool.md when the build found pandoc.
 if grep -q '^ANI_PANDOC:FILEPATH=/' "$build_dir/CMakeCache.txt"; then
   man="$prefix/share/man/man1/anitool.1"

@@ -15,29 +15,6 @@ namespace anitool {
 
 using namespace Nimbrel::Kernel::Codecs;
 
-InfoOutcome QueryInfo(const std::string& path, int32_t nPage) {
-    InfoOutcome outcome;
-    outcome.nPageAsked = nPage;
-    FileRedirects redirects;
-    OpenStream stream(redirects, path, OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
-    if (!stream) {
-        outcome.openError = DescribeOpenFailure(path, false);
-        return outcome;
-    }
-    outcome.bOpened = true;
-    LOADFILEOPTION loadOption;
-    loadOption.PageNumber = nPage;
-    loadOption.Flags = LoadOptionFlags();
-    INFODISPATCH dispatch;
-    dispatch.pRedirects = &redirects;
-    dispatch.fd = stream.get();
-    dispatch.pInfo = &outcome.info;
-    dispatch.pLoadFileOption = &loadOption;
-    Codec codec;
-    outcome.nResult = codec.fltInfo(&dispatch);
-    return outcome;
-}
-
 namespace {
 
 nlohmann::ordered_json TextOrNull(const std::string& text) {

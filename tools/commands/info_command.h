@@ -4,20 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/codec_interfaces.h"
+#include "tools/cursors/page_query.h"
 
 namespace anitool {
-
-struct InfoOutcome {
-    bool bOpened = false;
-    std::string openError;  ///< why the file could not be opened
-    int32_t nResult = 0;
-    Nimbrel::Kernel::Codecs::FILEINFO info;  ///< as the query left it, starting from zeros
-    int32_t nPageAsked = 0;
-};
-
-// Opens FILE read-only, asks the codec about page nPage and closes the file again.
-InfoOutcome QueryInfo(const std::string& path, int32_t nPage);
 
 int RunInfo(const std::string& path, int32_t nPage, bool bJson);
 

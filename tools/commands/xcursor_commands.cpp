@@ -5,11 +5,11 @@
 #include <map>
 #include <tuple>
 
+#include "tools/conversions/xcursor_io.h"
 #include "tools/cursors/animation_saver.h"
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/cursor_animation.h"
 #include "tools/files/file_access.h"
-#include "tools/images/xcursor_io.h"
 
 namespace anitool {
 

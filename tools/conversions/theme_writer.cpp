@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "tools/conversions/cursor_roles.h"
+#include "tools/conversions/xcursor_io.h"
 #include "tools/files/whole_file.h"
 #include "tools/images/png_io.h"
-#include "tools/images/xcursor_io.h"
 
 namespace anitool {
 

@@ -6,7 +6,7 @@
 #include "codec/codec.h"
 #include "host/edit_session.h"
 #include "host/file_stream.h"
-#include "tools/commands/edit_reporting.h"
+#include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_save.h"

@@ -10,9 +10,9 @@
 #include "host/file_stream.h"
 #include "host/rgba_export.h"
 #include "host/row_sink.h"
-#include "tools/commands/info_command.h"
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/messages.h"
+#include "tools/cursors/page_query.h"
 
 namespace anitool {
 

@@ -9,7 +9,7 @@
 
 #include "host/buffered_file_stream.h"
 #include "host/codec_interfaces.h"
-#include "tools/commands/info_command.h"
+#include "tools/cursors/page_query.h"
 
 namespace anitool {
 

@@ -1,5 +1,5 @@
 // What the editing commands tell a user when an edit is refused or its session does not commit.
-#include "tools/commands/edit_reporting.h"
+#include "tools/cursors/edit_reporting.h"
 
 #include <cerrno>
 #include <cstring>

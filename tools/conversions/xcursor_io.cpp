@@ -1,6 +1,6 @@
 // Xcursor files in and out, written and read here (libXcursor's header gives the format's
 // constants); the tests check both against libXcursor's own loader.
-#include "tools/images/xcursor_io.h"
+#include "tools/conversions/xcursor_io.h"
 
 #include <X11/Xcursor/Xcursor.h>
 
