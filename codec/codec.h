@@ -9,6 +9,8 @@
 
 namespace Nimbrel::Kernel::Codecs {
 
+struct FileMap;
+
 /// The ANI codec as the host sees it. It holds nothing: one instance may serve any number of
 /// calls, in any order, and calls on different files may run at once on different threads when
 /// the host's own services allow it.
@@ -64,6 +66,11 @@ int32_t fltDeletePage(DELETEPAGEDISPATCH& pDispatch);
 /// pDispatch.fd, which the host opened and closes: the positions that LOAD_OPTION_PAGE_POSITION
 /// takes, so that a host loading every page does not have each load walk from page 1.
 int32_t fltPageIndex(PAGEINDEXDISPATCH& pDispatch);
+/// Beyond the classic four: the map of the stream fd (see read/file_map.h; the stream is left
+/// open), one buffered pass over its layout with the steps a player shows, the tables chosen as a
+/// load with uLoadFlags chooses them. RESULT_BAD_FORMAT for a stream that is no RIFF ACON form.
+int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uLoadFlags,
+                   FileMap& map);
 /// Sets the display time of step nStep (from 1), or of every step for 0. A file without a rate
 /// table gets one, each other step keeping iDispRate. RESULT_STEP_NOT_FOUND for a step outside
 /// the file's steps.
