@@ -98,7 +98,8 @@ void Find(FileMap& map, const char* pszCode, int64_t nOffset, std::string text,
           bool bError = false) {
     MapFinding finding;
     finding.pszCode = pszCode;
-    finding.nOffset = nOffset;
+    // A chunk's claimed size may point past the end; the finding is at the end then.
+    finding.nOffset = nOffset < 0 ? 0 : nOffset > map.nLength ? map.nLength : nOffset;
     finding.text = std::move(text);
     finding.bError = bError;
     map.findings.push_back(std::move(finding));
@@ -343,56 +344,74 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
         }
     }
 
-    // Where the load looks: an optional LIST, the animation header, an optional rate table,
-    // an optional seq table, then the frame list.
-    size_t k = 0;
-    if (k < map.chunks.size() && map.chunks[k].uId == FOURCC_LIST &&
-        map.chunks[k].uListType != FOURCC_fram) {
-        ++k;
-    }
-    if (k >= map.chunks.size() || map.chunks[k].uId != FOURCC_anih) {
-        Find(map, "no-anih", k < map.chunks.size() ? map.chunks[k].nOffset : nPos,
-             "no animation header where one must be", true);
+    // Where the load looks, by its own steps (not the chunk walk's, which takes pad bytes): an
+    // optional LIST skipped by its size, the animation header read as 44 bytes, an optional
+    // rate and seq table each skipped by its size, then the frame list.
+    auto chunkAt = [&reader](int64_t nAt) {
+        MapChunk chunk;
+        chunk.nOffset = nAt;
+        chunk.uId = reader.U32(nAt);
+        chunk.uSize = reader.U32(nAt + 4);
+        if (chunk.uId == FOURCC_LIST) chunk.uListType = reader.U32(nAt + 8);
+        return chunk;
+    };
+    int64_t nAt = static_cast<int64_t>(sizeof riff);
+    if (reader.U32(nAt) == FOURCC_LIST) nAt += 8 + int64_t{reader.U32(nAt + 4)};
+    if (nAt + static_cast<int64_t>(sizeof map.anih) > map.nLength ||
+        reader.U32(nAt) != FOURCC_anih) {
+        Find(map, "no-anih", nAt, "no animation header where one must be", true);
         return RESULT_SUCCESS;
     }
     map.bAnih = true;
-    reader.Fill(map.chunks[k].nOffset, &map.anih, sizeof map.anih);
+    reader.Fill(nAt, &map.anih, sizeof map.anih);
     if (map.anih.ckSize != 36) {
-        Find(map, "anih-size-off", map.chunks[k].nOffset,
+        Find(map, "anih-size-off", nAt,
              "the animation header's size is " + std::to_string(map.anih.ckSize) + ", not 36");
     }
-    ++k;
-    size_t nFrontRate = SIZE_MAX, nFrontSeq = SIZE_MAX, nList = SIZE_MAX;
-    if (k < map.chunks.size() && map.chunks[k].uId == FOURCC_rate) nFrontRate = k++;
-    if (k < map.chunks.size() && map.chunks[k].uId == FOURCC_seq) nFrontSeq = k++;
-    if (k < map.chunks.size() && map.chunks[k].uListType == FOURCC_fram) nList = k;
-    if (nList == SIZE_MAX) {
-        Find(map, "no-frame-list", k < map.chunks.size() ? map.chunks[k].nOffset : nPos,
-             "no frame list where one must be", true);
+    nAt += sizeof map.anih;
+    int64_t nRateAt = -1, nSeqAt = -1;
+    if (nAt + 8 <= map.nLength && reader.U32(nAt) == FOURCC_rate) {
+        nRateAt = nAt;
+        nAt += 8 + int64_t{reader.U32(nAt + 4)};
+    }
+    if (nAt + 8 <= map.nLength && reader.U32(nAt) == FOURCC_seq) {
+        nSeqAt = nAt;
+        nAt += 8 + int64_t{reader.U32(nAt + 4)};
+    }
+    const MapChunk list = chunkAt(nAt);
+    const bool bList = nAt + 12 <= map.nLength && list.uListType == FOURCC_fram;
+    if (!bList) {
+        Find(map, "no-frame-list", nAt, "no frame list where one must be", true);
     }
 
     // The tables: the load takes a rate table right behind the header, else (modern frames)
-    // the first of the few chunks after the frame list; the steps take the seq table where it
-    // is.
+    // the first of the few chunks after the frame list, each stepped over with its pad byte;
+    // the steps take the seq table where it is.
     const bool bTrailing = (uLoadFlags & LOAD_OPTION_MODERN_FRAMES) != 0;
-    size_t nRate = nFrontRate, nSeq = nFrontSeq;
-    if (nRate == SIZE_MAX && bTrailing && nList != SIZE_MAX) {
-        for (size_t i = nList + 1; i < map.chunks.size() && i <= nList + kTrailingProbes; ++i) {
-            if (map.chunks[i].uId == FOURCC_rate) {
-                nRate = i;
+    if (nRateAt < 0 && bTrailing && bList) {
+        int64_t nProbe = list.nOffset + 8 + int64_t{list.uSize} + (list.uSize & 1);
+        for (int i = 0; i < kTrailingProbes && nProbe + 8 <= map.nLength; ++i) {
+            const uint32_t uSize = reader.U32(nProbe + 4);
+            if (reader.U32(nProbe) == FOURCC_rate) {
+                nRateAt = nProbe;
+                break;
+            }
+            nProbe += 8 + int64_t{uSize} + (uSize & 1);
+        }
+    }
+    if (nSeqAt < 0) {
+        for (const MapChunk& chunk : map.chunks) {
+            if (chunk.uId == FOURCC_seq) {
+                nSeqAt = chunk.nOffset;
                 break;
             }
         }
     }
-    for (size_t i = 0; i < map.chunks.size() && nSeq == SIZE_MAX; ++i) {
-        if (map.chunks[i].uId == FOURCC_seq) nSeq = i;
-    }
-    for (size_t i = 0; i < map.chunks.size(); ++i) {
-        const MapChunk& chunk = map.chunks[i];
-        const bool bAfter = nList != SIZE_MAX && i > nList;
-        if (i == nRate) ReadTable(reader, chunk, bAfter, map.rate);
-        if (i == nSeq) ReadTable(reader, chunk, bAfter, map.seq);
-        if ((chunk.uId == FOURCC_rate && i != nRate) || (chunk.uId == FOURCC_seq && i != nSeq)) {
+    if (nRateAt >= 0) ReadTable(reader, chunkAt(nRateAt), bList && nRateAt > nAt, map.rate);
+    if (nSeqAt >= 0) ReadTable(reader, chunkAt(nSeqAt), bList && nSeqAt > nAt, map.seq);
+    for (const MapChunk& chunk : map.chunks) {
+        if ((chunk.uId == FOURCC_rate && chunk.nOffset != nRateAt) ||
+            (chunk.uId == FOURCC_seq && chunk.nOffset != nSeqAt)) {
             Find(map, "table-unused", chunk.nOffset,
                  "a " + CodeText(chunk.uId) + " table that no load reads");
         }
@@ -400,8 +419,7 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
     TableFindings(map, map.rate, "rate");
     TableFindings(map, map.seq, "seq");
 
-    if (nList != SIZE_MAX) {
-        const MapChunk& list = map.chunks[nList];
+    if (bList) {
         map.nFrameList = list.nOffset;
         const int64_t nEnd = ReadPages(reader, list.nOffset + 12, map);
         const int64_t nListEnd = list.nOffset + 8 + int64_t{list.uSize};
@@ -433,14 +451,14 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
              "the frame list holds " + std::to_string(nPages) + " frames, nFrames counts " +
                  std::to_string(nFrames) + ": the frames after page " + std::to_string(nFrames) +
                  " are never shown");
-    } else if (nPages < nFrames && nList != SIZE_MAX) {
+    } else if (nPages < nFrames && bList) {
         Find(map, "pages-missing", map.nFrameList,
              "nFrames counts " + std::to_string(nFrames) + " pages, the frame list holds " +
                  std::to_string(nPages),
              true);
     }
     if (!map.seq.bPresent && map.anih.nSteps != map.anih.nFrames) {
-        Find(map, "steps-without-seq", map.chunks[nList == SIZE_MAX ? 0 : nList].nOffset,
+        Find(map, "steps-without-seq", bList ? list.nOffset : nAt,
              "nSteps is " + std::to_string(map.anih.nSteps) + " but nFrames " +
                  std::to_string(map.anih.nFrames) +
                  ", and no seq table says which page each "

@@ -313,7 +313,7 @@ TEST(FileMap, CorpusStepsEqualTheLoad) {
         const FileMap map = Map(redirects, path.c_str(), LOAD_OPTION_MODERN_FRAMES, &nResult);
         if (nResult != RESULT_SUCCESS || !map.bAnih) continue;
         ++nFiles;
-        const int32_t nFrames = std::min<int32_t>(map.anih.nFrames, int32_t(map.pages.size()));
+        const int32_t nFrames = std::min<int32_t>(int32_t{map.anih.nFrames}, int32_t(map.pages.size()));
         for (int32_t p = 1; p <= nFrames; ++p) {
             const int64_t nDelay = LoadDelay(redirects, path.c_str(), p, map);
             if (nDelay < 0 || map.pages[size_t(p - 1)].images.empty()) continue;

@@ -606,8 +606,9 @@ void FuzzMap(const uint8_t* pData, size_t uSize, Findings& findings) {
     if (redirects.faultKind != FaultKind::None || nResult != RESULT_SUCCESS) return;
 
     // The display time of the first pages as the load with the same flags gives it.
+    const int32_t nFrames = map.anih.nFrames;  // a copy: the record is packed
     const size_t nPages =
-        std::min<size_t>({map.pages.size(), static_cast<size_t>(std::max(map.anih.nFrames, 0)), 4});
+        std::min<size_t>({map.pages.size(), static_cast<size_t>(std::max(nFrames, 0)), 4});
     for (size_t p = 0; p < nPages; ++p) {
         if (map.pages[p].images.empty() || !map.pages[p].images[0].bKnown) continue;
         const MapImage& image = map.pages[p].images[0];
