@@ -44,6 +44,7 @@ install(TARGETS Nimbrel.Codecs.Ani Nimbrel.Codecs.Ani.static Nimbrel.Kernel.Refe
 # format/, read/ and write/ are the codec's own and stay in the build tree (docs/architecture.md).
 install(FILES
     ${PROJECT_SOURCE_DIR}/codec/codec.h
+    ${PROJECT_SOURCE_DIR}/codec/file_map.h
     ${PROJECT_SOURCE_DIR}/codec/library_identity.h
     ${PROJECT_SOURCE_DIR}/codec/result_codes.h
   DESTINATION ${ANI_INSTALL_INCLUDEDIR}/codec)

@@ -16,7 +16,7 @@ fi
 cmake -S . -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DANI_WARNINGS_AS_ERRORS=ON -DANI_BUILD_FUZZ=ON -DANI_BUILD_TESTS=OFF -DANI_BUILD_TOOLS=OFF \
   >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target fuzz_info fuzz_load fuzz_edit fuzz_save fuzz_check ani_fuzz_seeds \
+cmake --build "$BUILD" -j "$JOBS" --target fuzz_info fuzz_load fuzz_edit fuzz_save fuzz_check fuzz_map ani_fuzz_seeds \
   >/dev/null
 
 real=()

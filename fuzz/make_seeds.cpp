@@ -151,7 +151,8 @@ void WriteSeeds(const fs::path& out, const std::string& name, const Bytes& file)
     Write(out / "load" / (name + "-modern-all"), With(file, {1, 0, 4 | 8, 0, 0}));
     Write(out / "load" / (name + "-modern-small-buffer"), With(file, {2, 4, 8, 0, 0}));
     Write(out / "load" / (name + "-modern-depth32"), With(file, {1, 0, 1 | 8, 5, 0}));
-    Write(out / "load" / (name + "-modern-failed-read"), With(file, {1, 0, 4 | 8, 0, 4 | (6 << 3)}));
+    Write(out / "load" / (name + "-modern-failed-read"),
+          With(file, {1, 0, 4 | 8, 0, 4 | (6 << 3)}));
     // edit: kind, page, shape and depth, source look, fault
     static constexpr const char* kKinds[] = {"delete", "insert",      "replace",
                                              "append", "append-page", "overwrite"};
@@ -167,8 +168,10 @@ void WriteSeeds(const fs::path& out, const std::string& name, const Bytes& file)
     Write(out / "edit" / (name + "-insert-32"), With(file, {1 | 0x38, 2, 0x1B, 0x04, 0}));
     Write(out / "edit" / (name + "-append-256"), With(file, {3 | 0x48, 1, 0x09, 0x01, 0}));
     Write(out / "edit" / (name + "-delete-failed-read"), With(file, {0, 2, 0, 0, 4 | (9 << 3)}));
-    // check: the file alone
+    // check: the file alone; map: with the load's flags and without
     Write(out / "check" / name, file);
+    Write(out / "map" / (name + "-modern"), With(file, {1}));
+    Write(out / "map" / (name + "-plain"), With(file, {0}));
     // The in-place timing edits (high bit of the first control): step rate, hotspot, sequence,
     // default rate, one with a short write each.
     for (uint8_t edit = 0; edit < 4; ++edit) {
@@ -216,7 +219,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out(argv[1]);
-    for (const char* target : {"info", "load", "edit", "save", "check"})
+    for (const char* target : {"info", "load", "edit", "save", "check", "map"})
         fs::create_directories(out / target);
     size_t nFiles = 0;
     for (const Fixture& fixture : Fixtures()) {

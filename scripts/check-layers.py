@@ -20,6 +20,8 @@ LAYER_OF = [
     ("host-interfaces", ["host/codec_interfaces.h", "host/bitmap_kernel.h"]),
     ("host", ["host/*"]),
     ("result-codes", ["codec/result_codes.h"]),
+    # The file map's model and entry: plain records a host reads, filled by read/.
+    ("map-face", ["codec/file_map.h"]),
     # The codec's stream helpers: whole records, owned streams, palettes and buffered reads
     # through the host's redirects. They sit between the byte layouts and the operations.
     ("streams", [
@@ -44,7 +46,7 @@ LAYER_OF = [
 ]
 
 # What a program outside the codec may use of it: the installed headers.
-PUBLIC = {"codec-face", "result-codes", "host-interfaces", "host"}
+PUBLIC = {"codec-face", "map-face", "result-codes", "host-interfaces", "host"}
 # What the tool may use besides: the byte layouts (records, sizes), never a stream helper or
 # an operation's own header.
 TOOL_BASE = PUBLIC | {"format"}
@@ -53,12 +55,14 @@ MAY_INCLUDE = {
     "host-interfaces": {"host-interfaces"},
     "host": {"host", "host-interfaces"},
     "result-codes": set(),
+    "map-face": {"host-interfaces"},
     "format": {"format"},
     "streams": {"streams", "format", "host-interfaces", "result-codes"},
-    "read": {"read", "streams", "format", "host-interfaces", "result-codes"},
+    "read": {"read", "streams", "format", "map-face", "host-interfaces", "result-codes"},
     "write": {"write", "streams", "format", "host-interfaces", "result-codes"},
     "codec-face": {"codec-face", "result-codes", "host-interfaces"},
-    "codec": {"codec", "codec-face", "result-codes", "read", "write", "host-interfaces"},
+    "codec": {"codec", "codec-face", "map-face", "result-codes", "read", "write",
+              "host-interfaces"},
     "tool-files": {"tool-files"} | TOOL_BASE,
     "tool-images": {"tool-images", "tool-files"} | TOOL_BASE,
     "tool-cursors": {"tool-cursors", "tool-images", "tool-files"} | TOOL_BASE,

@@ -11,7 +11,7 @@ CORES=$(nproc 2>/dev/null || echo 2)
 # Two at a time on a small CI machine; four where there are cores for them.
 PARALLEL=${FUZZ_PARALLEL:-$([ "$CORES" -ge 8 ] && echo 4 || echo 2)}
 # FUZZ_TARGETS picks some of them, e.g. FUZZ_TARGETS="edit save".
-read -r -a TARGETS <<<"${FUZZ_TARGETS:-info load edit save check}"
+read -r -a TARGETS <<<"${FUZZ_TARGETS:-info load edit save check map}"
 
 bash fuzz/build.sh
 mkdir -p build-fuzz/logs build-fuzz/artifacts

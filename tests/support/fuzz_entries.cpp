@@ -7,9 +7,11 @@
 #include <sstream>
 
 #include "codec/codec.h"
+#include "codec/file_map.h"
 #include "codec/result_codes.h"
 #include "host/edit_session.h"
 #include "host/memory_edit_place.h"
+#include "read/page_loading.h"
 #include "tools/cursors/structure_check.h"
 #include "write/edit_precheck.h"
 
@@ -563,6 +565,79 @@ void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {
     }
 }
 
+namespace {
+
+int32_t IgnoreMapRow(FILEINFO*, BitmapHandle*, uint8_t*, uint32_t, int32_t, int32_t, void*) {
+    return 1;
+}
+
+}  // namespace
+
+void FuzzMap(const uint8_t* pData, size_t uSize, Findings& findings) {
+    const Input input = Split(pData, uSize, kMapControls);
+    const uint32_t uFlags = (input[0] & 1) ? LOAD_OPTION_MODERN_FRAMES : 0;
+    MemoryRedirects redirects;
+    Install(redirects, input.file);
+    redirects.faultKind = ReadFaultFrom(input[0] >> 1);
+    redirects.nFaultAt = 1 + (input[0] >> 4);
+    FileHandle fd = redirects.OpenDirect(kFuzzName);
+    FileMap map;
+    const int32_t nResult = fltMapFile(&redirects, fd, uFlags, map);
+    redirects.Close(fd);
+    if (nResult != RESULT_SUCCESS && nResult != RESULT_BAD_FORMAT) {
+        findings.Add("map: a result other than success or bad format");
+    }
+    const int64_t nLength = static_cast<int64_t>(input.file.size());
+    if (static_cast<int64_t>(map.pages.size()) * 8 > nLength ||
+        static_cast<int64_t>(map.chunks.size()) * 8 > nLength ||
+        static_cast<int64_t>(map.steps.size()) > nLength / 4 + 1 ||
+        static_cast<int64_t>(map.info.size()) * 8 > nLength) {
+        findings.Add("map: a list longer than the file can hold");
+    }
+    for (const MapFinding& finding : map.findings) {
+        if (finding.pszCode == nullptr || finding.pszCode[0] == 0 || finding.text.empty()) {
+            findings.Add("map: a finding without its code or text");
+        }
+        if (finding.nOffset < 0 || finding.nOffset > nLength) {
+            findings.Add("map: a finding outside the file");
+        }
+    }
+    const int64_t nReads = redirects.CountFaultable(FaultKind::FailedRead);
+    if (nReads != int64_t{map.uHostReads}) findings.Add("map: reads not counted");
+    if (redirects.faultKind != FaultKind::None || nResult != RESULT_SUCCESS) return;
+
+    // The display time of the first pages as the load with the same flags gives it.
+    const int32_t nFrames = map.anih.nFrames;  // a copy: the record is packed
+    const size_t nPages =
+        std::min<size_t>({map.pages.size(), static_cast<size_t>(std::max(nFrames, 0)), 4});
+    for (size_t p = 0; p < nPages; ++p) {
+        if (map.pages[p].images.empty() || !map.pages[p].images[0].bKnown) continue;
+        const MapImage& image = map.pages[p].images[0];
+        if (image.nWidth < 1 || image.nWidth > 256 || image.nHeight < 1 || image.nHeight > 256) {
+            continue;
+        }
+        BitmapHandle bitmap;
+        N_InitBitmap(&bitmap, 0, image.nWidth, image.nHeight, image.bPng ? 32 : image.nBits);
+        N_AllocateBitmap(&bitmap, 0x800);
+        bitmap.Order = 2;
+        FILEINFO info;
+        LOADFILEOPTION option;
+        option.PageNumber = static_cast<int32_t>(p + 1);
+        option.Flags = uFlags;
+        LOADDISPATCH dispatch;
+        dispatch.pRedirects = &redirects;
+        dispatch.pszFile = kFuzzName;
+        dispatch.pBitmap = &bitmap;
+        dispatch.pFileInfo = &info;
+        dispatch.pLoadFileOption = &option;
+        dispatch.pfnCallback = &IgnoreMapRow;
+        dispatch.uNominalBufSize = 4096;
+        if (fltLoad(dispatch) == RESULT_SUCCESS && bitmap.Delay != 16 * map.pages[p].uLoadJiffies) {
+            findings.Add("map: a page's display time other than the load's");
+        }
+    }
+}
+
 bool RunFuzzEntryFor(const std::string& fileName, const std::vector<uint8_t>& bytes,
                      Findings& findings) {
     const std::string target = fileName.substr(0, fileName.find('-'));
@@ -577,6 +652,8 @@ bool RunFuzzEntryFor(const std::string& fileName, const std::vector<uint8_t>& by
         FuzzSave(pData, bytes.size(), findings);
     } else if (target == "check") {
         FuzzCheck(pData, bytes.size(), findings);
+    } else if (target == "map") {
+        FuzzMap(pData, bytes.size(), findings);
     } else {
         return false;
     }

@@ -36,14 +36,19 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings);
 // bytes.
 void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings);
 
+// The map of any input, with the load's flags or without and perhaps a stream fault: bounded by
+// the file, every finding with a code, each page's display time that of the load.
+void FuzzMap(const uint8_t* pData, size_t uSize, Findings& findings);
+
 // The number of control bytes each target takes from the end of its input.
 inline constexpr size_t kInfoControls = 2;
 inline constexpr size_t kLoadControls = 5;
 inline constexpr size_t kEditControls = 5;
 inline constexpr size_t kSaveControls = 6;
+inline constexpr size_t kMapControls = 1;
 
 // Runs the entry that a crash input's file name names (its prefix up to the first '-': "info",
-// "load", "edit", "save" or "check"); false for a name that names none.
+// "load", "edit", "save", "check" or "map"); false for a name that names none.
 bool RunFuzzEntryFor(const std::string& fileName, const std::vector<uint8_t>& bytes,
                      Findings& findings);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/file_map.h"
+
 namespace anitool {
 
 struct ImageEntry {
@@ -46,8 +48,12 @@ struct AniStructure {
     bool bStepsKnown = false;  ///< the tables (or their absence) give every step
 };
 
-// Reads FILE's structure; false with a reason when it is not an ANI file whose head can be read.
+// Reads FILE's structure from its map (see read/file_map.h), the tables chosen as the tool's
+// loads choose them; false with a reason when it is not an ANI file whose head can be read.
 bool ReadStructure(const std::string& path, AniStructure& structure, std::string& error);
+// The same from a map already made of PATH.
+bool FromMap(const Nimbrel::Kernel::Codecs::FileMap& map, AniStructure& structure,
+             const std::string& path, std::string& error);
 
 // Jiffies as milliseconds (1000 / 60 each), rounded.
 uint32_t JiffiesToMs(uint32_t uJiffies);
