@@ -76,6 +76,7 @@ struct MapFinding {
     int64_t nOffset = 0;       ///< where in the file it is
     std::string text;          ///< one short line
     bool bError = false;       ///< a page is missing or cannot be read as itself
+    int32_t nPage = 0;         ///< the page (from 1) it is about; 0 for the file's layout
 };
 
 /// A step as a player shows it.

@@ -7,6 +7,7 @@
 
 #include "codec/result_codes.h"
 #include "format/ani_records.h"
+#include "format/frame_image.h"
 #include "format/png_header.h"
 
 namespace Nimbrel::Kernel::Codecs {
@@ -95,9 +96,10 @@ std::string CodeText(uint32_t uId) {
     return "'" + text + "'";
 }
 
-void Find(FileMap& map, const char* pszCode, int64_t nOffset, std::string text,
-          bool bError = false) {
+void Find(FileMap& map, const char* pszCode, int64_t nOffset, std::string text, bool bError = false,
+          int32_t nPage = 0) {
     MapFinding finding;
+    finding.nPage = nPage;
     finding.pszCode = pszCode;
     // A chunk's claimed size may point past the end; the finding is at the end then.
     finding.nOffset = nOffset < 0 ? 0 : nOffset > map.nLength ? map.nLength : nOffset;
@@ -181,6 +183,112 @@ MapImage ReadImage(WindowReader& reader, int64_t nResource, uint32_t uChunkSize,
     return image;
 }
 
+// What a load reads of page nPage's first image, the one a query describes: its header wherever
+// the entry puts it, its palette as the load chooses it, its colour and mask rows (a PNG stream:
+// dwBytesInRes bytes). A load takes whatever stands there, so an image that runs past its chunk,
+// over the next image or away from its directory entry is another picture, not the page.
+void ImageFindings(WindowReader& reader, FileMap& map, const MapPage& page, int32_t nPage) {
+    const int64_t nResource = page.nChunkOffset + 8;
+    const int64_t nChunkEnd = nResource + int64_t{page.uSize};
+    _tagICONHEADER header;
+    _tagCURSORDIRENTRY entry;
+    if (!reader.Fill(nResource, &header, sizeof header) ||
+        !reader.Fill(nResource + int64_t{sizeof header}, &entry, sizeof entry)) {
+        return;
+    }
+    // With one entry the header stands right behind it, whatever dwImageOffset says; an offset
+    // back into the directory is refused by the load.
+    const uint32_t uCount = header.idCount;
+    const int64_t nOffset = uCount > 1 ? int64_t{entry.dwImageOffset} : SINGLE_IMAGE_OFFSET;
+    if (nOffset < SINGLE_IMAGE_OFFSET) return;
+    const int64_t nStart = nResource + nOffset;
+    // The nearest other image of the directory behind this one, as far as the chunk holds
+    // entries (the map's images).
+    int64_t nNext = 0;
+    for (size_t k = 1; k < page.images.size(); ++k) {
+        const int64_t nOther = page.images[k].nOffset;
+        if (nOther > nStart && (nNext == 0 || nOther < nNext)) nNext = nOther;
+    }
+    const uint32_t uBytesInRes = entry.dwBytesInRes;
+    uint8_t aHead[sizeof(W_BITMAPINFOHEADER)];
+    if (!reader.Fill(nStart, aHead, sizeof aHead)) return;
+    const std::string name = "page " + std::to_string(nPage);
+    int64_t nEnd = 0;
+    bool bBitmap = false;
+    W_BITMAPINFOHEADER info;
+    std::memcpy(&info, aHead, sizeof info);
+    PaletteChoice palette{0, PaletteRule::Full};
+    if (StartsWithPngSignature(aHead, sizeof aHead)) {
+        nEnd = nStart + int64_t{uBytesInRes};
+    } else {
+        const int32_t nBits = info.biBitCount;
+        const uint32_t uStride = ColourStride(info.biWidth, nBits);
+        if (info.biSize != sizeof info || uStride == 0 || nBits == 2) return;
+        const uint64_t uRows = info.biHeight / 2 > 0 ? static_cast<uint64_t>(info.biHeight / 2) : 0;
+        const uint64_t uRowBytes =
+            (uint64_t{uStride} + MaskStride(static_cast<uint32_t>(info.biWidth))) * uRows;
+        uint64_t uBefore = sizeof info;
+        if (nBits <= 8) {
+            const uint64_t uRoom =
+                nChunkEnd > nStart ? static_cast<uint64_t>(nChunkEnd - nStart) : 0;
+            palette = ChoosePalette(nBits, info.biClrUsed, uBytesInRes, uRowBytes, uRoom);
+            uBefore += 4 * static_cast<uint64_t>(palette.nEntries);
+        } else if (nBits == 32 && info.biCompression == 3) {
+            uBefore += 12;  // the three colour masks
+        }
+        nEnd = nStart + static_cast<int64_t>(uBefore + uRowBytes);
+        bBitmap = true;
+    }
+    const std::string span = "its image, as it is read, takes bytes " + std::to_string(nStart) +
+                             " to " + std::to_string(nEnd);
+    if (nEnd > nChunkEnd) {
+        Find(map, "image-past-chunk", nStart,
+             name + ": " + span + ", " + std::to_string(nEnd - nChunkEnd) +
+                 " past the end of its chunk at " + std::to_string(nChunkEnd),
+             true, nPage);
+    }
+    if (bBitmap) {
+        const int64_t nRead = nEnd - nStart;
+        const uint32_t uWidth = static_cast<uint32_t>(info.biWidth);
+        const uint32_t uHeight = static_cast<uint32_t>(info.biHeight / 2);
+        const int32_t nBits = info.biBitCount;
+        const bool bDepthAgrees = entry.bColorCount == (nBits < 8 ? (1u << nBits) & 0xFF : 0u);
+        if (((entry.bWidth ^ uWidth) & 0xFF) != 0 || ((entry.bHeight ^ uHeight) & 0xFF) != 0) {
+            // A header whose size is not the entry's gives another picture, which may well fit
+            // the chunk.
+            Find(map, "image-unlike-entry", nStart,
+                 name + ": its image header says " + std::to_string(int32_t(uWidth)) + " x " +
+                     std::to_string(int32_t(uHeight)) + ", its directory entry " +
+                     std::to_string(entry.bWidth) + " x " + std::to_string(entry.bHeight) +
+                     " (0 for 256)",
+                 true, nPage);
+        } else if (nNext != 0 && nEnd > nNext && nEnd <= nChunkEnd) {
+            Find(
+                map, "image-over-next", nStart,
+                name + ": " + span + ", over the resource's next image at " + std::to_string(nNext),
+                true, nPage);
+        } else if (uCount <= 1 ? nRead != int64_t{uBytesInRes} && nEnd != nChunkEnd
+                               : nRead < int64_t{uBytesInRes} && !bDepthAgrees) {
+            // Neither the entry nor the chunk (nor, beside other images, the entry's colour
+            // count) agrees with the image the header reads: a depth changed shows another
+            // picture, which may well fit the chunk.
+            Find(map, "image-size-unlike-entry", nStart,
+                 name + ": its image, as it is read, takes " + std::to_string(nRead) +
+                     " bytes; its directory entry says " + std::to_string(uBytesInRes) +
+                     " and its chunk holds " + std::to_string(nChunkEnd - nStart),
+                 true, nPage);
+        }
+    }
+    if (palette.rule == PaletteRule::ChunkSaysShort) {
+        Find(map, "palette-from-chunk", nStart,
+             name + ": dwBytesInRes (" + std::to_string(uBytesInRes) +
+                 ") fits neither palette size; read with biClrUsed's " +
+                 std::to_string(info.biClrUsed) +
+                 " entries, not 2^bits, since only they keep the image inside its chunk",
+             false, nPage);
+    }
+}
+
 // The pages from the frame list's first chunk on, as the codec's page search counts them: an
 // icon chunk holding an icon or cursor resource, an odd one's pad byte skipped when the next
 // chunk stands a byte further. Returns where the walk stopped.
@@ -224,6 +332,11 @@ int64_t ReadPages(WindowReader& reader, int64_t nFirst, FileMap& map) {
             page.images.push_back(ReadImage(reader, nResource, page.uSize, page.uCount, k));
         }
         map.pages.push_back(std::move(page));
+        // The image a load reads, judged while its bytes are in the window.
+        const int64_t nPage = static_cast<int64_t>(map.pages.size());
+        if (map.pages.back().bWhole && nPage <= int64_t{map.anih.nFrames}) {
+            ImageFindings(reader, map, map.pages.back(), static_cast<int32_t>(nPage));
+        }
         bPadPossible = (map.pages.back().uSize & 1) != 0;
         nPos += 8 + static_cast<int64_t>(map.pages.back().uSize);
     }
@@ -419,31 +532,50 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
     TableFindings(map, map.rate, "rate");
     TableFindings(map, map.seq, "seq");
 
+    const int64_t nFrames = map.anih.nFrames > 0 ? map.anih.nFrames : 0;
+    int64_t nWalkEnd = map.nLength;
     if (bList) {
         map.nFrameList = list.nOffset;
-        const int64_t nEnd = ReadPages(reader, list.nOffset + 12, map);
+        nWalkEnd = ReadPages(reader, list.nOffset + 12, map);
         const int64_t nListEnd = list.nOffset + 8 + int64_t{list.uSize};
-        if (nEnd < nListEnd && nEnd < map.nLength) {
-            Find(map, "bytes-in-list", nEnd,
-                 std::to_string((nListEnd < map.nLength ? nListEnd : map.nLength) - nEnd) +
-                     " bytes of the frame list after the last frame are no frame");
-        } else if (nEnd > nListEnd) {
+        // A walk stopped short of the counted pages is the error below, not these bytes.
+        const bool bShort = static_cast<int64_t>(map.pages.size()) < nFrames;
+        // The last frame's pad byte, when its size is odd, is the list's own last byte.
+        const bool bLastPad =
+            !map.pages.empty() && (map.pages.back().uSize & 1) != 0 && nListEnd - nWalkEnd == 1;
+        if (nWalkEnd < nListEnd && nWalkEnd < map.nLength && !bShort && !bLastPad) {
+            const int64_t nBytes = (nListEnd < map.nLength ? nListEnd : map.nLength) - nWalkEnd;
+            Find(map, "bytes-in-list", nWalkEnd,
+                 std::to_string(nBytes) + (nBytes == 1 ? " byte" : " bytes") +
+                     " of the frame list after the last frame " + (nBytes == 1 ? "is" : "are") +
+                     " no frame");
+        } else if (nWalkEnd > nListEnd) {
             Find(map, "frame-list-size-off", list.nOffset + 4,
                  "the frame list's size is " + std::to_string(list.uSize) + ", its frames take " +
-                     std::to_string(nEnd - list.nOffset - 8));
+                     std::to_string(nWalkEnd - list.nOffset - 8));
         }
     }
 
-    const int64_t nFrames = map.anih.nFrames > 0 ? map.anih.nFrames : 0;
     const int64_t nPages = static_cast<int64_t>(map.pages.size());
+    // Pages behind a missing or broken one cannot be reached by any load.
+    const auto behind = [nFrames](int64_t nPage) {
+        if (nPage >= nFrames) return std::string();
+        return "; " +
+               (nPage + 1 == nFrames
+                    ? "page " + std::to_string(nFrames)
+                    : "pages " + std::to_string(nPage + 1) + "-" + std::to_string(nFrames)) +
+               " behind it cannot be reached";
+    };
     for (int64_t p = 0; p < nPages && p < nFrames; ++p) {
         const MapPage& page = map.pages[static_cast<size_t>(p)];
+        const int32_t nPage = static_cast<int32_t>(p + 1);
         if (!page.bWhole) {
             Find(map, "page-cut-short", page.nChunkOffset,
-                 "page " + std::to_string(p + 1) + " is cut short: its chunk claims " +
+                 "page " + std::to_string(nPage) + " is cut short: its chunk claims " +
                      std::to_string(page.uSize) + " bytes, " +
-                     std::to_string(map.nLength - page.nChunkOffset - 8) + " remain",
-                 true);
+                     std::to_string(map.nLength - page.nChunkOffset - 8) + " remain" +
+                     behind(nPage),
+                 true, nPage);
         }
     }
     if (nPages > nFrames) {
@@ -451,11 +583,24 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
              "the frame list holds " + std::to_string(nPages) + " frames, nFrames counts " +
                  std::to_string(nFrames) + ": the frames after page " + std::to_string(nFrames) +
                  " are never shown");
+    } else if (nPages < nFrames && nPages > 0 && !map.pages.back().bWhole) {
+        // The page cut short says it: nothing stands behind it.
+    } else if (nPages < nFrames && bList && nWalkEnd + 8 <= map.nLength) {
+        // Something stands where the next page must: say what.
+        const int32_t nPage = static_cast<int32_t>(nPages + 1);
+        Find(map, "page-not-a-frame", nWalkEnd,
+             "page " + std::to_string(nPage) + ": a " + CodeText(reader.U32(nWalkEnd)) +
+                 " chunk where an icon chunk of an icon or cursor must be" + behind(nPage),
+             true, nPage);
     } else if (nPages < nFrames && bList) {
-        Find(map, "pages-missing", map.nFrameList,
+        Find(map, "pages-missing", nWalkEnd,
              "nFrames counts " + std::to_string(nFrames) + " pages, the frame list holds " +
-                 std::to_string(nPages),
-             true);
+                 std::to_string(nPages) + ": " +
+                 (nPages + 1 == nFrames ? "page " + std::to_string(nFrames) + " is"
+                                        : "pages " + std::to_string(nPages + 1) + "-" +
+                                              std::to_string(nFrames) + " are") +
+                 " missing",
+             true, static_cast<int32_t>(nPages + 1));
     }
     if (!map.seq.bPresent && map.anih.nSteps != map.anih.nFrames) {
         Find(map, "steps-without-seq", bList ? list.nOffset : nAt,

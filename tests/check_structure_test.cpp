@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,14 +30,14 @@ Bytes Built(const std::function<void(AniFile&)>& damage) {
 }
 
 std::vector<StructureCase> Cases() {
-    const std::string kMissing = "pages missing from the frame list";
-    const std::string kCut = "a page cut short";
+    const std::string kMissing = "pages-missing";
+    const std::string kCut = "page-cut-short";
     return {
         {"Sound", [] { return Built([](AniFile&) {}); }, {}, {}},
         {"MorePagesCountedThanThere",
          [] { return Built([](AniFile& f) { f.nFrames = 5; }); },
          {kMissing},
-         {"steps without seq"}},
+         {"steps-without-seq"}},
         {"CutInTheLastPage",
          [] {
              Bytes bytes = Built([](AniFile&) {});
@@ -46,7 +45,7 @@ std::vector<StructureCase> Cases() {
              return bytes;
          },
          {kCut},
-         {"RIFF size", "frame list size"}},
+         {"riff-size-off"}},
         {"CutInTheFirstPage",
          [] {
              AniFile file = anitest::MakeAni(3, 8, 4, 4);
@@ -55,27 +54,53 @@ std::vector<StructureCase> Cases() {
              return bytes;
          },
          {kCut},
-         {"RIFF size", "frame list size"}},
+         {"riff-size-off"}},
         {"ChunkIdChanged",
          [] { return Built([](AniFile& f) { f.frames[1].ckID = 0x4E4F4349; }); },
-         {"a chunk other than icon where a page must be"},
+         {"page-not-a-frame"},
          {}},
         {"PadByteAfterAnOddFrame",
          [] {
              AniFile file = anitest::MakeAni(3, 8, 4, 4);
-             file.frames[0].rawPayload = Bytes(31, 0);
+             Bytes payload = file.frames[0].Payload();
+             payload.push_back(0);  // one byte past its image: an odd chunk
+             file.frames[0].rawPayload = payload;
              Bytes bytes = file.Build();
              bytes.insert(bytes.begin() + file.frameOffsets[1], 0);
              return bytes;
          },
          {},
-         {"RIFF size", "frame list size", "pad bytes"}},
+         {"riff-size-off", "frame-list-size-off", "pad-skipped", "bytes-after-list"}},
+        {"OddFrameWithoutItsPadByte",
+         [] {
+             return Built([](AniFile& f) {
+                 Bytes payload = f.frames[0].Payload();
+                 payload.push_back(0);
+                 f.frames[0].rawPayload = payload;
+             });
+         },
+         {},
+         {"pad-missing"}},
+        // A rate table after the frame list is the one the load takes: nothing to report.
+        {"RateTableAfterTheFrameList",
+         [] {
+             Bytes bytes = Built([](AniFile& f) {
+                 f.rate.reset();
+                 f.nSteps = 3;
+                 f.trailing = {'r', 'a', 't', 'e', 12, 0, 0,  0, 8, 0,
+                               0,   0,   9,   0,   0,  0, 10, 0, 0, 0};
+             });
+             anitest::WriteU32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+             return bytes;
+         },
+         {},
+         {}},
         {"TrailingBytes",
          [] { return Built([](AniFile& f) {
                   f.trailing = {1, 2, 3, 4, 5};
               }); },
          {},
-         {"bytes after the frames", "RIFF size", "frame list size"}},
+         {"bytes-after-list", "riff-size-off"}},
         {"RiffSizeWrong",
          [] {
              Bytes bytes = Built([](AniFile&) {});
@@ -83,17 +108,17 @@ std::vector<StructureCase> Cases() {
              return bytes;
          },
          {},
-         {"RIFF size"}},
+         {"riff-size-off"}},
         {"RateTableShorterThanSteps",
          [] { return Built([](AniFile& f) { f.nSteps = 4; }); },
          {},
-         {"rate table size", "steps without seq"}},
+         {"table-size-off", "steps-without-seq"}},
         {"SeqEntryNamesNoPage",
          [] { return Built([](AniFile& f) {
                   f.seq = std::vector<int32_t>{0, 1, 7};
               }); },
          {},
-         {"seq entry outside the pages"}},
+         {"seq-page-missing"}},
         {"SurplusFrame",
          [] {
              return Built([](AniFile& f) {
@@ -102,11 +127,11 @@ std::vector<StructureCase> Cases() {
              });
          },
          {},
-         {"frames beyond the page count"}},
+         {"surplus-frames"}},
         {"RateTablePastTheEnd",
          [] { return Built([](AniFile& f) { f.rateCkSize = 0xFFFFFFF0u; }); },
-         {"a step table past the end of the file"},
-         {"rate table size"}},
+         {"no-frame-list"},
+         {"table-size-off", "table-cut-short"}},
         // The image as a load reads it, against its chunk and its directory entry.
         {"PaletteSizeFromTheChunk",
          [] {
@@ -117,33 +142,35 @@ std::vector<StructureCase> Cases() {
              });
          },
          {},
-         {"palette size from the chunk"}},
+         {"palette-from-chunk"}},
         {"ImagePastItsChunk",
          [] { return Built([](AniFile& f) { f.frames[1].images[0].biHeight = 16; }); },
-         {"an image past its chunk", "an image header other than its directory entry"},
+         {"image-past-chunk", "image-unlike-entry"},
          {}},
         {"HeaderOtherThanItsEntry",
          [] { return Built([](AniFile& f) { f.frames[1].images[0].biWidth = 7; }); },
-         {"an image header other than its directory entry"},
+         {"image-unlike-entry"},
          {}},
         {"DepthLowered",
          [] { return Built([](AniFile& f) { f.frames[1].images[0].biBitCount = 1; }); },
-         {"an image of another size than its directory entry"},
+         {"image-size-unlike-entry"},
          {}},
         {"NoFrameList",
          [] { return Built([](AniFile& f) { f.listType = 0x4F464E49; }); },
-         {"no frame list after the step tables"},
+         {"no-frame-list"},
          {}},
     };
 }
+
+const char* const kCutShort = "page-cut-short";
+const char* const kNotFrame = "page-not-a-frame";
 
 class StructureTest : public ::testing::TestWithParam<StructureCase> {};
 
 TEST_P(StructureTest, ReportsErrorsAndWarningsByKind) {
     const StructureCase& c = GetParam();
     const Bytes bytes = c.build();
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    const anitool::StructureReport report = anitool::CheckStructure(in);
+    const anitool::StructureReport report = anitool::CheckStructure(bytes);
     std::set<std::string> errors, warnings;
     for (const anitool::StructureFinding& finding : report.findings) {
         EXPECT_FALSE(finding.text.empty());
@@ -152,12 +179,9 @@ TEST_P(StructureTest, ReportsErrorsAndWarningsByKind) {
     EXPECT_EQ(errors, c.errors);
     EXPECT_EQ(warnings, c.warnings);
     EXPECT_EQ(report.HasErrors(), !c.errors.empty());
-    // Every error but a table's or the frame list's is a page that cannot be itself.
+    // A page missing, cut short or not a frame leaves every page from it on out of reach.
     const bool bPageError =
-        !c.errors.empty() && !c.errors.count("a step table past the end of the file") &&
-        !c.errors.count("no frame list after the step tables") &&
-        c.name.find("Image") == std::string::npos && c.name.find("Depth") == std::string::npos &&
-        c.name.find("Header") == std::string::npos;
+        c.errors.count("pages-missing") || c.errors.count(kCutShort) || c.errors.count(kNotFrame);
     EXPECT_EQ(report.uFirstBadPage != 0, bPageError);
 }
 
@@ -171,8 +195,7 @@ TEST(Structure, AFileThatIsNotAniIsNotWalked) {
         file.riffId = riff;
         if (riff == 0x46464952u) file.formType = 0x56415720;
         const Bytes bytes = file.Build();
-        std::istringstream in(std::string(bytes.begin(), bytes.end()));
-        const anitool::StructureReport report = anitool::CheckStructure(in);
+        const anitool::StructureReport report = anitool::CheckStructure(bytes);
         EXPECT_FALSE(report.bWalked);
         EXPECT_TRUE(report.findings.empty());
     }

@@ -114,7 +114,7 @@ def warnings_and_errors(tool, c, work):
     c.expect(run.out.startswith("FAIL ") and "error: page 2 is cut short" in run.out,
              "a cut file fails with its error", run)
     c.expect("2 files checked: 1 load fully, 1 with failures" in run.out and
-             "1 file: a page cut short" in run.out, "the summary says why", run)
+             "1 file: page-cut-short" in run.out, "the summary says why", run)
     run = tool.run("check", "--json", sound, warned, cut)
     doc = run.json()
     c.expect([f["status"] for f in doc["files"]] == ["ok", "warnings", "failed"] and

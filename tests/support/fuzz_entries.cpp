@@ -521,9 +521,8 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
 }
 
 void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {
-    const std::string bytes(reinterpret_cast<const char*>(pData), uSize);
-    std::istringstream in(bytes);
-    const anitool::StructureReport report = anitool::CheckStructure(in);
+    const anitool::StructureReport report =
+        anitool::CheckStructure(std::vector<uint8_t>(pData, pData + uSize));
     for (const anitool::StructureFinding& finding : report.findings) {
         if (finding.key.empty() || finding.text.empty())
             findings.Add("check: a finding says nothing");
@@ -536,7 +535,7 @@ void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {
         kinds.insert(finding.key);
         const bool bImage =
             finding.text.rfind("page ", 0) == 0 && finding.key.find("image") != std::string::npos;
-        const bool bPalette = finding.key == "palette size from the chunk";
+        const bool bPalette = finding.key == "palette-from-chunk";
         if (!bImage && !bPalette) ++uFileFindings;
         if (finding.bError && !bImage) bChunkErrors = true;
     }

@@ -162,8 +162,13 @@ nlohmann::ordered_json FileJson(const FileCheck& check, const CheckOptions& opti
     nlohmann::ordered_json errors = nlohmann::ordered_json::array();
     nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
     if (!check.bCounted) errors.push_back(check.countError);
+    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
     for (const StructureFinding& finding : check.structure.findings) {
         (finding.bError ? errors : warnings).push_back(finding.text);
+        findings.push_back({{"code", finding.key},
+                            {"severity", finding.bError ? "error" : "warning"},
+                            {"offset", finding.nOffset},
+                            {"text", finding.text}});
     }
     nlohmann::ordered_json pages = nlohmann::ordered_json::array();
     for (const PageLoad& page : check.failures) {
@@ -178,7 +183,7 @@ nlohmann::ordered_json FileJson(const FileCheck& check, const CheckOptions& opti
     return nlohmann::ordered_json{{"file", check.path},    {"status", status},
                                   {"pages", check.nPages}, {"pagesLoaded", check.nLoaded},
                                   {"errors", errors},      {"warnings", warnings},
-                                  {"failedPages", pages}};
+                                  {"findings", findings},  {"failedPages", pages}};
 }
 
 }  // namespace
