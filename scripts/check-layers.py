@@ -77,11 +77,7 @@ MAY_INCLUDE = {
 
 # Includes that run the wrong way today and are mended in files being rewritten elsewhere:
 # (including file, included file). Each entry is to be removed with its mend.
-ALLOWED_TODAY = {
-    # To be removed: the .cur encoder takes a cursor page, so it belongs in conversions/ (or
-    # the page it takes in images/); the file is being rewritten as a user of the file map.
-    ("tools/images/cur_file.h", "tools/cursors/cursor_animation.h"),
-}
+ALLOWED_TODAY = set()
 
 CHECKED_FOLDERS = ["codec", "format", "read", "write", "host", "tools", "examples"]
 SOURCE_SUFFIXES = (".h", ".cpp")

@@ -45,5 +45,5 @@ expect_failure no-layer "tools/widgets/knob.cpp: in no layer" \
   "mkdir tools/widgets && touch tools/widgets/knob.cpp"
 # A mended include leaves the allow-list too.
 expect_failure stale "allow-list entry codec/codec.cpp -> write/none.h no longer needed" \
-  "sed -i 's|^ALLOWED_TODAY = {|ALLOWED_TODAY = {(\"codec/codec.cpp\", \"write/none.h\"),|' scripts/check-layers.py"
+  "sed -i 's|^ALLOWED_TODAY = set()|ALLOWED_TODAY = {(\"codec/codec.cpp\", \"write/none.h\")}|' scripts/check-layers.py"
 exit $((failures > 0))

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tools/conversions/base64.h"
-#include "tools/images/cur_file.h"
+#include "tools/conversions/cur_file.h"
 #include "tools/images/png_io.h"
 
 namespace anitool {
