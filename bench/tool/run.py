@@ -85,6 +85,8 @@ def main():
                                     stderr=subprocess.DEVNULL).returncode == 0
             walk = pages <= WALK_MAX_PAGES and not (a.quick and pages > 200)
             cmds = [("cat", "cat " + path),
+                    ("dd", "dd if=%s of=/dev/null status=none" % path),
+                    ("info_json", "%s info --json %s" % (a.anitool, path)),
                     ("check", "%s check %s" % (a.anitool, path)),
                     ("check_rgba", "%s check --rgba %s" % (a.anitool, path)),
                     ("extract", "%s extract --all %s -o %s" % (a.anitool, path, ex)),
@@ -107,6 +109,7 @@ def main():
             calls = {}
             if have_strace:
                 calls["check"] = syscalls([a.anitool, "check", path], work)
+                calls["info_json"] = syscalls([a.anitool, "info", "--json", path], work)
                 if pages <= 200:
                     calls["check_walk"] = syscalls([a.anitool, "--page-walk", "check", path],
                                                    work)
@@ -184,6 +187,18 @@ def markdown(r):
             ratio(t, "check_walk", "cat"), ratio(t, "extract", "pillow"),
             s["ours"] / s["pillow"] if s.get("pillow") else 0, calls("check"),
             calls("check_walk"), str(sum(c["cat"].values())) if "cat" in c else "-"))
+    lines += ["", "`info --json` (every page with its images, every step, from the one walk of the "
+              "file) beside `dd` of the same file (512-byte reads):", "",
+              "| file | info --json | dd | info --json / dd | info --json: system calls (preads) |",
+              "|---|---|---|---|---|"]
+    for f in r["files"]:
+        t, c = f["times"], f["syscalls"]
+        info_calls = c.get("info_json")
+        lines.append("| %s | %s | %s | %s | %s |" % (
+            f["name"], fmt_ms(t.get("info_json")), fmt_ms(t.get("dd")),
+            ratio(t, "info_json", "dd"),
+            "%d (%d)" % (sum(info_calls.values()), info_calls.get("pread64", 0))
+            if info_calls else "-"))
     if "archive" in r:
         ar = r["archive"]
         lines += ["", "A folder of %d files (copies of the corpus): %.0f files per second with "

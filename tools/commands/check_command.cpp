@@ -95,7 +95,8 @@ FileCheck CheckFile(const std::string& path, bool bRgba) {
     }
     if (session) session->Index(check.nPages);
     check.bCounted = true;
-    check.structure = CheckStructure(path);
+    const Nimbrel::Kernel::Codecs::FileMap* pMap = session ? session->Map() : nullptr;
+    check.structure = pMap != nullptr ? CheckStructure(*pMap) : CheckStructure(path);
     using Shape = std::tuple<int32_t, int32_t, int32_t>;
     std::map<Shape, std::vector<int32_t>> shapes;
     std::vector<uint32_t> delays;

@@ -21,35 +21,46 @@ nlohmann::ordered_json TextOrNull(const std::string& text) {
     return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
 }
 
-nlohmann::ordered_json PageJson(const PageEntry& page, size_t nPage) {
-    nlohmann::ordered_json images = nlohmann::ordered_json::array();
-    for (const ImageEntry& image : page.images) {
-        images.push_back({{"Width", image.nWidth},
-                          {"Height", image.nHeight},
-                          {"BitsPerPixel", image.nBitsPerPixel},
-                          {"png", image.bPng}});
-    }
-    const ImageEntry first = page.images.empty() ? ImageEntry{} : page.images[0];
-    return {{"page", nPage},
-            {"Width", first.nWidth},
-            {"Height", first.nHeight},
-            {"BitsPerPixel", first.nBitsPerPixel},
-            {"png", first.bPng},
-            {"cursor", page.uType == 2},
-            {"HotspotX", page.uHotspotX},
-            {"HotspotY", page.uHotspotY},
-            {"images", images}};
+// Appends "KEY": VALUE at nIndent spaces, laid out as dump(2) lays it out.
+void Field(std::string& out, size_t nIndent, const char* pszKey, int64_t nValue, bool bLast) {
+    out.append(nIndent, ' ').append("\"").append(pszKey).append("\": ");
+    out.append(std::to_string(nValue)).append(bLast ? "\n" : ",\n");
 }
 
-// TEXT (a dump with indent 2) with every line moved right by nSpaces.
-std::string Indented(const std::string& text, size_t nSpaces) {
-    const std::string pad(nSpaces, ' ');
-    std::string out = pad;
-    for (const char ch : text) {
-        out += ch;
-        if (ch == '\n') out += pad;
+void Flag(std::string& out, size_t nIndent, const char* pszKey, bool bValue, bool bLast) {
+    out.append(nIndent, ' ').append("\"").append(pszKey).append("\": ");
+    out.append(bValue ? "true" : "false").append(bLast ? "\n" : ",\n");
+}
+
+// A page as its JSON object at an indent of 4, without the line end after its closing brace.
+// Written by hand: on a file of many pages nlohmann's objects cost more than the file's reading.
+void AppendPage(std::string& out, const PageEntry& page, size_t nPage) {
+    const ImageEntry first = page.images.empty() ? ImageEntry{} : page.images[0];
+    out.append("    {\n");
+    Field(out, 6, "page", static_cast<int64_t>(nPage), false);
+    Field(out, 6, "Width", first.nWidth, false);
+    Field(out, 6, "Height", first.nHeight, false);
+    Field(out, 6, "BitsPerPixel", first.nBitsPerPixel, false);
+    Flag(out, 6, "png", first.bPng, false);
+    Flag(out, 6, "cursor", page.uType == 2, false);
+    Field(out, 6, "HotspotX", page.uHotspotX, false);
+    Field(out, 6, "HotspotY", page.uHotspotY, false);
+    if (page.images.empty()) {
+        out.append("      \"images\": []\n");
+    } else {
+        out.append("      \"images\": [\n");
+        for (size_t i = 0; i < page.images.size(); ++i) {
+            const ImageEntry& image = page.images[i];
+            out.append("        {\n");
+            Field(out, 10, "Width", image.nWidth, false);
+            Field(out, 10, "Height", image.nHeight, false);
+            Field(out, 10, "BitsPerPixel", image.nBitsPerPixel, false);
+            Flag(out, 10, "png", image.bPng, true);
+            out.append(i + 1 < page.images.size() ? "        },\n" : "        }\n");
+        }
+        out.append("      ]\n");
     }
-    return out;
+    out.append("    }");
 }
 
 // The record, then the pages and steps as the file's chunks give them, as one JSON object laid
@@ -58,20 +69,32 @@ std::string Indented(const std::string& text, size_t nSpaces) {
 void PrintJson(const nlohmann::ordered_json& record, const AniStructure& structure) {
     std::string head = record.dump(2);
     head.resize(head.size() - 2);  // the closing "\n}"
-    std::cout << head << ",\n  \"pages\": [";
+    std::string out = head + ",\n  \"pages\": [";
+    // Flushed in blocks, so that the text of a large file is never held whole.
+    const auto flush = [&out](size_t uAbove) {
+        if (out.size() < uAbove) return;
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+    };
     for (size_t k = 0; k < structure.pages.size(); ++k) {
-        std::cout << (k == 0 ? "\n" : ",\n")
-                  << Indented(PageJson(structure.pages[k], k + 1).dump(2), 4);
+        out.append(k == 0 ? "\n" : ",\n");
+        AppendPage(out, structure.pages[k], k + 1);
+        flush(1 << 16);
     }
-    std::cout << (structure.pages.empty() ? "]" : "\n  ]") << ",\n  \"steps\": [";
+    out.append(structure.pages.empty() ? "]" : "\n  ]").append(",\n  \"steps\": [");
     for (size_t i = 0; i < structure.steps.size(); ++i) {
         const Step& step = structure.steps[i];
-        std::cout << (i == 0 ? "\n" : ",\n") << "    {\n      \"step\": " << i + 1
-                  << ",\n      \"page\": " << step.nPage
-                  << ",\n      \"jiffies\": " << step.uJiffies
-                  << ",\n      \"ms\": " << JiffiesToMs(step.uJiffies) << "\n    }";
+        out.append(i == 0 ? "\n" : ",\n").append("    {\n");
+        Field(out, 6, "step", static_cast<int64_t>(i + 1), false);
+        Field(out, 6, "page", step.nPage, false);
+        Field(out, 6, "jiffies", step.uJiffies, false);
+        Field(out, 6, "ms", JiffiesToMs(step.uJiffies), true);
+        out.append("    }");
+        flush(1 << 16);
     }
-    std::cout << (structure.steps.empty() ? "]" : "\n  ]") << "\n}\n";
+    out.append(structure.steps.empty() ? "]" : "\n  ]").append("\n}\n");
+    flush(0);
+    std::fflush(stdout);
 }
 
 nlohmann::ordered_json InfoJson(const InfoOutcome& outcome) {

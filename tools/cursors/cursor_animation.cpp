@@ -85,7 +85,9 @@ bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::str
     }
 
     AniStructure structure;
-    if (!ReadStructure(path, structure, error)) {
+    const Nimbrel::Kernel::Codecs::FileMap* pMap = session ? session->Map() : nullptr;
+    if (pMap != nullptr ? !FromMap(*pMap, structure, path, error)
+                        : !ReadStructure(path, structure, error)) {
         error = path + ": " + error;
         return false;
     }

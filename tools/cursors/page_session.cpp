@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "codec/codec.h"
+#include "codec/result_codes.h"
 #include "tools/cursors/codec_options.h"
 
 namespace anitool {
@@ -46,6 +47,19 @@ void PageSession::Index(int32_t nTotalPages) {
     const int32_t nResult = codec.fltPageIndex(&dispatch);
     redirects_.Close(fd);
     if (nResult == RESULT_SUCCESS) positions_ = std::move(positions);
+}
+
+const FileMap* PageSession::Map() {
+    if (!bMapped_ && bHeld_) {
+        bMapped_ = true;
+        FileHandle fd =
+            redirects_.Open(path_.c_str(), OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
+        if (fd != nullptr) {
+            bMapOk_ = fltMapFile(&redirects_, fd, LoadOptionFlags(), map_) == RESULT_SUCCESS;
+            redirects_.Close(fd);
+        }
+    }
+    return bMapOk_ ? &map_ : nullptr;
 }
 
 LOADFILEOPTION PageSession::Options(int32_t nPage) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/file_map.h"
 #include "host/buffered_file_stream.h"
 #include "host/codec_interfaces.h"
 #include "tools/cursors/page_query.h"
@@ -37,6 +38,9 @@ class PageSession {
     Nimbrel::Kernel::Codecs::LOADFILEOPTION Options(int32_t nPage) const;
     // A read buffer of the page's own length when the index knows it, else uDefault.
     uint32_t ReadBufferSize(int32_t nPage, uint32_t uDefault) const;
+    // The file's map, made once through the held file (null when the file is not held or is
+    // not an ANI file): the structure, steps and findings every command takes.
+    const Nimbrel::Kernel::Codecs::FileMap* Map();
     // System reads made so far.
     uint64_t SystemReads() const { return redirects_.SystemReads(); }
 
@@ -46,6 +50,9 @@ class PageSession {
     bool bHeld_ = false;
     int64_t nFileSize_ = 0;
     std::vector<int32_t> positions_;
+    bool bMapped_ = false;
+    bool bMapOk_ = false;
+    Nimbrel::Kernel::Codecs::FileMap map_;
 };
 
 // Keeps memory the tool frees for its next page instead of giving it back to the system: every
