@@ -43,7 +43,7 @@ replay() {
 }
 
 status=0
-for target in info load edit save check; do
+for target in info load edit save check map; do
   inputs=(build-fuzz/seeds/"$target")
   for crasher in tests/crashers/"$target"-*; do
     [ -e "$crasher" ] && inputs+=("$crasher")
