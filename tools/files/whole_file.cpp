@@ -1,6 +1,7 @@
 // Files written whole or not at all.
 #include "tools/files/whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "host/edit_session.h"
 
@@ -25,6 +28,31 @@ bool SyncFolder(const std::string& folder, std::string& error) {
 }
 
 namespace {
+
+// Removes, once per folder and process, the ".NAME.part-PID-N" files whose writer is gone (a
+// kill or a crash): a command that writes thousands of files into one folder scans it once, not
+// once per file.
+void CleanFolderOnce(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> cleaned;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!cleaned.insert(folder).second) return;
+    }
+    DIR* pFolder = opendir(folder.c_str());
+    if (pFolder == nullptr) return;
+    std::set<std::string> prefixes;
+    while (const dirent* entry = readdir(pFolder)) {
+        const std::string name = entry->d_name;
+        const size_t at = name.rfind(".part-");
+        if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at == 0) continue;
+        prefixes.insert(name.substr(0, at + 6));
+    }
+    closedir(pFolder);
+    for (const std::string& prefix : prefixes) {
+        Nimbrel::Kernel::Codecs::RemoveDeadWritersFiles(folder, prefix);
+    }
+}
 
 std::string FdPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
@@ -136,7 +164,7 @@ bool WriteWholeFile(const std::string& path, const std::function<bool(FILE*, std
         target.parent_path().empty() ? std::string(".") : target.parent_path().string();
     const std::string prefix = "." + target.filename().string() + ".part-";
     const std::string stem = folder + "/" + prefix + std::to_string(getpid()) + "-";
-    Nimbrel::Kernel::Codecs::RemoveDeadWritersFiles(folder, prefix);
+    CleanFolderOnce(folder);
 
     // Unnamed until it is whole, so that a kill leaves nothing behind; it gets a name only for
     // the instant between the link and the rename. Named from the start where the file system
