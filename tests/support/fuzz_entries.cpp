@@ -558,8 +558,15 @@ void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {
             "check: an error in a file the edit check accepts: " +
             (report.findings.empty() ? std::string("not walked") : report.findings.front().text));
     }
+    // Tables after the frame list are the load's and no finding, but the in-place edits take
+    // only the layout with the tables before the list.
+    FileHandle mapFd = redirects.OpenDirect(kFuzzName);
+    FileMap map;
+    fltMapFile(&redirects, mapFd, LOAD_OPTION_MODERN_FRAMES, map);
+    redirects.Close(mapFd);
+    const bool bTablesAfter = map.rate.bAfterList || map.seq.bAfterList;
     if (report.bWalked && report.findings.empty() && report.nFrames >= 1 && report.nSteps >= 0 &&
-        edit != EditCheck::Editable) {
+        !bTablesAfter && edit != EditCheck::Editable) {
         findings.Add("check: nothing found in a file the edit check refuses");
     }
 }
