@@ -588,10 +588,20 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
     } else if (nPages < nFrames && bList && nWalkEnd + 8 <= map.nLength) {
         // Something stands where the next page must: say what.
         const int32_t nPage = static_cast<int32_t>(nPages + 1);
-        Find(map, "page-not-a-frame", nWalkEnd,
-             "page " + std::to_string(nPage) + ": a " + CodeText(reader.U32(nWalkEnd)) +
-                 " chunk where an icon chunk of an icon or cursor must be" + behind(nPage),
-             true, nPage);
+        const uint32_t uId = reader.U32(nWalkEnd);
+        if (uId == FOURCC_icon) {
+            Find(map, "page-not-a-resource", nWalkEnd,
+                 "page " + std::to_string(nPage) +
+                     ": its icon chunk holds no icon or cursor resource (reserved 0, type 1 or "
+                     "2)" +
+                     behind(nPage),
+                 true, nPage);
+        } else {
+            Find(map, "page-not-a-frame", nWalkEnd,
+                 "page " + std::to_string(nPage) + ": a " + CodeText(uId) +
+                     " chunk where an icon chunk must be" + behind(nPage),
+                 true, nPage);
+        }
     } else if (nPages < nFrames && bList) {
         Find(map, "pages-missing", nWalkEnd,
              "nFrames counts " + std::to_string(nFrames) + " pages, the frame list holds " +

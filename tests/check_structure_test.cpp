@@ -155,6 +155,10 @@ std::vector<StructureCase> Cases() {
          [] { return Built([](AniFile& f) { f.frames[1].images[0].biBitCount = 1; }); },
          {"image-size-unlike-entry"},
          {}},
+        {"ResourceTypeChanged",
+         [] { return Built([](AniFile& f) { f.frames[1].idType = 7; }); },
+         {"page-not-a-resource"},
+         {}},
         {"NoFrameList",
          [] { return Built([](AniFile& f) { f.listType = 0x4F464E49; }); },
          {"no-frame-list"},
@@ -180,8 +184,8 @@ TEST_P(StructureTest, ReportsErrorsAndWarningsByKind) {
     EXPECT_EQ(warnings, c.warnings);
     EXPECT_EQ(report.HasErrors(), !c.errors.empty());
     // A page missing, cut short or not a frame leaves every page from it on out of reach.
-    const bool bPageError =
-        c.errors.count("pages-missing") || c.errors.count(kCutShort) || c.errors.count(kNotFrame);
+    const bool bPageError = c.errors.count("pages-missing") || c.errors.count(kCutShort) ||
+                            c.errors.count(kNotFrame) || c.errors.count("page-not-a-resource");
     EXPECT_EQ(report.uFirstBadPage != 0, bPageError);
 }
 
