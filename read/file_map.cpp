@@ -450,11 +450,22 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
         Find(map, "bytes-after-list", nPos,
              std::to_string(map.nLength - nPos) + " bytes at the end are no chunk");
     }
+    // One finding for every chunk of a kind: a file of many odd chunks is one fault, many times.
+    int64_t nPadsMissing = 0;
+    const MapChunk* pFirstPadMissing = nullptr;
     for (const MapChunk& chunk : map.chunks) {
-        if (chunk.bPadMissing && chunk.uListType != FOURCC_fram) {
-            Find(map, "pad-missing", chunk.nOffset + 8 + chunk.uSize,
-                 "the " + CodeText(chunk.uId) + " chunk has an odd size and no pad byte");
+        if (chunk.bPadMissing && chunk.uListType != FOURCC_fram && nPadsMissing++ == 0) {
+            pFirstPadMissing = &chunk;
         }
+    }
+    if (pFirstPadMissing != nullptr) {
+        Find(map, "pad-missing", pFirstPadMissing->nOffset + 8 + pFirstPadMissing->uSize,
+             nPadsMissing == 1 ? "the " + CodeText(pFirstPadMissing->uId) +
+                                     " chunk has an odd size and no pad byte"
+                               : std::to_string(nPadsMissing) +
+                                     " chunks have an odd size and no pad byte (the first: the " +
+                                     CodeText(pFirstPadMissing->uId) + " chunk at " +
+                                     std::to_string(pFirstPadMissing->nOffset) + ")");
     }
 
     // Where the load looks, by its own steps (not the chunk walk's, which takes pad bytes): an
@@ -522,11 +533,20 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
     }
     if (nRateAt >= 0) ReadTable(reader, chunkAt(nRateAt), bList && nRateAt > nAt, map.rate);
     if (nSeqAt >= 0) ReadTable(reader, chunkAt(nSeqAt), bList && nSeqAt > nAt, map.seq);
-    for (const MapChunk& chunk : map.chunks) {
-        if ((chunk.uId == FOURCC_rate && chunk.nOffset != nRateAt) ||
-            (chunk.uId == FOURCC_seq && chunk.nOffset != nSeqAt)) {
-            Find(map, "table-unused", chunk.nOffset,
-                 "a " + CodeText(chunk.uId) + " table that no load reads");
+    for (const uint32_t uTable : {FOURCC_rate, FOURCC_seq}) {
+        const int64_t nUsed = uTable == FOURCC_rate ? nRateAt : nSeqAt;
+        int64_t nUnused = 0, nFirst = 0;
+        for (const MapChunk& chunk : map.chunks) {
+            if (chunk.uId == uTable && chunk.nOffset != nUsed && nUnused++ == 0) {
+                nFirst = chunk.nOffset;
+            }
+        }
+        if (nUnused > 0) {
+            Find(map, "table-unused", nFirst,
+                 nUnused == 1 ? "a " + CodeText(uTable) + " table that no load reads"
+                              : std::to_string(nUnused) + " " + CodeText(uTable) +
+                                    " tables that no load reads (the first at " +
+                                    std::to_string(nFirst) + ")");
         }
     }
     TableFindings(map, map.rate, "rate");
