@@ -296,6 +296,7 @@ int64_t ReadPages(WindowReader& reader, int64_t nFirst, FileMap& map) {
     int64_t nPos = nFirst;
     bool bPadPossible = false;
     int64_t nPads = 0, nFirstPad = 0;
+    int64_t nPadsMissing = 0, nFirstPadMissing = 0, nFirstPadMissingPage = 0;
     while (nPos < reader.Length()) {
         uint8_t head[14];
         reader.Fill(nPos, head, sizeof head);
@@ -313,10 +314,9 @@ int64_t ReadPages(WindowReader& reader, int64_t nFirst, FileMap& map) {
             bFrame = isFrame(head);
             if (bFrame && nPads++ == 0) nFirstPad = nPos;
             if (bFrame) ++nPos;
-        } else if (bFrame && bPadPossible) {
-            Find(map, "pad-missing", nPos,
-                 "page " + std::to_string(map.pages.size() + 1) +
-                     " stands right behind an odd-sized frame, without its pad byte");
+        } else if (bFrame && bPadPossible && nPadsMissing++ == 0) {
+            nFirstPadMissing = nPos;
+            nFirstPadMissingPage = static_cast<int64_t>(map.pages.size()) + 1;
         }
         if (!bFrame) break;
         MapPage page;
@@ -339,6 +339,16 @@ int64_t ReadPages(WindowReader& reader, int64_t nFirst, FileMap& map) {
         }
         bPadPossible = (map.pages.back().uSize & 1) != 0;
         nPos += 8 + static_cast<int64_t>(map.pages.back().uSize);
+    }
+    if (nPadsMissing > 0) {
+        Find(map, "pad-missing", nFirstPadMissing,
+             nPadsMissing == 1 ? "page " + std::to_string(nFirstPadMissingPage) +
+                                     " stands right behind an odd-sized frame, without its pad "
+                                     "byte"
+                               : std::to_string(nPadsMissing) +
+                                     " frames stand right behind an odd-sized frame, without "
+                                     "its pad byte (the first: page " +
+                                     std::to_string(nFirstPadMissingPage) + ")");
     }
     if (nPads > 0) {
         Find(map, "pad-skipped", nFirstPad,
