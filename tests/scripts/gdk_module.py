@@ -12,7 +12,10 @@ usage: gdk_module.py ANITOOL [CORPUS_DIR]
 (ANI_PIXBUF_CHECK, ANI_PIXBUF_FIXTURES and ANI_PIXBUF_CACHE name the helpers)"""
 
 import os
+import pathlib
 import resource
+import shlex
+import shutil
 import subprocess
 import sys
 
@@ -181,6 +184,37 @@ def compare_system(c, ani, ours, shown, pages, base, what):
             return
 
 
+THUMBNAILER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gdk-pixbuf",
+                           "nimbrel-ani.thumbnailer")
+
+
+def check_thumbnailer(c, cache, work, files):
+    """The thumbnailer entry's Exec line run as a file manager runs it (%s the size, %u the
+    file's URI, %i its path, %o the PNG to write): a PNG of the size asked for."""
+    with open(THUMBNAILER) as f:
+        entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    c.expect(entry.get("MimeType") == "application/x-navi-animation;",
+             "the thumbnailer entry names the ANI MIME type", entry.get("MimeType"))
+    if shutil.which(entry.get("TryExec", "")) is None:
+        print("the thumbnailer's program is not installed: its Exec line is not run")
+        return
+    env = dict(os.environ, GDK_PIXBUF_MODULE_FILE=cache)
+    for ani in files:
+        for size in (48, 128, 256):
+            out = os.path.join(work, "thumb-%d-%s.png" % (size, os.path.basename(ani)))
+            fields = {"%s": str(size), "%u": pathlib.Path(ani).resolve().as_uri(), "%i": ani,
+                      "%o": out}
+            args = [fields.get(a, a) for a in shlex.split(entry["Exec"])]
+            proc = subprocess.run(args, env=env, capture_output=True, text=True, timeout=60,
+                                  preexec_fn=limited)
+            what = "thumbnail of %s at %d" % (os.path.basename(ani), size)
+            if c.expect(proc.returncode == 0 and os.path.isfile(out), what + ": written",
+                        proc.stderr.strip()):
+                png = read_png(out)
+                c.expect(max(png.width, png.height) == size, what + ": its size",
+                         (png.width, png.height))
+
+
 def main(argv):
     tool = need_tool(argv)
     check = os.environ.get("ANI_PIXBUF_CHECK", "")
@@ -234,6 +268,11 @@ def main(argv):
 
     # The real corpus: every file anitool reads.
     corpus = argv[2] if len(argv) > 2 else None
+    thumbs = [ani("pngframes"), ani("multisize")]
+    if corpus:
+        thumbs += [os.path.join(corpus, n) for n in sorted(os.listdir(corpus))
+                   if n.endswith(".ani")][:2]
+    check_thumbnailer(c, cache, work, thumbs)
     if corpus:
         checked = 0
         for name in sorted(f for f in os.listdir(corpus) if f.endswith(".ani")):
