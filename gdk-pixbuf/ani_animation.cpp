@@ -238,15 +238,17 @@ static void nimbrel_ani_iter_init(NimbrelAniIter* pIter) {
 
 namespace nimbrel_pixbuf {
 
-GdkPixbuf* PixbufOfFrame(const Frame& frame) {
-    GdkPixbuf* pPixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, frame.nWidth, frame.nHeight);
-    if (pPixbuf == nullptr) return nullptr;
-    const int nStride = gdk_pixbuf_get_rowstride(pPixbuf);
-    guchar* pPixels = gdk_pixbuf_get_pixels(pPixbuf);
-    const size_t uRow = size_t(frame.nWidth) * 4;
-    for (int32_t y = 0; y < frame.nHeight; ++y) {
-        std::memcpy(pPixels + size_t(y) * size_t(nStride), frame.rgba.data() + size_t(y) * uRow,
-                    uRow);
+GdkPixbuf* PixbufOfFrame(Frame& frame) {
+    // The pixbuf takes the frame's pixels as they are (rows of 4 * width bytes), without a copy:
+    // they move into a holder the pixbuf frees with itself.
+    auto* pHolder = new (std::nothrow) std::vector<uint8_t>(std::move(frame.rgba));
+    if (pHolder == nullptr) return nullptr;
+    GdkPixbuf* pPixbuf = gdk_pixbuf_new_from_data(
+        pHolder->data(), GDK_COLORSPACE_RGB, TRUE, 8, frame.nWidth, frame.nHeight, frame.nWidth * 4,
+        [](guchar*, gpointer pData) { delete static_cast<std::vector<uint8_t>*>(pData); }, pHolder);
+    if (pPixbuf == nullptr) {
+        delete pHolder;
+        return nullptr;
     }
     if (frame.bCursor) {
         // As gdk-pixbuf's .cur loader gives a cursor's hotspot.
@@ -256,7 +258,9 @@ GdkPixbuf* PixbufOfFrame(const Frame& frame) {
     return pPixbuf;
 }
 
-GdkPixbufAnimation* NewAnimation(std::unique_ptr<AniFrames> frames, const Frame& first) {
+GdkPixbufAnimation* NewAnimation(std::unique_ptr<AniFrames> frames, Frame& first) {
+    const int32_t nFirstWidth = first.nWidth;
+    const int32_t nFirstHeight = first.nHeight;
     GdkPixbuf* pFirst = PixbufOfFrame(first);
     if (pFirst == nullptr) return nullptr;
     AnimationState* pState = new (std::nothrow) AnimationState;
@@ -272,8 +276,8 @@ GdkPixbufAnimation* NewAnimation(std::unique_ptr<AniFrames> frames, const Frame&
     }
     pState->nRound = nEnd;
     frames->AnimationSize(pState->nWidth, pState->nHeight);
-    pState->nWidth = std::max(pState->nWidth, first.nWidth);
-    pState->nHeight = std::max(pState->nHeight, first.nHeight);
+    pState->nWidth = std::max(pState->nWidth, nFirstWidth);
+    pState->nHeight = std::max(pState->nHeight, nFirstHeight);
     pState->frames = std::move(frames);
     NimbrelAniAnimation* pAnimation =
         AsAnimation(g_object_new(nimbrel_ani_animation_get_type(), nullptr));

@@ -14,12 +14,12 @@
 namespace nimbrel_pixbuf {
 
 /// A new animation over FRAMES, whose first step's page is FIRST (already decoded, so that the
-/// still image and the loader's first pixbuf need no second decode). Null when GLib cannot
-/// make the pixbuf.
-GdkPixbufAnimation* NewAnimation(std::unique_ptr<AniFrames> frames, const Frame& first);
+/// still image and the loader's first pixbuf need no second decode; its pixels move into the
+/// pixbuf). Null when GLib cannot make the pixbuf.
+GdkPixbufAnimation* NewAnimation(std::unique_ptr<AniFrames> frames, Frame& first);
 
-/// A pixbuf of FRAME (RGBA, with the x_hot and y_hot options of a cursor), or null when GLib
-/// cannot allocate it.
-GdkPixbuf* PixbufOfFrame(const Frame& frame);
+/// A pixbuf of FRAME (RGBA, with the x_hot and y_hot options of a cursor), which takes the
+/// frame's pixels; null when it cannot be made.
+GdkPixbuf* PixbufOfFrame(Frame& frame);
 
 }  // namespace nimbrel_pixbuf

@@ -102,7 +102,7 @@ bool WrapImage(const std::vector<uint8_t>& bytes, const MapPage& page, size_t uI
 
 // Query and load of page nPage of the bytes, the page's chunk at nPosition (0: walk to it).
 Outcome LoadPage(const uint8_t* pData, size_t uSize, int32_t nPage, int64_t nPosition,
-                 Frame& frame) {
+                 uint32_t uChunkSize, Frame& frame) {
     SpanRedirects redirects(pData, uSize);
     LOADFILEOPTION option;
     option.PageNumber = nPage;
@@ -140,7 +140,11 @@ Outcome LoadPage(const uint8_t* pData, size_t uSize, int32_t nPage, int64_t nPos
     load.pFileInfo = &loadInfo;
     load.pLoadFileOption = &option;
     load.pfnCallback = PutRowCallback;
-    load.uNominalBufSize = static_cast<uint32_t>(std::min<size_t>(uSize, 64 * 1024));
+    // The read buffer is filled whole from the page on: sized to the page's chunk, a small
+    // frame of a large file costs no 64 KiB copy.
+    const uint64_t uWanted = std::max<uint64_t>(uint64_t{uChunkSize} + 512, 4096);
+    load.uNominalBufSize =
+        static_cast<uint32_t>(std::min<uint64_t>({uWanted, uSize, uint64_t{64} * 1024}));
     const int32_t nLoad = codec.fltLoad(&load);
     if (nLoad != RESULT_SUCCESS) return LoadFailure(nLoad);
     if (!BitmapToRgba(bitmap, frame.rgba)) {
@@ -274,13 +278,13 @@ Outcome AniFrames::DecodeImage(size_t uPage, size_t uImage, Frame& frame) const 
     const MapPage& page = map_.pages[uPage];
     if (uImage == 0) {
         return LoadPage(bytes_.data(), bytes_.size(), static_cast<int32_t>(uPage + 1),
-                        page.nChunkOffset, frame);
+                        page.nChunkOffset, page.uSize, frame);
     }
     std::vector<uint8_t> alone;
     if (!WrapImage(bytes_, page, uImage, alone)) {
         return Fail(Failure::Corrupt, "a frame's image lies outside its chunk");
     }
-    return LoadPage(alone.data(), alone.size(), 1, 0, frame);
+    return LoadPage(alone.data(), alone.size(), 1, 0, static_cast<uint32_t>(alone.size()), frame);
 }
 
 bool AniFrames::DropPage(size_t uPage) {
