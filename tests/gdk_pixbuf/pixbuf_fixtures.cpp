@@ -1,7 +1,7 @@
 // Writes the ANI files the loader module's tests read through gdk-pixbuf, one of every kind,
 // built with the tests' builder: DIR/NAME.ani, and for the multi-size file the pixels each of its
 // sizes must show (DIR/multisize-SIDE.rgba, 8-bit RGBA, top row first). The hostile ones start
-// with "hostile-".
+// with "hostile-", those to be refused with "error-".
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +190,15 @@ std::vector<Fixture> Fixtures(std::vector<std::pair<std::string, std::vector<uin
     AniFile outside = anitest::MakeAni(2, 8, 8, 4);
     outside.frames[0].imageOffsets = {0x7FFFFFF0};
     add("hostile-entry-outside", outside);
+
+    // Refusals, each with its error code: no RIFF ACON form; a form without frames.
+    AniFile wave = anitest::MakeAni(1, 8, 8, 4);
+    wave.formType = 0x45564157;  // "WAVE"
+    add("error-notani", wave);
+    AniFile empty = anitest::MakeAni(1, 8, 8, 4);
+    empty.frames.clear();
+    empty.nFrames = 1;
+    add("error-noframes", empty);
     return out;
 }
 

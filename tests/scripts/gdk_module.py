@@ -236,7 +236,7 @@ def main(argv):
     print("gdk-pixbuf's own ANI loader: %s" % ("compared" if system else "absent, not compared"))
 
     for name in names:
-        if name.startswith("hostile-") or name == "multisize":
+        if name.startswith(("hostile-", "error-")) or name == "multisize":
             continue
         check_file(c, tool, cache, ani(name), work, name,
                    (1, 7, 4096) if name != "manyframes" else (4096,), system)
@@ -255,6 +255,18 @@ def main(argv):
         code, lines = run_check(["size", ani("multisize"), side, out], cache)
         c.expect(code == 0 and lines[0] == "image %d %d %s %s" % ((side, side) + hot[side]) and
                  file_bytes(out) == sizes[side], "multisize at size %d: that image" % side, lines)
+
+    # Refusals as gdk-pixbuf's error codes: unknown type (3), corrupt (0), and insufficient
+    # memory (1) for a file beyond the module's 64 MiB.
+    huge = os.path.join(work, "huge.ani")
+    with open(huge, "wb") as f:
+        f.write(b"RIFF\xf8\xff\xff\x7fACON")
+        f.truncate((64 << 20) + 1)
+    for path, code in ((ani("error-notani"), 3), (ani("error-noframes"), 0), (huge, 1)):
+        result, lines = run_check(["still", path, os.path.join(work, "refused.rgba")], cache)
+        c.expect(result == 3 and lines and lines[0].startswith("error %d " % code) and
+                 len(lines[0]) > len("error 0 "), "%s: refused with code %d and a message" %
+                 (os.path.basename(path), code), lines)
 
     # Hostile files: an animation or gdk-pixbuf's error (exit 3), never a crash; every cut of
     # every fixture ends in one or the other.
