@@ -188,10 +188,15 @@ Outcome AniFrames::Open(std::vector<uint8_t> bytes) {
         const MapPage& page = map_.pages[uPage];
         return std::any_of(page.images.begin(), page.images.end(), Readable);
     };
+    // Pages past nFrames are not the load's to reach by number.
+    size_t uReachable = map_.pages.size();
+    if (map_.anih.nFrames > 0) {
+        uReachable = std::min(uReachable, static_cast<size_t>(map_.anih.nFrames));
+    }
     // The steps as the tables give them; without any (nSteps 0), one per page, as players do.
     std::vector<MapStep> given = map_.steps;
     if (given.empty()) {
-        for (size_t p = 0; p < map_.pages.size(); ++p) {
+        for (size_t p = 0; p < uReachable; ++p) {
             given.push_back(MapStep{static_cast<int32_t>(p + 1), map_.pages[p].uLoadJiffies});
         }
     }
@@ -207,7 +212,7 @@ Outcome AniFrames::Open(std::vector<uint8_t> bytes) {
     if (steps_.empty()) {
         // Every step has 0 jiffies, or none names a readable page: the first such page, still.
         if (uFirstShown == map_.pages.size()) {
-            for (size_t p = 0; p < map_.pages.size() && uFirstShown == map_.pages.size(); ++p) {
+            for (size_t p = 0; p < uReachable && uFirstShown == map_.pages.size(); ++p) {
                 if (readable(p)) uFirstShown = p;
             }
         }
