@@ -6,6 +6,9 @@
  *                                              asked for SIDE x SIDE (0: its own size)
  *   pixbuf_check still FILE OUT                gdk_pixbuf_new_from_file
  *   pixbuf_check size FILE SIDE OUT            gdk_pixbuf_new_from_file_at_size(SIDE, SIDE)
+ *   pixbuf_check at FILE MS [MS ...]            the iterator advanced to each time MS (ms from
+ *                                              its start, any order), printing "at MS DELAY
+ *                                              HASH" (HASH: FNV-1a of the frame's RGBA bytes)
  *   pixbuf_check cuts FILE EVERY               the file cut after every EVERY bytes, each cut
  *                                              fed whole to the "ani" loader
  * anim and feed walk STEPS steps of the animation with explicit times, each waited for as long
@@ -53,6 +56,45 @@ static int refused(GError* error) {
     printf("error %d %s\n", error->code, error->message);
     g_error_free(error);
     return ours ? 3 : 1;
+}
+
+/* FNV-1a over the frame's pixels as dump() writes them. */
+static unsigned long long frame_hash(GdkPixbuf* pixbuf) {
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const gboolean alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    unsigned long long hash = 14695981039346656037ULL;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const guchar* p = pixels + (size_t)y * stride + (size_t)x * channels;
+            const guchar rgba[4] = {p[0], p[1], p[2], alpha ? p[3] : 255};
+            for (int k = 0; k < 4; ++k) hash = (hash ^ rgba[k]) * 1099511628211ULL;
+        }
+    }
+    return hash;
+}
+
+static int at_times(const char* file, int count, char** times) {
+    GError* error = NULL;
+    GdkPixbufAnimation* animation = gdk_pixbuf_animation_new_from_file(file, &error);
+    if (animation == NULL) return refused(error);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const GTimeVal start = {1000, 0};
+    GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &start);
+    for (int i = 0; i < count; ++i) {
+        GTimeVal time = start;
+        g_time_val_add(&time, (glong)atol(times[i]) * 1000);
+        gdk_pixbuf_animation_iter_advance(iter, &time);
+        printf("at %s %d %llu\n", times[i], gdk_pixbuf_animation_iter_get_delay_time(iter),
+               frame_hash(gdk_pixbuf_animation_iter_get_pixbuf(iter)));
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(iter);
+    g_object_unref(animation);
+    return 0;
 }
 
 static int walk(GdkPixbufAnimation* animation, int steps, const char* outdir) {
@@ -167,6 +209,7 @@ int main(int argc, char** argv) {
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(argv[2], side, side, &error);
         return image(pixbuf, error, argv[4]);
     }
+    if (argc >= 4 && strcmp(argv[1], "at") == 0) return at_times(argv[2], argc - 3, argv + 3);
     if (argc == 4 && strcmp(argv[1], "cuts") == 0 && atoi(argv[3]) > 0) {
         return cuts(argv[2], (size_t)atoi(argv[3]));
     }

@@ -135,6 +135,40 @@ def check_steps(c, result, shown, pages, what, at_extracted_size=False):
             return
 
 
+def fnv(data):
+    value = 14695981039346656037
+    for byte in data:
+        value = ((value ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return value
+
+
+def check_times(c, cache, ani, shown, pages, what):
+    """The iterator at times between step starts: the middle and the last millisecond of each
+    step, a time in the next round, then a clock gone back (the round starts again)."""
+    if shown[0][1] < 0 or any(pages[p][5] is not None for p, _ in shown):
+        return
+    wanted, start = [], 0
+    for page, length in shown:
+        wanted.append((start + length // 2, length - length // 2, page))
+        wanted.append((start + length - 1, 1, page))
+        start += length
+    round_ms = start
+    wanted.append((2 * round_ms + shown[0][1] // 3, shown[0][1] - shown[0][1] // 3, shown[0][0]))
+    wanted.append((-5, shown[0][1], shown[0][0]))
+    code, lines = run_check(["at", ani] + [t for t, _, _ in wanted], cache)
+    if not c.expect(code == 0, what + ": the iterator at chosen times", lines[-3:]):
+        return
+    for line, (time, delay, page) in zip(lines, wanted):
+        _, _, got_delay, got_hash = line.split()
+        problem = None
+        if int(got_hash) != fnv(pages[page][3]):
+            problem = "not page %d" % page
+        elif int(got_delay) != delay:
+            problem = "delay %s, expected %d" % (got_delay, delay)
+        if not c.expect(problem is None, "%s: at %d ms" % (what, time), problem):
+            return
+
+
 def check_file(c, tool, cache, ani, work, what, feeds, system):
     expected = expected_of(c, tool, ani, work, what)
     if expected is None or not expected[0]:
@@ -144,6 +178,8 @@ def check_file(c, tool, cache, ani, work, what, feeds, system):
     base = os.path.join(work, os.path.basename(ani))
     ours = walked(c, ["anim", ani, walk], cache, base + ".anim", what)
     check_steps(c, ours, shown, pages, what + " (from a file)")
+    if feeds != (4096,):
+        check_times(c, cache, ani, shown, pages, what)
     for chunk in feeds:
         fed = walked(c, ["feed", ani, chunk, walk, 0], cache, base + ".feed%d" % chunk, what)
         c.expect(fed == ours, "%s: fed %d bytes at a time, the same steps" % (what, chunk),
