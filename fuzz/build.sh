@@ -16,8 +16,10 @@ fi
 cmake -S . -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DANI_WARNINGS_AS_ERRORS=ON -DANI_BUILD_FUZZ=ON -DANI_BUILD_TESTS=OFF -DANI_BUILD_TOOLS=OFF \
   >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target fuzz_info fuzz_load fuzz_edit fuzz_save fuzz_check fuzz_map ani_fuzz_seeds \
-  >/dev/null
+targets=(fuzz_info fuzz_load fuzz_edit fuzz_save fuzz_check fuzz_map)
+# The gdk-pixbuf loader module's target, where gdk-pixbuf is found.
+pkg-config --exists gdk-pixbuf-2.0 gmodule-2.0 && targets+=(fuzz_pixbuf)
+cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}" ani_fuzz_seeds >/dev/null
 
 real=()
 [ -d ../shared/corpus/real ] && real=(../shared/corpus/real)

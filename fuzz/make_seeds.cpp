@@ -172,6 +172,12 @@ void WriteSeeds(const fs::path& out, const std::string& name, const Bytes& file)
     Write(out / "check" / name, file);
     Write(out / "map" / (name + "-modern"), With(file, {1}));
     Write(out / "map" / (name + "-plain"), With(file, {0}));
+    // pixbuf: all at once, 1 and 5 bytes at a time, and sizes of 8 and 32 asked for
+    Write(out / "pixbuf" / (name + "-whole"), With(file, {7}));
+    Write(out / "pixbuf" / (name + "-bytes"), With(file, {0}));
+    Write(out / "pixbuf" / (name + "-pieces"), With(file, {4}));
+    Write(out / "pixbuf" / (name + "-size8"), With(file, {0x1F}));
+    Write(out / "pixbuf" / (name + "-size32"), With(file, {0x7F}));
     // The in-place timing edits (high bit of the first control): step rate, hotspot, sequence,
     // default rate, one with a short write each.
     for (uint8_t edit = 0; edit < 4; ++edit) {
@@ -219,7 +225,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out(argv[1]);
-    for (const char* target : {"info", "load", "edit", "save", "check", "map"})
+    for (const char* target : {"info", "load", "edit", "save", "check", "map", "pixbuf"})
         fs::create_directories(out / target);
     size_t nFiles = 0;
     for (const Fixture& fixture : Fixtures()) {

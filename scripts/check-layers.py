@@ -43,6 +43,8 @@ LAYER_OF = [
     ("tool-commands", ["tools/commands/*"]),
     ("tool-main", ["tools/anitool.cpp"]),
     ("example", ["examples/*"]),
+    # The gdk-pixbuf loader module: a host of the codec, like the tool.
+    ("pixbuf-loader", ["gdk-pixbuf/*"]),
 ]
 
 # What a program outside the codec may use of it: the installed headers.
@@ -73,13 +75,14 @@ MAY_INCLUDE = {
     "tool-main": {"tool-main", "tool-commands", "tool-conversions", "tool-cursors",
                   "tool-images", "tool-files"} | TOOL_BASE,
     "example": PUBLIC,
+    "pixbuf-loader": {"pixbuf-loader"} | TOOL_BASE,
 }
 
 # Includes that run the wrong way today and are mended in files being rewritten elsewhere:
 # (including file, included file). Each entry is to be removed with its mend.
 ALLOWED_TODAY = set()
 
-CHECKED_FOLDERS = ["codec", "format", "read", "write", "host", "tools", "examples"]
+CHECKED_FOLDERS = ["codec", "format", "read", "write", "host", "tools", "examples", "gdk-pixbuf"]
 SOURCE_SUFFIXES = (".h", ".cpp")
 INCLUDE_LINE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

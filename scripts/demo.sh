@@ -71,6 +71,28 @@ run preview spinner.ani -o spinner.html
 step "The spinner for Linux desktops: an Xcursor file (one image per step, hotspot and times kept)"
 run to-xcursor spinner.ani -o spinner.xcursor
 
+# The gdk-pixbuf loader module, where the build made it: registered in a cache file of its own,
+# never in the system's, and used by gdk-pixbuf's thumbnailer as a file manager would.
+module="$(dirname "$tool")/gdk-pixbuf/libpixbufloader-nimbrel-ani.so"
+query=$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0 2>/dev/null || true)
+[ -x "$query" ] || query=$(command -v gdk-pixbuf-query-loaders || true)
+thumbnail=""
+if [ -f "$module" ] && [ -n "$query" ]; then
+  step "GTK programs read it through the gdk-pixbuf loader module. Registered in a loaders cache
+   of its own (the system's cache is left alone), which GDK_PIXBUF_MODULE_FILE names"
+  printf '$ gdk-pixbuf-query-loaders %s > loaders.cache\n' "$module"
+  "$query" "$module" >loaders.cache
+  sed -n '5,9p' loaders.cache | sed 's/^/   /'
+  if command -v gdk-pixbuf-thumbnailer >/dev/null; then
+    step "A file manager's thumbnail of it, through the module (the Exec line of the installed
+   nimbrel-ani.thumbnailer)"
+    printf '$ GDK_PIXBUF_MODULE_FILE=loaders.cache gdk-pixbuf-thumbnailer -s 128 spinner.ani spinner-thumbnail.png\n'
+    GDK_PIXBUF_MODULE_FILE=loaders.cache gdk-pixbuf-thumbnailer -s 128 spinner.ani spinner-thumbnail.png
+    thumbnail=yes
+  fi
+  echo "   (installed, a distribution registers it in the system's cache: see docs/gdk-pixbuf.md)"
+fi
+
 step "Done. The files are in $out"
 echo "   frames/        the PNGs the demo drew"
 echo "   spinner.ani    the cursor made from them ($(wc -c <spinner.ani) bytes)"
@@ -82,3 +104,7 @@ echo "   spinner.webp   the spinner playing (open it in a browser)"
 echo "   spinner.html   its web page: the animation, its steps and pages, and a test area"
 echo "                  where the pointer is the cursor itself"
 echo "   spinner.xcursor  the spinner as an Xcursor file, as Linux desktops read cursors"
+if [ -n "$thumbnail" ]; then
+  echo "   loaders.cache  a gdk-pixbuf loaders cache that lists the ANI module alone"
+  echo "   spinner-thumbnail.png  its thumbnail, 128 pixels, made through the module"
+fi

@@ -10,8 +10,11 @@ SECONDS_EACH=${FUZZ_SECONDS:-600}
 CORES=$(nproc 2>/dev/null || echo 2)
 # Two at a time on a small CI machine; four where there are cores for them.
 PARALLEL=${FUZZ_PARALLEL:-$([ "$CORES" -ge 8 ] && echo 4 || echo 2)}
-# FUZZ_TARGETS picks some of them, e.g. FUZZ_TARGETS="edit save".
-read -r -a TARGETS <<<"${FUZZ_TARGETS:-info load edit save check map}"
+# FUZZ_TARGETS picks some of them, e.g. FUZZ_TARGETS="edit save". The gdk-pixbuf module's
+# target (pixbuf) is one of them where gdk-pixbuf is found.
+all_targets="info load edit save check map"
+pkg-config --exists gdk-pixbuf-2.0 gmodule-2.0 && all_targets+=" pixbuf"
+read -r -a TARGETS <<<"${FUZZ_TARGETS:-$all_targets}"
 
 bash fuzz/build.sh
 mkdir -p build-fuzz/logs build-fuzz/artifacts

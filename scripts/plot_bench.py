@@ -139,6 +139,18 @@ def cmd_ratios(context, results):
         print("  and %.2f x gdk-pixbuf's time (%.2f x with RGBA conversion; goal: below 1)%s"
               % (gdk, rgba_gdk if rgba_gdk is not None else float("nan"),
                  "" if gdk < 1 else ", goal missed"))
+    # The gdk-pixbuf loader module (gdk-pixbuf/) beside gdk-pixbuf's own ANI loader, the same
+    # animations decoded and every frame visited.
+    module_rows = []
+    for family, shape in main_cases(results):
+        for stream in ("file", "mem"):
+            value = ratio(by, (family, shape, "module_" + stream), (family, shape, "gdk_" + stream))
+            if value is not None:
+                module_rows.append(("%s/%s (%s)" % (family, shape, stream), value))
+    if module_rows:
+        print("The loader module against gdk-pixbuf's ANI loader (goal: within 0.5 x its time):")
+        for name, value in module_rows:
+            print("  %-42s %.2f%s" % (name, value, "" if value <= 0.5 else "  goal missed"))
     return 0
 
 

@@ -43,7 +43,9 @@ replay() {
 }
 
 status=0
-for target in info load edit save check map; do
+replayed=(info load edit save check map)
+[ -x build-fuzz/fuzz/fuzz_pixbuf ] && replayed+=(pixbuf)
+for target in "${replayed[@]}"; do
   inputs=(build-fuzz/seeds/"$target")
   for crasher in tests/crashers/"$target"-*; do
     [ -e "$crasher" ] && inputs+=("$crasher")

@@ -46,6 +46,14 @@ for f in "$libdir/libNimbrel.Codecs.Ani.so" "$libdir/libNimbrel.Codecs.Ani.a" \
          "$libdir/pkgconfig/nimbrel-codecs-ani.pc"; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+# The gdk-pixbuf loader module and its thumbnailer entry, under the prefix (gdk-pixbuf's module
+# folder taken relative to gdk-pixbuf's own prefix), where the build made the module.
+moduledir=$(cache ANI_GDK_PIXBUF_MODULEDIR)
+if [ -e "$build_dir/gdk-pixbuf/libpixbufloader-nimbrel-ani.so" ] && [ "${moduledir#/}" = "$moduledir" ]; then
+  for f in "$moduledir/libpixbufloader-nimbrel-ani.so" share/thumbnailers/nimbrel-ani.thumbnailer; do
+    [ -e "$prefix/$f" ] || fail "not installed: $f"
+  done
+fi
 # Only the public face: the codec's own folders stay in the build tree, and each installed
 # header compiles alone against the installed ones (so none names a header left behind).
 includes="$prefix/include/Nimbrel.Codecs.Ani"
