@@ -17,6 +17,7 @@
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/edit_reporting.h"
+#include "tools/cursors/layout_edit.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_save.h"
@@ -358,27 +359,31 @@ int SavePage(const std::string& file, const std::string& png, const PageOptions&
     int32_t nPage = save.nPage;
     PageExtras extras;
     bool bReported = false;
-    const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
-        std::string ignored;
-        CountPages(pszWork, nTotalPages, ignored);
-        if (save.nPage == 0) {
-            nPage = nTotalPages + 1;
-        } else if (!CheckPage(file, nPage, nTotalPages + nAdded, nTotalPages)) {
-            bReported = true;
-            return RESULT_PAGE_NOT_FOUND;
-        }
-        // A replaced page lends its own hotspot; a new one takes the time and hotspot of the page
-        // before it, at page 1 those of the old first page.
-        const int32_t nNeighbour = bReplace ? nPage : std::max(nPage - 1, 1);
-        if (!NeighbourExtras(pszWork, nNeighbour, frame, options, extras)) {
-            bReported = true;
-            return RESULT_BAD_FORMAT;
-        }
-        if (bReplace) extras.uJiffies = 0;  // a replacement touches no step, so keeps its times
-        const uint32_t uFlags = save.nPage == 0 ? SAVE_FLAG_APPEND : 0;
-        const int32_t nResult = SaveFrame(pszWork, frame, uFlags, nPage, save.uOptionFlags, extras);
-        return CheckPagesAfter(file, pszWork, nResult, nTotalPages + nAdded, bReported);
-    });
+    const EditReport report = EditAnyLayout(
+        file,
+        [&](const char* pszWork) {
+            std::string ignored;
+            CountPages(pszWork, nTotalPages, ignored);
+            if (save.nPage == 0) {
+                nPage = nTotalPages + 1;
+            } else if (!CheckPage(file, nPage, nTotalPages + nAdded, nTotalPages)) {
+                bReported = true;
+                return RESULT_PAGE_NOT_FOUND;
+            }
+            // A replaced page lends its own hotspot; a new one takes the time and hotspot of the
+            // page before it, at page 1 those of the old first page.
+            const int32_t nNeighbour = bReplace ? nPage : std::max(nPage - 1, 1);
+            if (!NeighbourExtras(pszWork, nNeighbour, frame, options, extras)) {
+                bReported = true;
+                return RESULT_BAD_FORMAT;
+            }
+            if (bReplace) extras.uJiffies = 0;  // a replacement touches no step, so keeps its times
+            const uint32_t uFlags = save.nPage == 0 ? SAVE_FLAG_APPEND : 0;
+            const int32_t nResult =
+                SaveFrame(pszWork, frame, uFlags, nPage, save.uOptionFlags, extras);
+            return CheckPagesAfter(file, pszWork, nResult, nTotalPages + nAdded, bReported);
+        },
+        bReported);
     const auto onFailure = [&](int32_t nResult) {
         if (!bReported) FailSave(file, nResult);
     };
@@ -407,21 +412,26 @@ int RunReplace(const std::string& file, const std::string& png, int32_t nPage,
 int RunDelete(const std::string& file, int32_t nPage) {
     // The page count is only for the message; the codec itself judges the file and the page.
     int32_t nTotalPages = 0;
-    const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
-        std::string ignored;
-        CountPages(pszWork, nTotalPages, ignored);
-        FileRedirects redirects;
-        SAVEFILEOPTION option;
-        option.PageNumber = nPage;
-        DELETEPAGEDISPATCH dispatch;
-        dispatch.pRedirects = &redirects;
-        dispatch.pszFile = pszWork;
-        dispatch.nPage = nPage;
-        dispatch.pSaveFileOption = &option;
-        Codec codec;
-        return codec.fltDeletePage(&dispatch);
-    });
+    bool bReported = false;
+    const EditReport report = EditAnyLayout(
+        file,
+        [&](const char* pszWork) {
+            std::string ignored;
+            CountPages(pszWork, nTotalPages, ignored);
+            FileRedirects redirects;
+            SAVEFILEOPTION option;
+            option.PageNumber = nPage;
+            DELETEPAGEDISPATCH dispatch;
+            dispatch.pRedirects = &redirects;
+            dispatch.pszFile = pszWork;
+            dispatch.nPage = nPage;
+            dispatch.pSaveFileOption = &option;
+            Codec codec;
+            return codec.fltDeletePage(&dispatch);
+        },
+        bReported);
     const auto onFailure = [&](int32_t nResult) {
+        if (bReported) return;
         Fail(file, nResult,
              nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true)
                                            : DeleteMeaning(nResult, nPage, nTotalPages));

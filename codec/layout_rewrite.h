@@ -1,0 +1,49 @@
+// The canonical rewrite of a file from its map: the layout the in-place edits take, written in
+// one pass, every page's resource bytes, the INFO list and any unknown chunk kept as they are,
+// the step tables sized to the steps and placed before the frame list, the sizes made true.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/file_map.h"
+#include "host/codec_interfaces.h"
+
+namespace Nimbrel::Kernel::Codecs {
+
+/// REWRITE_FLAG_*: write the form the in-place edits take instead, no pad bytes between frames
+/// (they step from frame to frame by size) and nothing after the frame list (they take it to be
+/// last); fltFinishEdit makes the edited result canonical.
+constexpr uint32_t REWRITE_FLAG_FOR_EDIT = 0x1;
+
+/// What a rewrite does to a file, judged from its map.
+struct LayoutPlan {
+    bool bRefused = false;    ///< the file is not one the rewrite keeps whole (see finding)
+    std::string refusalCode;  ///< the map's finding ("pages-missing", ...) or "not-ani"
+    std::string refusalText;
+    bool bCanonical = false;           ///< the rewrite would give the same bytes
+    bool bEditableInPlace = false;     ///< canonical, and the in-place edits take it as it is
+    std::vector<std::string> changes;  ///< one short phrase each: "the rate table moved ..."
+    std::vector<std::string> dropped;  ///< what is left out: bytes no reader reads
+    bool bTrailing = false;            ///< chunks follow the frame list in the canonical layout
+    int64_t nLength = 0;               ///< of the rewritten file
+};
+
+/// Judges the file of MAP (made with the load flags the rewrite will be given).
+void fltPlanLayout(const FileMap& map, LayoutPlan& plan);
+
+/// Maps the stream source and writes its canonical layout to the stream target from offset 0,
+/// then cuts target there (a zero-length write). Both stay open. RESULT_BAD_FORMAT, and nothing
+/// written, for a file the plan refuses; a failed read or write gives its code, target then
+/// holding part of the file. uLoadFlags chooses the tables as the loads that will read the file.
+int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
+                         uint32_t uLoadFlags, uint32_t uRewriteFlags, LayoutPlan& plan);
+
+/// Makes target canonical again after an in-place edit of the form REWRITE_FLAG_FOR_EDIT wrote
+/// from source: each odd frame gets its pad byte, the chunks that follow source's frame list are
+/// appended and the RIFF size is made true.
+int32_t fltFinishEdit(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
+                      uint32_t uLoadFlags);
+
+}  // namespace Nimbrel::Kernel::Codecs
