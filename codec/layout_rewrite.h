@@ -46,4 +46,34 @@ int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, F
 int32_t fltFinishEdit(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
                       uint32_t uLoadFlags);
 
+/// A whole animation written in one pass, front to back: the headers and tables first, then
+/// each page's chunk copied byte for byte from a file the codec's save made of it, then the two
+/// sizes set. Memory holds the tables and one copy block, not the pages.
+class AnimationWriter {
+  public:
+    /// Starts the file on target (written from offset 0, cut to size at Finish). anih gives the
+    /// header's fields (nFrames, nSteps and bit 1 of bfAttributes are set from the counts
+    /// here); rate, when not null, holds one time per step; seq, when not null, one page index
+    /// (from 0) per step, else the steps are the pages in order.
+    int32_t Begin(KernelCodecsRedirects* pRedirects, FileHandle target, const MapHeader& anih,
+                  int32_t nPages, const std::vector<uint32_t>* pRate,
+                  const std::vector<int32_t>* pSeq);
+    /// Appends page uPage (from 1) of source (a stream of pSourceRedirects, which may be other
+    /// than the target's), whose map is sourceMap, with its pad byte when odd.
+    int32_t AddPage(KernelCodecsRedirects* pSourceRedirects, FileHandle source,
+                    const FileMap& sourceMap, size_t uPage);
+    /// Sets the frame list's and the RIFF form's sizes and cuts the file there. RESULT_FAILURE
+    /// when fewer or more pages were added than Begin was told.
+    int32_t Finish();
+
+  private:
+    KernelCodecsRedirects* pRedirects_ = nullptr;
+    FileHandle target_ = nullptr;
+    int32_t nPages_ = 0;
+    int32_t nAdded_ = 0;
+    int64_t nListAt_ = 0;
+    int64_t nAt_ = 0;
+    int32_t nFailed_ = 0;
+};
+
 }  // namespace Nimbrel::Kernel::Codecs

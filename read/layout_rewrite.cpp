@@ -320,9 +320,10 @@ void fltPlanLayout(const FileMap& map, LayoutPlan& plan) {
 namespace {
 
 int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
-                    const std::vector<Piece>& pieces, int64_t nStartAt) {
+                    const std::vector<Piece>& pieces, int64_t nStartAt, bool bCut = true,
+                    KernelCodecsRedirects* pSourceRedirects = nullptr) {
     Editing::StreamCursor out(pRedirects, target);
-    Editing::StreamCursor in(pRedirects, source);
+    Editing::StreamCursor in(pSourceRedirects ? pSourceRedirects : pRedirects, source);
     if (!out.SeekTo(static_cast<uint64_t>(nStartAt))) return out.Failure();
     std::vector<uint8_t> block;
     for (const Piece& piece : pieces) {
@@ -333,16 +334,21 @@ int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHa
             continue;
         }
         if (!in.SeekTo(static_cast<uint64_t>(piece.nFrom))) return in.Failure();
-        if (block.empty()) block.resize(kCopyBlock);
+        if (block.size() < kCopyBlock && int64_t(block.size()) < piece.nLength) {
+            block.resize(piece.nLength < kCopyBlock ? static_cast<size_t>(piece.nLength)
+                                                    : kCopyBlock);
+        }
         for (int64_t nLeft = piece.nLength; nLeft > 0;) {
-            const uint32_t uTake = nLeft < kCopyBlock ? static_cast<uint32_t>(nLeft) : kCopyBlock;
+            const uint32_t uTake = nLeft < int64_t(block.size())
+                                       ? static_cast<uint32_t>(nLeft)
+                                       : static_cast<uint32_t>(block.size());
             if (!in.ReadBytes(block.data(), uTake)) return in.Failure();
             if (!out.WriteBytes(block.data(), uTake)) return out.Failure();
             nLeft -= uTake;
         }
     }
     // What the target held beyond the new end goes.
-    if (pRedirects->Write(target, nullptr, 0) != 0) return RESULT_WRITE_FAILED;
+    if (bCut && pRedirects->Write(target, nullptr, 0) != 0) return RESULT_WRITE_FAILED;
     return RESULT_SUCCESS;
 }
 
@@ -450,6 +456,100 @@ int32_t fltFinishEdit(KernelCodecsRedirects* pRedirects, FileHandle source, File
     const uint32_t uRiff = static_cast<uint32_t>(uEnd - 8);
     std::memcpy(size, &uRiff, 4);
     if (!out.SeekTo(4) || !out.WriteBytes(size, 4)) return out.Failure();
+    return RESULT_SUCCESS;
+}
+
+int32_t AnimationWriter::Begin(KernelCodecsRedirects* pRedirects, FileHandle target,
+                               const MapHeader& anih, int32_t nPages,
+                               const std::vector<uint32_t>* pRate,
+                               const std::vector<int32_t>* pSeq) {
+    pRedirects_ = pRedirects;
+    target_ = target;
+    nPages_ = nPages;
+    nAdded_ = 0;
+    nFailed_ = 0;
+    if (pRedirects == nullptr || target == nullptr || nPages < 1) return nFailed_ = RESULT_FAILURE;
+    const size_t uSteps = pSeq ? pSeq->size() : static_cast<size_t>(nPages);
+    if ((pRate && pRate->size() != uSteps) || uSteps > INT32_MAX / 4) {
+        return nFailed_ = RESULT_FAILURE;
+    }
+    std::vector<uint8_t> head;
+    PutU32(head, FOURCC_RIFF);
+    PutU32(head, 0);  // set by Finish
+    PutU32(head, FOURCC_ACON);
+    MapHeader header = anih;
+    header.ckID = FOURCC_anih;
+    header.ckSize = 36;
+    header.nFrames = nPages;
+    header.nSteps = static_cast<int32_t>(uSteps);
+    header.bfAttributes = pSeq ? (header.bfAttributes | 2u) : (header.bfAttributes & ~2u);
+    const size_t uHeaderAt = head.size();
+    head.resize(uHeaderAt + sizeof header);
+    std::memcpy(head.data() + uHeaderAt, &header, sizeof header);
+    if (pRate) {
+        PutU32(head, FOURCC_rate);
+        PutU32(head, static_cast<uint32_t>(4 * uSteps));
+        for (const uint32_t u : *pRate) PutU32(head, u);
+    }
+    if (pSeq) {
+        PutU32(head, FOURCC_seq);
+        PutU32(head, static_cast<uint32_t>(4 * uSteps));
+        for (const int32_t n : *pSeq) PutU32(head, static_cast<uint32_t>(n));
+    }
+    nListAt_ = static_cast<int64_t>(head.size());
+    PutU32(head, FOURCC_LIST);
+    PutU32(head, 0);  // set by Finish
+    PutU32(head, FOURCC_fram);
+    Editing::StreamCursor out(pRedirects, target);
+    if (!out.SeekTo(0) || !out.WriteBytes(head.data(), static_cast<uint32_t>(head.size()))) {
+        return nFailed_ = out.Failure();
+    }
+    nAt_ = static_cast<int64_t>(head.size());
+    return RESULT_SUCCESS;
+}
+
+int32_t AnimationWriter::AddPage(KernelCodecsRedirects* pSourceRedirects, FileHandle source,
+                                 const FileMap& sourceMap, size_t uPage) {
+    if (nFailed_ != 0) return nFailed_;
+    if (uPage < 1 || uPage > sourceMap.pages.size() || nAdded_ >= nPages_) {
+        return nFailed_ = RESULT_FAILURE;
+    }
+    const MapPage& page = sourceMap.pages[uPage - 1];
+    if (!page.bWhole) return nFailed_ = RESULT_BAD_FORMAT;
+    std::vector<Piece> pieces(1);
+    pieces[0].nFrom = page.nChunkOffset;
+    pieces[0].nLength = 8 + int64_t{page.uSize};
+    if (page.uSize & 1) {
+        Piece pad;
+        pad.nLength = 1;
+        pad.bytes = {0};
+        pieces.push_back(pad);
+    }
+    const int64_t nLength = pieces[0].nLength + (page.uSize & 1);
+    if (nAt_ + nLength > int64_t{UINT32_MAX}) return nFailed_ = RESULT_BAD_FORMAT;
+    const int32_t nResult =
+        WritePieces(pRedirects_, source, target_, pieces, nAt_, false, pSourceRedirects);
+    if (nResult != RESULT_SUCCESS) return nFailed_ = nResult;
+    nAt_ += nLength;
+    ++nAdded_;
+    return RESULT_SUCCESS;
+}
+
+int32_t AnimationWriter::Finish() {
+    if (nFailed_ != 0) return nFailed_;
+    if (nAdded_ != nPages_) return nFailed_ = RESULT_FAILURE;
+    Editing::StreamCursor out(pRedirects_, target_);
+    uint8_t size[4];
+    const uint32_t uList = static_cast<uint32_t>(nAt_ - nListAt_ - 8);
+    std::memcpy(size, &uList, 4);
+    if (!out.SeekTo(static_cast<uint64_t>(nListAt_ + 4)) || !out.WriteBytes(size, 4)) {
+        return nFailed_ = out.Failure();
+    }
+    const uint32_t uRiff = static_cast<uint32_t>(nAt_ - 8);
+    std::memcpy(size, &uRiff, 4);
+    if (!out.SeekTo(4) || !out.WriteBytes(size, 4)) return nFailed_ = out.Failure();
+    if (!out.SeekTo(static_cast<uint64_t>(nAt_))) return nFailed_ = out.Failure();
+    if (pRedirects_->Write(target_, nullptr, 0) != 0) return nFailed_ = RESULT_WRITE_FAILED;
     return RESULT_SUCCESS;
 }
 

@@ -327,6 +327,63 @@ TEST(LayoutRewrite, AFailingStreamIsReportedNeverWrong) {
     }
 }
 
+TEST(AnimationWriter, PagesFromFilesOfTheirOwnInOnePass) {
+    // Three one-page files, odd-sized as PNG frames often are, give one animation with a seq.
+    MemoryRedirects redirects;
+    std::vector<FileMap> sources;
+    for (int k = 0; k < 3; ++k) {
+        AniFile one = MakeAni(1, 8 + 2 * k, 8, 4);
+        one.frames[0].payloadTail = {uint8_t(k)};
+        one.frames[0].images[0].hotspotX = uint16_t(k);
+        redirects.files["p" + std::to_string(k)] = one.Build();
+        sources.push_back(Map(redirects, ("p" + std::to_string(k)).c_str()));
+    }
+    const std::vector<uint32_t> rate = {5, 6, 7, 8};
+    const std::vector<int32_t> seq = {0, 2, 1, 2};
+    redirects.files["out"] = std::vector<uint8_t>(5000, 0xEE);  // longer than the result
+    const FileHandle out =
+        redirects.Open("out", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+    AnimationWriter writer;
+    ASSERT_EQ(writer.Begin(&redirects, out, sources[0].anih, 3, &rate, &seq), RESULT_SUCCESS);
+    for (int k = 0; k < 3; ++k) {
+        const FileHandle in = redirects.Open(("p" + std::to_string(k)).c_str(), OPEN_MODE_OPEN,
+                                             OPEN_ACCESS_READ, OPEN_SHARE_READ);
+        ASSERT_EQ(writer.AddPage(&redirects, in, sources[size_t(k)], 1), RESULT_SUCCESS);
+        redirects.Close(in);
+    }
+    ASSERT_EQ(writer.Finish(), RESULT_SUCCESS);
+    redirects.Close(out);
+
+    const std::vector<uint8_t>& file = redirects.files["out"];
+    const FileMap map = Map(redirects, "out");
+    ASSERT_EQ(map.pages.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        const MapPage& page = sources[k].pages[0];
+        EXPECT_EQ(Bytes(file, map.pages[k].nChunkOffset, 8 + int64_t{map.pages[k].uSize}),
+                  Bytes(redirects.files["p" + std::to_string(k)], page.nChunkOffset,
+                        8 + int64_t{page.uSize}));
+        EXPECT_EQ(map.pages[k].images[0].uHotspotX, k);
+    }
+    ASSERT_EQ(map.steps.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(map.steps[i].nPage, seq[i] + 1);
+        EXPECT_EQ(map.steps[i].uJiffies, rate[i]);
+    }
+    EXPECT_EQ(map.anih.bfAttributes & 2u, 2u);
+    LayoutPlan plan;
+    fltPlanLayout(map, plan);
+    EXPECT_TRUE(plan.bCanonical) << (plan.changes.empty() ? "" : plan.changes[0]);
+    EXPECT_EQ(int64_t(file.size()), map.nLength);
+
+    // Fewer pages than promised: no file is claimed to be whole.
+    const FileHandle again =
+        redirects.Open("out", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+    ASSERT_EQ(writer.Begin(&redirects, again, sources[0].anih, 2, nullptr, nullptr),
+              RESULT_SUCCESS);
+    EXPECT_EQ(writer.Finish(), RESULT_FAILURE);
+    redirects.Close(again);
+}
+
 TEST(LayoutRewrite, EveryCorpusFileThatReads) {
     const fs::path dir = fs::path(ANI_SHARED_DIR) / "corpus" / "real";
     if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus";

@@ -124,6 +124,23 @@ def check_fixtures(c, tool, fx, work):
         c.expect("already in the canonical layout" in tool.run("repair", "--dry-run", copy).out,
                  label + ": the result is canonical")
 
+    # What create writes in one pass is canonical and read by gdk-pixbuf page for page, also with
+    # odd-sized frames (soft alpha, 32 bits), which get their pad bytes.
+    odd = []
+    for k in range(3):
+        name = os.path.join(work, "soft%d.png" % k)
+        write_rgba_png(name, 17, 9, bytes([40 * k, 200, 10, 128]) * (17 * 9))
+        odd.append(name)
+    made = os.path.join(work, "made.ani")
+    c.exited(tool.run("create", "-o", made, *odd), 0, "create of odd-sized frames")
+    c.expect("already in the canonical layout" in tool.run("repair", "--dry-run", made).out,
+             "create writes the canonical layout")
+    shown = gdk(made, 3, os.path.join(work, "gm"))
+    if shown is not None:
+        c.expect(isinstance(shown, list) and len({f[1] for f in shown}) == 3,
+                 "gdk-pixbuf shows the three pages create wrote", shown if not
+                 isinstance(shown, list) else len(shown))
+
     # Not readable: refused, untouched, with the finding and what to do.
     for args in (("repair", fx("cutpage")), ("set", fx("cutpage"), "--delay", 50),
                  ("delete", fx("cutpage"), "--page", 1)):

@@ -15,6 +15,7 @@
 #include "host/edit_session.h"
 #include "host/file_stream.h"
 #include "tools/cursors/ani_structure.h"
+#include "tools/cursors/animation_writer.h"
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/layout_edit.h"
@@ -309,14 +310,20 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
     // The file is made as a new file beside OUT that replaces OUT only once it is whole and on
     // disk: a create that fails or is killed leaves an existing OUT as it was.
     const EditReport report = CreateFileSafely(out, [&frames, &extras](const char* pszWork) {
-        // The first image makes a new one-page file, the others are appended.
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const uint32_t uFlags = i == 0 ? 0 : SAVE_FLAG_APPEND;
-            const int32_t nResult =
-                SaveFrame(pszWork, frames[i], uFlags, int32_t(i) + 1, 0, extras);
-            if (nResult != RESULT_SUCCESS) return nResult;
-        }
-        return RESULT_SUCCESS;
+        // One pass: each page saved once on its own, the file written front to back.
+        WrittenPage written;
+        WrittenSteps steps;
+        steps.pageJiffies.assign(frames.size(), extras.uJiffies);
+        return WriteAnimation(
+            pszWork, frames.size(),
+            [&](size_t k) -> const WrittenPage& {
+                written.pImage = &frames[k].image;
+                written.save.nBits = frames[k].nBits;
+                written.save.nHotspotX = extras.nHotspotX;
+                written.save.nHotspotY = extras.nHotspotY;
+                return written;
+            },
+            steps);
     });
     if (FinishCreate(out, report, [&out](int32_t nResult) { FailSave(out, nResult); }) != 0)
         return 1;
