@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/file_map.h"
@@ -30,6 +31,21 @@ struct LayoutPlan {
     int64_t nLength = 0;               ///< of the rewritten file
 };
 
+/// Changes a rewrite makes on its way, so that an edit of these fields is one streaming copy.
+/// Each value is checked against the file first (RESULT_STEP_NOT_FOUND, RESULT_PAGE_NOT_FOUND,
+/// RESULT_BAD_HOTSPOT, nothing written).
+struct LayoutChanges {
+    bool bHotspot = false;     ///< set the hotspot (every entry; the resource becomes a cursor)
+    int32_t nHotspotPage = 0;  ///< the page from 1; 0: every page
+    uint16_t uHotspotX = 0;
+    uint16_t uHotspotY = 0;
+    /// Steps (from 0) and their new times; a file without a rate table gets one, its other
+    /// steps keeping the times they had.
+    std::vector<std::pair<int32_t, uint32_t>> stepJiffies;
+    bool bDefaultRate = false;  ///< set iDispRate
+    uint32_t uDefaultRate = 0;
+};
+
 /// Judges the file of MAP (made with the load flags the rewrite will be given).
 void fltPlanLayout(const FileMap& map, LayoutPlan& plan);
 
@@ -37,8 +53,10 @@ void fltPlanLayout(const FileMap& map, LayoutPlan& plan);
 /// then cuts target there (a zero-length write). Both stay open. RESULT_BAD_FORMAT, and nothing
 /// written, for a file the plan refuses; a failed read or write gives its code, target then
 /// holding part of the file. uLoadFlags chooses the tables as the loads that will read the file.
+/// With pChanges (ignored with REWRITE_FLAG_FOR_EDIT) the rewrite also makes those changes.
 int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
-                         uint32_t uLoadFlags, uint32_t uRewriteFlags, LayoutPlan& plan);
+                         uint32_t uLoadFlags, uint32_t uRewriteFlags, LayoutPlan& plan,
+                         const LayoutChanges* pChanges = nullptr);
 
 /// Makes target canonical again after an in-place edit of the form REWRITE_FLAG_FOR_EDIT wrote
 /// from source: each odd frame gets its pad byte, the chunks that follow source's frame list are

@@ -23,6 +23,8 @@ struct Piece {
     int64_t nLength = 0;
     std::vector<uint8_t> bytes;
     bool bSame = false;
+    // Bytes of a copy replaced on the way: (offset in the piece, the new bytes).
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> patches;
 };
 
 struct Layout {
@@ -96,7 +98,8 @@ void Refuse(LayoutPlan& plan, std::string code, std::string text) {
 // in-place edits take: RIFF ACON, the INFO list, anih, rate, seq, the frame list of every page
 // (no pad bytes between frames, as the edits step from frame to frame by size), then any chunk
 // no load reads, each with its pad byte.
-void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout) {
+void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
+          const LayoutChanges* pChanges = nullptr) {
     plan = LayoutPlan{};
     for (const MapFinding& finding : map.findings) {
         if (finding.bError) return Refuse(plan, finding.pszCode, finding.text);
@@ -146,6 +149,7 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout) {
         header.ckID = FOURCC_anih;
         header.ckSize = 36;
         header.nSteps = static_cast<int32_t>(nSteps);
+        if (pChanges && pChanges->bDefaultRate) header.iDispRate = pChanges->uDefaultRate;
         anih.resize(sizeof header);
         std::memcpy(anih.data(), &header, sizeof header);
         Literal(layout, std::move(anih),
@@ -171,7 +175,25 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout) {
         }
         Literal(layout, Table(uId, t, nSteps, uFill), bSame);
     };
-    table(FOURCC_rate, map.rate, map.anih.iDispRate, "rate");
+    if (pChanges && !pChanges->stepJiffies.empty()) {
+        // The edit's step times, in a table of the file's own or, without one, a new one whose
+        // other steps keep the time a load gives them.
+        MapTable rate = map.rate;
+        rate.entries.resize(static_cast<size_t>(nSteps), map.anih.iDispRate);
+        if (!map.rate.bPresent) {
+            for (int64_t i = 0; i < nSteps; ++i)
+                rate.entries[size_t(i)] = map.steps[size_t(i)].uJiffies;
+        }
+        for (const auto& step : pChanges->stepJiffies) {
+            if (step.first >= 0 && step.first < nSteps)
+                rate.entries[size_t(step.first)] = step.second;
+        }
+        rate.bPresent = true;
+        rate.nOffset = -1;
+        Literal(layout, Table(FOURCC_rate, rate, nSteps, map.anih.iDispRate), false);
+    } else {
+        table(FOURCC_rate, map.rate, map.anih.iDispRate, "rate");
+    }
     table(FOURCC_seq, map.seq, 0, "seq");
 
     // The frame list: every page the search counts, each chunk byte for byte, an odd one with
@@ -225,6 +247,19 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout) {
             continue;
         }
         Copy(layout, page.nChunkOffset, 8 + int64_t{page.uSize});
+        if (pChanges && pChanges->bHotspot &&
+            (pChanges->nHotspotPage == 0 || size_t(pChanges->nHotspotPage) == i + 1)) {
+            // A cursor resource (type 2) with the hotspot in every entry of its directory.
+            Piece& piece = layout.pieces.back();
+            piece.patches.push_back({8 + 2, {2, 0}});
+            const uint8_t spot[4] = {
+                uint8_t(pChanges->uHotspotX), uint8_t(pChanges->uHotspotX >> 8),
+                uint8_t(pChanges->uHotspotY), uint8_t(pChanges->uHotspotY >> 8)};
+            for (size_t k = 0; k < page.images.size(); ++k) {
+                piece.patches.push_back({8 + 6 + 16 * int64_t(k) + 4, {spot, spot + 4}});
+            }
+            piece.bSame = false;
+        }
         if (padOf[i] == 1) Copy(layout, page.nChunkOffset + 8 + int64_t{page.uSize}, 1);
         if (padOf[i] == 2) Literal(layout, {0}, false);
     }
@@ -312,6 +347,33 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout) {
 
 }  // namespace
 
+namespace {
+
+// The values a rewrite's changes carry, checked against the file as the in-place edits check
+// them: pages and steps that exist, a hotspot inside every image it goes to.
+int32_t CheckChanges(const FileMap& map, const LayoutChanges& changes) {
+    const int64_t nSteps = map.anih.nSteps == 0 ? 0 : static_cast<int64_t>(map.steps.size());
+    for (const auto& step : changes.stepJiffies) {
+        if (step.first < 0 || step.first >= nSteps) return RESULT_STEP_NOT_FOUND;
+    }
+    if (!changes.bHotspot) return RESULT_SUCCESS;
+    if (changes.nHotspotPage < 0 || size_t(changes.nHotspotPage) > map.pages.size()) {
+        return RESULT_PAGE_NOT_FOUND;
+    }
+    for (size_t i = 0; i < map.pages.size(); ++i) {
+        if (changes.nHotspotPage != 0 && size_t(changes.nHotspotPage) != i + 1) continue;
+        for (const MapImage& image : map.pages[i].images) {
+            if (!image.bKnown || changes.uHotspotX >= image.nWidth ||
+                changes.uHotspotY >= image.nHeight) {
+                return RESULT_BAD_HOTSPOT;
+            }
+        }
+    }
+    return RESULT_SUCCESS;
+}
+
+}  // namespace
+
 void fltPlanLayout(const FileMap& map, LayoutPlan& plan) {
     Layout layout;
     Plan(map, false, plan, layout);
@@ -343,6 +405,13 @@ int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHa
                                        ? static_cast<uint32_t>(nLeft)
                                        : static_cast<uint32_t>(block.size());
             if (!in.ReadBytes(block.data(), uTake)) return in.Failure();
+            const int64_t nDone = piece.nLength - nLeft;
+            for (const auto& patch : piece.patches) {
+                for (size_t b = 0; b < patch.second.size(); ++b) {
+                    const int64_t nAt = patch.first + int64_t(b) - nDone;
+                    if (nAt >= 0 && nAt < int64_t(uTake)) block[size_t(nAt)] = patch.second[b];
+                }
+            }
             if (!out.WriteBytes(block.data(), uTake)) return out.Failure();
             nLeft -= uTake;
         }
@@ -355,7 +424,8 @@ int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHa
 }  // namespace
 
 int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
-                         uint32_t uLoadFlags, uint32_t uRewriteFlags, LayoutPlan& plan) {
+                         uint32_t uLoadFlags, uint32_t uRewriteFlags, LayoutPlan& plan,
+                         const LayoutChanges* pChanges) {
     plan = LayoutPlan{};
     if (pRedirects == nullptr || source == nullptr || target == nullptr) return RESULT_FAILURE;
     FileMap map;
@@ -365,8 +435,13 @@ int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, F
         return nMapped;
     }
     Layout layout;
-    Plan(map, (uRewriteFlags & REWRITE_FLAG_FOR_EDIT) != 0, plan, layout);
+    const bool bForEdit = (uRewriteFlags & REWRITE_FLAG_FOR_EDIT) != 0;
+    Plan(map, bForEdit, plan, layout, bForEdit ? nullptr : pChanges);
     if (plan.bRefused) return RESULT_BAD_FORMAT;
+    if (pChanges && !bForEdit) {
+        const int32_t nChecked = CheckChanges(map, *pChanges);
+        if (nChecked != RESULT_SUCCESS) return nChecked;
+    }
     return WritePieces(pRedirects, source, target, layout.pieces, 0);
 }
 

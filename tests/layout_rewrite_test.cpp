@@ -327,6 +327,77 @@ TEST(LayoutRewrite, AFailingStreamIsReportedNeverWrong) {
     }
 }
 
+TEST(LayoutRewrite, ChangesOnTheWayAreTheEditsAndNothingElse) {
+    AniFile file = MakeAni(3, 8, 8, 4);
+    file.rate.reset();
+    file.frames[1].images.push_back(MakeImage(4, 4, 4, 7));  // two images: both entries change
+    file.frames[0].idType = 1;                               // an icon becomes a cursor
+    file.trailing = Chunk("junk", {4, 5, 6});
+    MemoryRedirects redirects;
+    redirects.files["in"] = file.Build();
+    const FileMap before = Map(redirects, "in");
+
+    LayoutChanges changes;
+    changes.bHotspot = true;
+    changes.uHotspotX = 3;
+    changes.uHotspotY = 2;
+    changes.stepJiffies = {{1, 33}};
+    changes.bDefaultRate = true;
+    changes.uDefaultRate = 4;
+    LayoutPlan plan;
+    if (redirects.files.count("out") == 0) redirects.files["out"] = {};
+    const auto rewrite = [&](const LayoutChanges& c) {
+        const FileHandle from =
+            redirects.Open("in", OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
+        const FileHandle to =
+            redirects.Open("out", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+        const int32_t nResult = fltRewriteLayout(&redirects, from, to, kFlags, 0, plan, &c);
+        redirects.Close(to);
+        redirects.Close(from);
+        return nResult;
+    };
+    ASSERT_EQ(rewrite(changes), RESULT_SUCCESS);
+    const FileMap after = Map(redirects, "out");
+    ASSERT_EQ(after.pages.size(), 3u);
+    for (const MapPage& page : after.pages) {
+        EXPECT_EQ(page.uType, 2);
+        for (const MapImage& image : page.images) {
+            EXPECT_EQ(image.uHotspotX, 3);
+            EXPECT_EQ(image.uHotspotY, 2);
+        }
+    }
+    EXPECT_EQ(after.pages[1].images.size(), 2u);
+    // The file had no rate table: it gets one, the other steps keeping the times they had.
+    ASSERT_EQ(after.steps.size(), 3u);
+    EXPECT_EQ(after.steps[0].uJiffies, before.steps[0].uJiffies);
+    EXPECT_EQ(after.steps[1].uJiffies, 33u);
+    EXPECT_EQ(after.steps[2].uJiffies, before.steps[2].uJiffies);
+    EXPECT_EQ(after.anih.iDispRate, 4u);
+    EXPECT_EQ(ChunkBytes(before, redirects.files["in"], kJunk),
+              ChunkBytes(after, redirects.files["out"], kJunk));
+    // Apart from the directories, every page's bytes are the original's.
+    for (size_t i = 0; i < 3; ++i) {
+        const MapPage& a = before.pages[i];
+        const MapPage& b = after.pages[i];
+        const int64_t nDirectory = 8 + 6 + 16 * int64_t(a.images.size());
+        EXPECT_EQ(Bytes(redirects.files["in"], a.nChunkOffset + nDirectory,
+                        8 + int64_t{a.uSize} - nDirectory),
+                  Bytes(redirects.files["out"], b.nChunkOffset + nDirectory,
+                        8 + int64_t{b.uSize} - nDirectory));
+    }
+
+    // Values the file cannot take: refused before anything is written.
+    redirects.files["out"] = {7};
+    LayoutChanges outside;
+    outside.bHotspot = true;
+    outside.uHotspotX = 5;  // inside page 2's first image, not its 4 x 4 one
+    EXPECT_EQ(rewrite(outside), RESULT_BAD_HOTSPOT);
+    LayoutChanges noStep;
+    noStep.stepJiffies = {{3, 1}};
+    EXPECT_EQ(rewrite(noStep), RESULT_STEP_NOT_FOUND);
+    EXPECT_EQ(redirects.files["out"], std::vector<uint8_t>{7});
+}
+
 TEST(AnimationWriter, PagesFromFilesOfTheirOwnInOnePass) {
     // Three one-page files, odd-sized as PNG frames often are, give one animation with a seq.
     MemoryRedirects redirects;

@@ -75,6 +75,48 @@ bool Judge(const std::string& file, const SetOptions& options, const AniStructur
     return true;
 }
 
+// The changes but a sequence, as one rewrite of the file (see LayoutChanges).
+int SetInOnePass(const std::string& file, const SetOptions& options,
+                 const AniStructure& structure) {
+    LayoutChanges changes;
+    std::vector<std::string> done;
+    if (options.jiffies) {
+        size_t uShown = 0;
+        for (size_t i = 0; i < structure.steps.size(); ++i) {
+            if (options.page && structure.steps[i].nPage != *options.page) continue;
+            changes.stepJiffies.emplace_back(int32_t(i), *options.jiffies);
+            ++uShown;
+        }
+        done.push_back((options.page ? "page " + std::to_string(*options.page) + "'s steps"
+                                     : std::string("every step")) +
+                       " shown for " + Time(*options.jiffies) +
+                       (options.page && uShown == 0 ? " (no step shows the page)" : ""));
+    }
+    if (options.hotspot) {
+        changes.bHotspot = true;
+        changes.nHotspotPage = options.page ? *options.page : 0;
+        changes.uHotspotX = static_cast<uint16_t>(options.hotspot->first);
+        changes.uHotspotY = static_cast<uint16_t>(options.hotspot->second);
+        done.push_back(
+            "hotspot " + std::to_string(options.hotspot->first) + "," +
+            std::to_string(options.hotspot->second) + " on " +
+            (options.page ? "page " + std::to_string(*options.page) : std::string("every page")));
+    }
+    if (options.defaultJiffies) {
+        changes.bDefaultRate = true;
+        changes.uDefaultRate = *options.defaultJiffies;
+        done.push_back("default display time " + Time(*options.defaultJiffies));
+    }
+    bool bReported = false;
+    const EditReport report = RewriteFileSafely(file, changes, bReported);
+    const auto onFailure = [&](int32_t nResult) {
+        if (!bReported) Fail(file, nResult, SetMeaning(nResult));
+    };
+    if (FinishEdit(file, report, onFailure) != 0) return 1;
+    for (const std::string& line : done) std::cout << file << ": " << line << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int RunSet(const std::string& file, const SetOptions& options) {
@@ -95,6 +137,10 @@ int RunSet(const std::string& file, const SetOptions& options) {
         return 2;
     }
     if (!Judge(file, options, structure, nTotalPages)) return 1;
+
+    // Without a new sequence every change is one streaming copy of the file, written once with
+    // the changes on its way; what was done is said once it is in place.
+    if (!options.sequence) return SetInOnePass(file, options, structure);
 
     // Every change is made on one copy of the file, which replaces it only when all succeeded;
     // what was done is said once it is in place.

@@ -57,7 +57,7 @@ std::string DescribeRefusal(const LayoutPlan& plan) {
 }
 
 int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForEdit,
-                    LayoutPlan& plan) {
+                    LayoutPlan& plan, const LayoutChanges* pChanges) {
     FileRedirects redirects;
     const FileHandle from = redirects.OpenForInfo(source.c_str());
     if (from == nullptr) return RESULT_OPEN_FAILED;
@@ -68,7 +68,7 @@ int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForE
         return RESULT_OPEN_FAILED;
     }
     const int32_t nResult = fltRewriteLayout(&redirects, from, to, LoadOptionFlags(),
-                                             bForEdit ? REWRITE_FLAG_FOR_EDIT : 0, plan);
+                                             bForEdit ? REWRITE_FLAG_FOR_EDIT : 0, plan, pChanges);
     redirects.Close(to);
     redirects.Close(from);
     return nResult;
@@ -122,6 +122,40 @@ EditReport EditAnyLayout(const std::string& file, const EditFunction& edit, bool
     });
     const bool bChanged = !plan.bCanonical;  // a canonical file only passed through the form
     if (bChanged &&
+        (report.status == EditStatus::Committed || report.status == EditStatus::NotSynced)) {
+        std::cout << file << ": " << DescribeRewrite(plan) << "\n";
+    }
+    return report;
+}
+
+EditReport RewriteFileSafely(const std::string& file, const LayoutChanges& changes,
+                             bool& bReported) {
+    LayoutPlan plan;
+    std::string error;
+    if (!PlanFileLayout(file, plan, error)) {
+        std::cerr << "anitool: " << error << "\n";
+        bReported = true;
+        EditReport report;
+        report.nResult = RESULT_BAD_FORMAT;
+        return report;
+    }
+    if (plan.bRefused) {
+        Fail(file, RESULT_BAD_FORMAT, DescribeRefusal(plan));
+        bReported = true;
+        EditReport report;
+        report.nResult = RESULT_BAD_FORMAT;
+        return report;
+    }
+    EditSessionOptions options;
+    options.bEditWritesCopy = true;
+    const EditReport report = EditFileSafely(
+        file,
+        [&](const char* pszWork) -> int32_t {
+            LayoutPlan written;
+            return RewriteInto(file, pszWork, false, written, &changes);
+        },
+        options);
+    if (!plan.bCanonical &&
         (report.status == EditStatus::Committed || report.status == EditStatus::NotSynced)) {
         std::cout << file << ": " << DescribeRewrite(plan) << "\n";
     }

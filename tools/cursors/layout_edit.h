@@ -24,7 +24,16 @@ std::string DescribeRefusal(const Nimbrel::Kernel::Codecs::LayoutPlan& plan);
 // Writes SOURCE's canonical layout over the file pszTarget (already there: it is cut to size),
 // in the form the in-place edits take with bForEdit. The codec's result.
 int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForEdit,
-                    Nimbrel::Kernel::Codecs::LayoutPlan& plan);
+                    Nimbrel::Kernel::Codecs::LayoutPlan& plan,
+                    const Nimbrel::Kernel::Codecs::LayoutChanges* pChanges = nullptr);
+
+// An edit of the fields CHANGES names as one streaming copy of FILE in a session: the copy is
+// written once, in the canonical layout, with the changes (a non-canonical FILE gets the line on
+// its layout after the commit). A refusal of the map is reported (bReported); the codec's other
+// results are left to the caller.
+Nimbrel::Kernel::Codecs::EditReport RewriteFileSafely(
+    const std::string& file, const Nimbrel::Kernel::Codecs::LayoutChanges& changes,
+    bool& bReported);
 
 // EditFileSafely, with the rewrite first when the in-place edits do not take FILE as it is. A
 // refused file gives EditFailed with RESULT_BAD_FORMAT, reported here. The rewrite's line is
