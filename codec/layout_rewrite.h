@@ -53,7 +53,8 @@ void fltPlanLayout(const FileMap& map, LayoutPlan& plan);
 /// then cuts target there (a zero-length write). Both stay open. RESULT_BAD_FORMAT, and nothing
 /// written, for a file the plan refuses; a failed read or write gives its code, target then
 /// holding part of the file. uLoadFlags chooses the tables as the loads that will read the file.
-/// With pChanges (ignored with REWRITE_FLAG_FOR_EDIT) the rewrite also makes those changes.
+/// With pChanges (ignored with REWRITE_FLAG_FOR_EDIT) the rewrite also makes those changes;
+/// plan still tells what the rewrite does to the layout alone.
 int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
                          uint32_t uLoadFlags, uint32_t uRewriteFlags, LayoutPlan& plan,
                          const LayoutChanges* pChanges = nullptr);

@@ -388,7 +388,22 @@ int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHa
     Editing::StreamCursor in(pSourceRedirects ? pSourceRedirects : pRedirects, source);
     if (!out.SeekTo(static_cast<uint64_t>(nStartAt))) return out.Failure();
     std::vector<uint8_t> block;
+    // Copies of adjacent ranges go as one, so that the frames of a file already in order move
+    // in whole blocks rather than one read and write each.
+    std::vector<Piece> merged;
     for (const Piece& piece : pieces) {
+        if (!merged.empty() && piece.nFrom >= 0 && merged.back().nFrom >= 0 &&
+            merged.back().nFrom + merged.back().nLength == piece.nFrom) {
+            Piece& last = merged.back();
+            for (const auto& patch : piece.patches) {
+                last.patches.push_back({patch.first + last.nLength, patch.second});
+            }
+            last.nLength += piece.nLength;
+            continue;
+        }
+        merged.push_back(piece);
+    }
+    for (const Piece& piece : merged) {
         if (piece.nFrom < 0) {
             if (!out.WriteBytes(piece.bytes.data(), static_cast<uint32_t>(piece.bytes.size()))) {
                 return out.Failure();
@@ -400,13 +415,22 @@ int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHa
             block.resize(piece.nLength < kCopyBlock ? static_cast<size_t>(piece.nLength)
                                                     : kCopyBlock);
         }
+        size_t uPatch = 0;
         for (int64_t nLeft = piece.nLength; nLeft > 0;) {
             const uint32_t uTake = nLeft < int64_t(block.size())
                                        ? static_cast<uint32_t>(nLeft)
                                        : static_cast<uint32_t>(block.size());
             if (!in.ReadBytes(block.data(), uTake)) return in.Failure();
             const int64_t nDone = piece.nLength - nLeft;
-            for (const auto& patch : piece.patches) {
+            // Patches come in order of their offsets: those that reach this block.
+            while (uPatch < piece.patches.size() &&
+                   piece.patches[uPatch].first + int64_t(piece.patches[uPatch].second.size()) <=
+                       nDone) {
+                ++uPatch;
+            }
+            for (size_t k = uPatch; k < piece.patches.size(); ++k) {
+                const auto& patch = piece.patches[k];
+                if (patch.first >= nDone + int64_t(uTake)) break;
                 for (size_t b = 0; b < patch.second.size(); ++b) {
                     const int64_t nAt = patch.first + int64_t(b) - nDone;
                     if (nAt >= 0 && nAt < int64_t(uTake)) block[size_t(nAt)] = patch.second[b];
@@ -436,7 +460,15 @@ int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, F
     }
     Layout layout;
     const bool bForEdit = (uRewriteFlags & REWRITE_FLAG_FOR_EDIT) != 0;
-    Plan(map, bForEdit, plan, layout, bForEdit ? nullptr : pChanges);
+    if (pChanges && !bForEdit) {
+        // The plan told is the layout's alone; the pieces written carry the changes.
+        LayoutPlan changed;
+        Plan(map, false, changed, layout, pChanges);
+        Layout plain;
+        Plan(map, false, plan, plain);
+    } else {
+        Plan(map, bForEdit, plan, layout);
+    }
     if (plan.bRefused) return RESULT_BAD_FORMAT;
     if (pChanges && !bForEdit) {
         const int32_t nChecked = CheckChanges(map, *pChanges);

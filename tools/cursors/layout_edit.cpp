@@ -130,31 +130,24 @@ EditReport EditAnyLayout(const std::string& file, const EditFunction& edit, bool
 
 EditReport RewriteFileSafely(const std::string& file, const LayoutChanges& changes,
                              bool& bReported) {
+    // One map of the original, inside the session: it judges the layout and gives the pieces.
     LayoutPlan plan;
-    std::string error;
-    if (!PlanFileLayout(file, plan, error)) {
-        std::cerr << "anitool: " << error << "\n";
-        bReported = true;
-        EditReport report;
-        report.nResult = RESULT_BAD_FORMAT;
-        return report;
-    }
-    if (plan.bRefused) {
-        Fail(file, RESULT_BAD_FORMAT, DescribeRefusal(plan));
-        bReported = true;
-        EditReport report;
-        report.nResult = RESULT_BAD_FORMAT;
-        return report;
-    }
     EditSessionOptions options;
     options.bEditWritesCopy = true;
     const EditReport report = EditFileSafely(
         file,
         [&](const char* pszWork) -> int32_t {
-            LayoutPlan written;
-            return RewriteInto(file, pszWork, false, written, &changes);
+            return RewriteInto(file, pszWork, false, plan, &changes);
         },
         options);
+    if (report.status == EditStatus::EditFailed && plan.bRefused) {
+        if (plan.refusalCode == "not-ani") {
+            Fail(file, RESULT_BAD_FORMAT, "not an ANI file (no RIFF ACON form)");
+        } else {
+            Fail(file, RESULT_BAD_FORMAT, DescribeRefusal(plan));
+        }
+        bReported = true;
+    }
     if (!plan.bCanonical &&
         (report.status == EditStatus::Committed || report.status == EditStatus::NotSynced)) {
         std::cout << file << ": " << DescribeRewrite(plan) << "\n";
