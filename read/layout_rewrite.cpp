@@ -282,7 +282,10 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
             (map.seq.bPresent && chunk.nOffset == map.seq.nOffset)) {
             continue;
         }
-        if (chunk.uId == FOURCC_rate || chunk.uId == FOURCC_seq || chunk.uId == FOURCC_anih) {
+        // A second table of a kind the new file has, or a second header: no load reads it. A
+        // table the loads of these flags do not take stays, for readers that do.
+        if ((chunk.uId == FOURCC_rate && map.rate.bPresent) ||
+            (chunk.uId == FOURCC_seq && map.seq.bPresent) || chunk.uId == FOURCC_anih) {
             plan.dropped.push_back("a second " + CodeText(chunk.uId) +
                                    " chunk, which no load reads");
             continue;

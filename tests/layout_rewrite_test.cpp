@@ -262,6 +262,28 @@ TEST(LayoutRewrite, RiffSizeOffIsSetAndCanonicalFilesAreTheirOwnRewrite) {
     CheckRewrite(redirects, "RIFF size off");
 }
 
+TEST(LayoutRewrite, ATableThePlainLoadDoesNotTakeStaysForReadersThatDo) {
+    AniFile file = MakeAni(2, 8, 8, 4);
+    file.rate.reset();
+    file.trailing = Chunk("rate", Words({20, 21}));
+    MemoryRedirects redirects;
+    redirects.files["in"] = file.Build();
+    redirects.files["out"] = {};
+    const FileHandle from = redirects.Open("in", OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
+    const FileHandle to =
+        redirects.Open("out", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+    LayoutPlan plan;
+    ASSERT_EQ(fltRewriteLayout(&redirects, from, to, 0, 0, plan), RESULT_SUCCESS);
+    redirects.Close(to);
+    redirects.Close(from);
+    EXPECT_TRUE(plan.dropped.empty());
+    // Still after the frames, where the modern load finds it.
+    const FileMap after = Map(redirects, "out");
+    EXPECT_TRUE(after.rate.bPresent && after.rate.bAfterList);
+    EXPECT_EQ(after.steps.size(), 2u);
+    EXPECT_EQ(after.steps[1].uJiffies, 21u);
+}
+
 TEST(LayoutRewrite, FilesThatDoNotReadAreRefusedUntouched) {
     struct Refusal {
         const char* pszCode;
