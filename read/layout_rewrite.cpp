@@ -88,6 +88,22 @@ std::vector<uint8_t> Table(uint32_t uId, const MapTable& table, int64_t nSteps, 
     return bytes;
 }
 
+// The steps the new file counts: those a player shows, never more than the file holds. Without
+// a seq table a step beyond the pages kept and the rate entries shows no page: it goes with the
+// cut-short pages that are dropped.
+int64_t StepsKept(const FileMap& map) {
+    if (map.anih.nSteps <= 0) return 0;
+    int64_t nSteps = static_cast<int64_t>(map.steps.size());
+    if (!map.seq.bPresent) {
+        int64_t nWhole = 0;
+        for (const MapPage& page : map.pages) nWhole += page.bWhole ? 1 : 0;
+        const int64_t nRate = static_cast<int64_t>(map.rate.entries.size());
+        const int64_t nBound = nWhole > nRate ? nWhole : nRate;
+        if (nSteps > nBound) nSteps = nBound;
+    }
+    return nSteps;
+}
+
 void Refuse(LayoutPlan& plan, std::string code, std::string text) {
     plan.bRefused = true;
     plan.refusalCode = std::move(code);
@@ -114,7 +130,7 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
     }
 
     // The steps a player shows are the steps the new file counts: never more than the file holds.
-    const int64_t nSteps = map.anih.nSteps == 0 ? 0 : static_cast<int64_t>(map.steps.size());
+    const int64_t nSteps = StepsKept(map);
     int64_t nPagesEnd = map.nFrameList + 12;
     for (const MapPage& page : map.pages) {
         nPagesEnd = page.nChunkOffset + 8 + int64_t{page.uSize};
@@ -355,7 +371,7 @@ namespace {
 // The values a rewrite's changes carry, checked against the file as the in-place edits check
 // them: pages and steps that exist, a hotspot inside every image it goes to.
 int32_t CheckChanges(const FileMap& map, const LayoutChanges& changes) {
-    const int64_t nSteps = map.anih.nSteps == 0 ? 0 : static_cast<int64_t>(map.steps.size());
+    const int64_t nSteps = StepsKept(map);
     for (const auto& step : changes.stepJiffies) {
         if (step.first < 0 || step.first >= nSteps) return RESULT_STEP_NOT_FOUND;
     }

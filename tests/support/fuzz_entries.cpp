@@ -665,7 +665,14 @@ void FuzzMap(const uint8_t* pData, size_t uSize, Findings& findings) {
     size_t uWhole = 0;
     for (const MapPage& page : map.pages) uWhole += page.bWhole ? 1 : 0;
     if (after.pages.size() != uWhole) findings.Add("rewrite: pages lost or gained");
-    if (after.steps.size() != map.steps.size()) findings.Add("rewrite: steps lost or gained");
+    // Steps go only with the cut-short pages dropped, and those named no page.
+    if (after.steps.size() > map.steps.size()) findings.Add("rewrite: steps gained");
+    for (size_t i = after.steps.size(); i < map.steps.size(); ++i) {
+        if (map.steps[i].nPage != 0) {
+            findings.Add("rewrite: a step that shows a page lost");
+            break;
+        }
+    }
     for (size_t i = 0; i < after.steps.size() && i < map.steps.size(); ++i) {
         if (after.steps[i].nPage != map.steps[i].nPage ||
             after.steps[i].uJiffies != map.steps[i].uJiffies) {
