@@ -45,6 +45,7 @@ install(TARGETS Nimbrel.Codecs.Ani Nimbrel.Codecs.Ani.static Nimbrel.Kernel.Refe
 install(FILES
     ${PROJECT_SOURCE_DIR}/codec/codec.h
     ${PROJECT_SOURCE_DIR}/codec/file_map.h
+    ${PROJECT_SOURCE_DIR}/codec/layout_rewrite.h
     ${PROJECT_SOURCE_DIR}/codec/library_identity.h
     ${PROJECT_SOURCE_DIR}/codec/result_codes.h
   DESTINATION ${ANI_INSTALL_INCLUDEDIR}/codec)

@@ -104,7 +104,9 @@ struct FileMap {
     std::vector<MapStep> steps;
     bool bStepsKnown = false;  ///< the tables (or their absence) give all nSteps steps
     std::vector<MapFinding> findings;
-    uint32_t uHostReads = 0;  ///< the stream reads the pass made
+    uint32_t uHostReads = 0;      ///< the stream reads the pass made
+    int64_t nAnih = -1;           ///< the animation header's chunk where the load reads it
+    uint32_t uFrameListSize = 0;  ///< the frame list's ckSize (with nFrameList)
 };
 
 /// The map of the stream fd (left open): one buffered pass over its layout with the steps a

@@ -348,7 +348,9 @@ bool FileEditPlace::Begin(const char* pszFile, bool bFresh, const EditSessionOpt
         if (::fstat(workFd_, &info) != 0) return fail(EditStatus::CopyFailed, errno);
         uMode_ = info.st_mode & 07777;
     }
-    if (bHadOriginal_ && !CopyAll(lockFd_, workFd_)) return fail(EditStatus::CopyFailed, errno);
+    if (bHadOriginal_ && !options.bEditWritesCopy && !CopyAll(lockFd_, workFd_)) {
+        return fail(EditStatus::CopyFailed, errno);
+    }
     return true;
 }
 

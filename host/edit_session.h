@@ -36,6 +36,10 @@ struct EditReport {
 struct EditSessionOptions {
     /// How long to wait for another session on the same file, in milliseconds; 0 refuses at once.
     int32_t nLockWaitMs = 30000;
+    /// The edit writes the whole copy itself (reading the original by its name, which stays
+    /// locked): the copy starts empty instead of as a copy of the original, so the file is
+    /// written once. It still takes the original's permission bits and owner.
+    bool bEditWritesCopy = false;
 };
 
 /// The edit: edits the file of the given name (through the codec and the host's redirects) and

@@ -444,7 +444,10 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
         chunk.uSize = reader.U32(nPos + 4);
         if (chunk.uId == FOURCC_LIST && chunk.uSize >= 4) chunk.uListType = reader.U32(nPos + 8);
         int64_t nNext = nPos + 8 + static_cast<int64_t>(chunk.uSize);
-        if ((chunk.uSize & 1) != 0 && nNext < map.nLength) {
+        if ((chunk.uSize & 1) != 0 && nNext + 1 == map.nLength) {
+            chunk.bPadSkipped = true;  // the last chunk's pad byte ends the file
+            ++nNext;
+        } else if ((chunk.uSize & 1) != 0 && nNext < map.nLength) {
             if (!LooksLikeChunk(reader, nNext) && LooksLikeChunk(reader, nNext + 1)) {
                 chunk.bPadSkipped = true;
                 ++nNext;
@@ -497,6 +500,7 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
         return RESULT_SUCCESS;
     }
     map.bAnih = true;
+    map.nAnih = nAt;
     reader.Fill(nAt, &map.anih, sizeof map.anih);
     if (map.anih.ckSize != 36) {
         Find(map, "anih-size-off", nAt,
@@ -566,6 +570,7 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
     int64_t nWalkEnd = map.nLength;
     if (bList) {
         map.nFrameList = list.nOffset;
+        map.uFrameListSize = list.uSize;
         nWalkEnd = ReadPages(reader, list.nOffset + 12, map);
         const int64_t nListEnd = list.nOffset + 8 + int64_t{list.uSize};
         // A walk stopped short of the counted pages is the error below, not these bytes.

@@ -27,7 +27,7 @@ done
 # What the benchmarks need beyond the build's packages; installed here so that `make test`
 # does not need them.
 packages=(libbenchmark-dev libgdk-pixbuf-2.0-dev pkg-config python3 python3-matplotlib
-  python3-pil hyperfine strace)
+  python3-pil hyperfine strace x11-apps)
 bash "$root/scripts/ensure-deps.sh" "${packages[@]}"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DANI_BUILD_BENCH=ON \
@@ -51,6 +51,8 @@ tool_bench() {
   fi
   "$py" bench/tool/conversions.py "$build/anitool" "$build" --corpus "$root/../shared/corpus/real"
   "$py" bench/tool/peak_memory.py "$build/anitool" "$build" --corpus "$root/../shared/corpus/real"
+  # Writing: create and from-xcursor beside xcursorgen, each edit beside cp and sync.
+  "$py" bench/tool/writing.py "$build/anitool" --json "$build/writing-bench.json"
   if [ "$docs" -eq 1 ]; then
     "$py" bench/tool/update_doc.py "$build/conversions-bench.md" docs/performance.md \
       conversions-bench

@@ -21,7 +21,7 @@ LAYER_OF = [
     ("host", ["host/*"]),
     ("result-codes", ["codec/result_codes.h"]),
     # The file map's model and entry: plain records a host reads, filled by read/.
-    ("map-face", ["codec/file_map.h"]),
+    ("map-face", ["codec/file_map.h", "codec/layout_rewrite.h"]),
     # The codec's stream helpers: whole records, owned streams, palettes and buffered reads
     # through the host's redirects. They sit between the byte layouts and the operations.
     ("streams", [
@@ -57,7 +57,7 @@ MAY_INCLUDE = {
     "host-interfaces": {"host-interfaces"},
     "host": {"host", "host-interfaces"},
     "result-codes": set(),
-    "map-face": {"host-interfaces"},
+    "map-face": {"map-face", "host-interfaces"},
     "format": {"format"},
     "streams": {"streams", "format", "host-interfaces", "result-codes"},
     "read": {"read", "streams", "format", "map-face", "host-interfaces", "result-codes"},

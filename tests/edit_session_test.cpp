@@ -301,6 +301,27 @@ TEST_F(FileSessionTest, CommitsKeepingTheModeAndDiscardsLeavingNothing) {
     EXPECT_EQ(EditFileSafely(folder_, AppendByte).status, EditStatus::OpenFailed);
 }
 
+TEST_F(FileSessionTest, AnEditThatWritesTheCopyItselfStartsFromNothingAndKeepsTheMode) {
+    const Bytes old = OldFile();
+    Put(old);
+    ASSERT_EQ(::chmod(path_.c_str(), 0604), 0);
+    EditSessionOptions options;
+    options.bEditWritesCopy = true;
+    // The copy starts empty: one byte appended is all the new file holds.
+    EXPECT_EQ(EditFileSafely(path_, AppendByte, options).status, EditStatus::Committed);
+    EXPECT_EQ(Get(), Bytes{0x5A});
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    // A failure leaves the original as it was, and nothing beside it.
+    Put(old);
+    const EditReport failed = EditFileSafely(
+        path_, [](const char*) { return RESULT_WRITE_FAILED; }, options);
+    EXPECT_EQ(failed.status, EditStatus::EditFailed);
+    EXPECT_EQ(Get(), old);
+    EXPECT_TRUE(Others().empty());
+}
+
 TEST_F(FileSessionTest, WaitsForAHeldLockOrRefusesAndSeesOtherWriters) {
     Put(OldFile());
     const int held = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);

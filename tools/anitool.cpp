@@ -16,6 +16,7 @@
 #include "tools/commands/extract_command.h"
 #include "tools/commands/info_command.h"
 #include "tools/commands/preview_command.h"
+#include "tools/commands/repair_command.h"
 #include "tools/commands/set_command.h"
 #include "tools/commands/theme_command.h"
 #include "tools/commands/xcursor_commands.h"
@@ -303,6 +304,13 @@ int main(int argc, char** argv) {
                         "a rate table")
             ->check(CLI::Range(0u, kMaxDelayMs));
 
+    CLI::App* repair = app.add_subcommand(
+        "repair", "Rewrite files in the canonical layout, keeping every page, step and text");
+    std::vector<std::string> repairFiles;
+    repair->add_option("FILE", repairFiles, "ANI files to rewrite in place")->required();
+    bool bRepairDryRun = false;
+    repair->add_flag("--dry-run", bRepairDryRun, "Only say which files would change, and why");
+
     CLI::App* preview = app.add_subcommand(
         "preview", "Show the animation: animated WebP or GIF, a sheet of the pages, or a web page");
     preview->add_option("FILE", file, "ANI file (or .cur)")->required();
@@ -404,6 +412,7 @@ int main(int argc, char** argv) {
         if (*timing.pDefaultDelay) options.defaultJiffies = MsToJiffies(timing.uDefaultDelayMs);
         return RunSet(file, options);
     }
+    if (*repair) return RunRepair(repairFiles, bRepairDryRun);
     if (*preview) {
         // The kind follows the extension; a name of no known kind is refused by the command.
         const std::optional<FileKind> kind = PreviewKind(out, previewOptions.bSheet);

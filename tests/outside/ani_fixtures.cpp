@@ -111,6 +111,30 @@ std::vector<Fixture> Fixtures() {
     trailingRate.trailing = {'r', 'a', 't', 'e', 8, 0, 0, 0, 6, 0, 0, 0, 6, 0, 0, 0};
     add("trailingrate", trailingRate);
 
+    // Odd frames with their pad bytes, the tables, an INFO list and an unknown chunk after the
+    // frame list, and bytes after the last chunk: every layout the rewrite mends at once.
+    AniFile padded = anitest::MakeAni(3, 16, 16, 4);
+    padded.rate.reset();
+    padded.nSteps = 4;
+    for (anitest::Frame& frame : padded.frames) {
+        frame.payloadTail = {0x5A};
+        frame.padByte = true;
+    }
+    padded.frames[1].images[0].hotspotX = 3;
+    padded.frames[1].images[0].hotspotY = 5;
+    padded.trailing = {'r', 'a', 't', 'e', 16,  0,   0,   0,  6,   0,   0,   0,   7,   0,   0,
+                       0,   8,   0,   0,   0,   9,   0,   0,  0,   's', 'e', 'q', ' ', 16,  0,
+                       0,   0,   2,   0,   0,   0,   1,   0,  0,   0,   0,   0,   0,   0,   1,
+                       0,   0,   0,   'L', 'I', 'S', 'T', 18, 0,   0,   0,   'I', 'N', 'F', 'O',
+                       'I', 'N', 'A', 'M', 6,   0,   0,   0,  'T', 'i', 't', 'l', 'e', 0,   'j',
+                       'u', 'n', 'k', 3,   0,   0,   0,   1,  2,   3,   0,   0,   0,   0};
+    add("padded", padded, false);
+
+    // Page 2 of 3 runs past the end of the file: not readable as itself.
+    Fixture cutPage{"cutpage", AniFile{}, false, anitest::MakeAni(3, 16, 16, 4).Build()};
+    cutPage.bytes.resize(cutPage.bytes.size() - 200);
+    out.push_back(cutPage);
+
     // An animation header that claims far more pages than the file holds.
     AniFile hostile = anitest::MakeAni(1, 16, 16, 4);
     hostile.nFrames = 0x7FFFFFFF;

@@ -151,6 +151,17 @@ def check_spinner_animates(c, tool, checker, spinner, work):
     c.expect(all(f[3] == 100 for f in result), "each for 100 ms", [f[3] for f in result])
 
 
+def same_picture(seen, frame):
+    """Whether two of gdk's frames show one page. gdk-pixbuf leaves the frame before under the
+    pixels a frame does not cover, so that a page shows differently after different pages: only
+    the pixels opaque in both are compared."""
+    if seen[:2] != frame[:2]:
+        return False
+    a, b = seen[2], frame[2]
+    return all(a[i:i + 4] == b[i:i + 4] for i in range(0, len(a), 4)
+               if a[i + 3] == 255 and b[i + 3] == 255)
+
+
 def check_corpus_after_delete(c, tool, checker, corpus, work):
     """Every corpus file that gdk-pixbuf reads still loads after `delete --page 1`, and each of
     its steps shows the old page it names for the step's time."""
@@ -187,7 +198,7 @@ def check_corpus_after_delete(c, tool, checker, corpus, work):
             problem = None
             if frame[3] != gdk_ms(jiffies):
                 problem = "shown for %d ms, expected %d" % (frame[3], gdk_ms(jiffies))
-            elif page + 1 in pictures and pictures[page + 1] != frame[:3]:
+            elif page + 1 in pictures and not same_picture(pictures[page + 1], frame[:3]):
                 problem = "not the picture of old page %d" % (page + 1)
             c.expect(problem is None, "%s: step %d" % (what, k + 1), problem)
     print("corpus: %d files loaded by gdk-pixbuf, %d edited and checked" % (loaded, edited))

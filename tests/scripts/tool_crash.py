@@ -1,5 +1,6 @@
 """anitool's edits under SIGKILL and in parallel: an edit killed at a random moment leaves the
 file as it was or as the finished edit makes it, byte for byte, and no stray file in its folder;
+the same for the rewrite of a file in another layout (repair, and an edit that rewrites it);
 twenty appends of one file at once give twenty more pages, or a plain refusal for each one that
 did not happen.
 
@@ -9,6 +10,7 @@ import os
 import random
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -77,6 +79,23 @@ def kill_trials(tool, c, work, original, args, trials, rng, figures):
     figures.append((label, trials, killed, as_old, damaged, stray, stray_after, duration * 1000))
 
 
+def rate_after_list(source, target):
+    """SOURCE with its rate table moved behind the frame list, as many real files have it: a
+    layout the edits rewrite."""
+    data = file_bytes(source)
+    chunks, at = [], 12
+    while at + 8 <= len(data):
+        (size,) = struct.unpack("<I", data[at + 4:at + 8])
+        chunks.append(data[at:at + 8 + size + (size & 1)])
+        at += 8 + size + (size & 1)
+    rate = [k for k in chunks if k[:4] == b"rate"]
+    rest = [k for k in chunks if k[:4] != b"rate"]
+    body = b"ACON" + b"".join(rest + rate)
+    with open(target, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+    return target
+
+
 def parallel_appends(tool, c, work, png, count, figures):
     folder = os.path.join(work, "parallel")
     os.makedirs(folder)
@@ -128,6 +147,10 @@ def main(argv):
                  ["replace", "FILE", png, "--page", 1, "--bits", 8],
                  ["create", "FILE", png, png]):
         kill_trials(tool, c, work, original, args, trials, rng, figures)
+    # The rewrite of a file in another layout, alone and under an edit.
+    moved = rate_after_list(original, os.path.join(work, "moved.ani"))
+    for args in (["repair", "FILE"], ["set", "FILE", "--delay", 50]):
+        kill_trials(tool, c, work, moved, args, trials, rng, figures)
     parallel = []
     parallel_appends(tool, c, work, pngs[1], 20, parallel)
 

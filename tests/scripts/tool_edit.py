@@ -293,14 +293,13 @@ def check_refusals(c, tool, images, out, fx):
         (("create", one, small, "--bits", 2), one, 2, "--bits"),
         (("insert", three, small), three, 2, "--page"),
     ]
-    # A rate table after the frame list: readable, but editing in place would corrupt it.
-    for args in [("append", fx("trailingrate"), small),
-                 ("insert", fx("trailingrate"), small, "--page", 1),
-                 ("replace", fx("trailingrate"), small, "--page", 2),
-                 ("delete", fx("trailingrate"), "--page", 2)]:
-        cases.append((args, fx("trailingrate"), 1,
-                      "RESULT_BAD_FORMAT (-9): the file is not an ANI file this tool can edit in "
-                      "place"))
+    # A file that does not read as itself stays refused, with the map's finding.
+    for args in [("append", fx("cutpage"), small),
+                 ("insert", fx("cutpage"), small, "--page", 1),
+                 ("replace", fx("cutpage"), small, "--page", 2),
+                 ("delete", fx("cutpage"), "--page", 2)]:
+        cases.append((args, fx("cutpage"), 1, "RESULT_BAD_FORMAT (-9): cannot rewrite a file "
+                      "this system cannot read (page-cut-short: page 3 is cut short"))
 
     for args, target, status, words in cases:
         what = " ".join(str(x) for x in args).replace(out + os.sep, "")

@@ -8,6 +8,7 @@
 
 #include "codec/codec.h"
 #include "codec/file_map.h"
+#include "codec/layout_rewrite.h"
 #include "codec/result_codes.h"
 #include "host/edit_session.h"
 #include "host/memory_edit_place.h"
@@ -644,6 +645,52 @@ void FuzzMap(const uint8_t* pData, size_t uSize, Findings& findings) {
             findings.Add("map: a page's display time other than the load's");
         }
     }
+
+    // The canonical rewrite of what reads: the same pages and steps, and its own rewrite.
+    MemoryRedirects memory;
+    memory.files["in"] = input.file;
+    memory.files["out"] = {};
+    const auto rewrite = [&memory, uFlags](const char* pszFrom, const char* pszTo,
+                                           LayoutPlan& plan) {
+        const FileHandle from =
+            memory.Open(pszFrom, OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
+        const FileHandle to =
+            memory.Open(pszTo, OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+        const int32_t n = fltRewriteLayout(&memory, from, to, uFlags, 0, plan);
+        memory.Close(to);
+        memory.Close(from);
+        return n;
+    };
+    LayoutPlan plan;
+    if (rewrite("in", "out", plan) != RESULT_SUCCESS) {
+        if (!plan.bRefused) findings.Add("rewrite: failed on a stream that does not fail");
+        return;
+    }
+    FileMap after;
+    const FileHandle outFd = memory.Open("out", OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
+    fltMapFile(&memory, outFd, uFlags, after);
+    memory.Close(outFd);
+    size_t uWhole = 0;
+    for (const MapPage& page : map.pages) uWhole += page.bWhole ? 1 : 0;
+    if (after.pages.size() != uWhole) findings.Add("rewrite: pages lost or gained");
+    // Steps go only with the cut-short pages dropped, and those named no page.
+    if (after.steps.size() > map.steps.size()) findings.Add("rewrite: steps gained");
+    for (size_t i = after.steps.size(); i < map.steps.size(); ++i) {
+        if (map.steps[i].nPage != 0) {
+            findings.Add("rewrite: a step that shows a page lost");
+            break;
+        }
+    }
+    for (size_t i = 0; i < after.steps.size() && i < map.steps.size(); ++i) {
+        if (after.steps[i].nPage != map.steps[i].nPage ||
+            after.steps[i].uJiffies != map.steps[i].uJiffies) {
+            findings.Add("rewrite: a step other than the original's");
+            break;
+        }
+    }
+    LayoutPlan again;
+    fltPlanLayout(after, again);
+    if (!again.bCanonical) findings.Add("rewrite: the result is not canonical");
 }
 
 bool RunFuzzEntryFor(const std::string& fileName, const std::vector<uint8_t>& bytes,

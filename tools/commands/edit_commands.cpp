@@ -15,8 +15,10 @@
 #include "host/edit_session.h"
 #include "host/file_stream.h"
 #include "tools/cursors/ani_structure.h"
+#include "tools/cursors/animation_writer.h"
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/edit_reporting.h"
+#include "tools/cursors/layout_edit.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_save.h"
@@ -308,14 +310,20 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
     // The file is made as a new file beside OUT that replaces OUT only once it is whole and on
     // disk: a create that fails or is killed leaves an existing OUT as it was.
     const EditReport report = CreateFileSafely(out, [&frames, &extras](const char* pszWork) {
-        // The first image makes a new one-page file, the others are appended.
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const uint32_t uFlags = i == 0 ? 0 : SAVE_FLAG_APPEND;
-            const int32_t nResult =
-                SaveFrame(pszWork, frames[i], uFlags, int32_t(i) + 1, 0, extras);
-            if (nResult != RESULT_SUCCESS) return nResult;
-        }
-        return RESULT_SUCCESS;
+        // One pass: each page saved once on its own, the file written front to back.
+        WrittenPage written;
+        WrittenSteps steps;
+        steps.pageJiffies.assign(frames.size(), extras.uJiffies);
+        return WriteAnimation(
+            pszWork, frames.size(),
+            [&](size_t k) -> const WrittenPage& {
+                written.pImage = &frames[k].image;
+                written.save.nBits = frames[k].nBits;
+                written.save.nHotspotX = extras.nHotspotX;
+                written.save.nHotspotY = extras.nHotspotY;
+                return written;
+            },
+            steps);
     });
     if (FinishCreate(out, report, [&out](int32_t nResult) { FailSave(out, nResult); }) != 0)
         return 1;
@@ -358,27 +366,31 @@ int SavePage(const std::string& file, const std::string& png, const PageOptions&
     int32_t nPage = save.nPage;
     PageExtras extras;
     bool bReported = false;
-    const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
-        std::string ignored;
-        CountPages(pszWork, nTotalPages, ignored);
-        if (save.nPage == 0) {
-            nPage = nTotalPages + 1;
-        } else if (!CheckPage(file, nPage, nTotalPages + nAdded, nTotalPages)) {
-            bReported = true;
-            return RESULT_PAGE_NOT_FOUND;
-        }
-        // A replaced page lends its own hotspot; a new one takes the time and hotspot of the page
-        // before it, at page 1 those of the old first page.
-        const int32_t nNeighbour = bReplace ? nPage : std::max(nPage - 1, 1);
-        if (!NeighbourExtras(pszWork, nNeighbour, frame, options, extras)) {
-            bReported = true;
-            return RESULT_BAD_FORMAT;
-        }
-        if (bReplace) extras.uJiffies = 0;  // a replacement touches no step, so keeps its times
-        const uint32_t uFlags = save.nPage == 0 ? SAVE_FLAG_APPEND : 0;
-        const int32_t nResult = SaveFrame(pszWork, frame, uFlags, nPage, save.uOptionFlags, extras);
-        return CheckPagesAfter(file, pszWork, nResult, nTotalPages + nAdded, bReported);
-    });
+    const EditReport report = EditAnyLayout(
+        file,
+        [&](const char* pszWork) {
+            std::string ignored;
+            CountPages(pszWork, nTotalPages, ignored);
+            if (save.nPage == 0) {
+                nPage = nTotalPages + 1;
+            } else if (!CheckPage(file, nPage, nTotalPages + nAdded, nTotalPages)) {
+                bReported = true;
+                return RESULT_PAGE_NOT_FOUND;
+            }
+            // A replaced page lends its own hotspot; a new one takes the time and hotspot of the
+            // page before it, at page 1 those of the old first page.
+            const int32_t nNeighbour = bReplace ? nPage : std::max(nPage - 1, 1);
+            if (!NeighbourExtras(pszWork, nNeighbour, frame, options, extras)) {
+                bReported = true;
+                return RESULT_BAD_FORMAT;
+            }
+            if (bReplace) extras.uJiffies = 0;  // a replacement touches no step, so keeps its times
+            const uint32_t uFlags = save.nPage == 0 ? SAVE_FLAG_APPEND : 0;
+            const int32_t nResult =
+                SaveFrame(pszWork, frame, uFlags, nPage, save.uOptionFlags, extras);
+            return CheckPagesAfter(file, pszWork, nResult, nTotalPages + nAdded, bReported);
+        },
+        bReported);
     const auto onFailure = [&](int32_t nResult) {
         if (!bReported) FailSave(file, nResult);
     };
@@ -407,21 +419,26 @@ int RunReplace(const std::string& file, const std::string& png, int32_t nPage,
 int RunDelete(const std::string& file, int32_t nPage) {
     // The page count is only for the message; the codec itself judges the file and the page.
     int32_t nTotalPages = 0;
-    const EditReport report = EditFileSafely(file, [&](const char* pszWork) {
-        std::string ignored;
-        CountPages(pszWork, nTotalPages, ignored);
-        FileRedirects redirects;
-        SAVEFILEOPTION option;
-        option.PageNumber = nPage;
-        DELETEPAGEDISPATCH dispatch;
-        dispatch.pRedirects = &redirects;
-        dispatch.pszFile = pszWork;
-        dispatch.nPage = nPage;
-        dispatch.pSaveFileOption = &option;
-        Codec codec;
-        return codec.fltDeletePage(&dispatch);
-    });
+    bool bReported = false;
+    const EditReport report = EditAnyLayout(
+        file,
+        [&](const char* pszWork) {
+            std::string ignored;
+            CountPages(pszWork, nTotalPages, ignored);
+            FileRedirects redirects;
+            SAVEFILEOPTION option;
+            option.PageNumber = nPage;
+            DELETEPAGEDISPATCH dispatch;
+            dispatch.pRedirects = &redirects;
+            dispatch.pszFile = pszWork;
+            dispatch.nPage = nPage;
+            dispatch.pSaveFileOption = &option;
+            Codec codec;
+            return codec.fltDeletePage(&dispatch);
+        },
+        bReported);
     const auto onFailure = [&](int32_t nResult) {
+        if (bReported) return;
         Fail(file, nResult,
              nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true)
                                            : DeleteMeaning(nResult, nPage, nTotalPages));

@@ -9,6 +9,7 @@
 #include "host/file_stream.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/edit_reporting.h"
+#include "tools/cursors/layout_edit.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/files/file_access.h"
@@ -74,6 +75,48 @@ bool Judge(const std::string& file, const SetOptions& options, const AniStructur
     return true;
 }
 
+// The changes but a sequence, as one rewrite of the file (see LayoutChanges).
+int SetInOnePass(const std::string& file, const SetOptions& options,
+                 const AniStructure& structure) {
+    LayoutChanges changes;
+    std::vector<std::string> done;
+    if (options.jiffies) {
+        size_t uShown = 0;
+        for (size_t i = 0; i < structure.steps.size(); ++i) {
+            if (options.page && structure.steps[i].nPage != *options.page) continue;
+            changes.stepJiffies.emplace_back(int32_t(i), *options.jiffies);
+            ++uShown;
+        }
+        done.push_back((options.page ? "page " + std::to_string(*options.page) + "'s steps"
+                                     : std::string("every step")) +
+                       " shown for " + Time(*options.jiffies) +
+                       (options.page && uShown == 0 ? " (no step shows the page)" : ""));
+    }
+    if (options.hotspot) {
+        changes.bHotspot = true;
+        changes.nHotspotPage = options.page ? *options.page : 0;
+        changes.uHotspotX = static_cast<uint16_t>(options.hotspot->first);
+        changes.uHotspotY = static_cast<uint16_t>(options.hotspot->second);
+        done.push_back(
+            "hotspot " + std::to_string(options.hotspot->first) + "," +
+            std::to_string(options.hotspot->second) + " on " +
+            (options.page ? "page " + std::to_string(*options.page) : std::string("every page")));
+    }
+    if (options.defaultJiffies) {
+        changes.bDefaultRate = true;
+        changes.uDefaultRate = *options.defaultJiffies;
+        done.push_back("default display time " + Time(*options.defaultJiffies));
+    }
+    bool bReported = false;
+    const EditReport report = RewriteFileSafely(file, changes, bReported);
+    const auto onFailure = [&](int32_t nResult) {
+        if (!bReported) Fail(file, nResult, SetMeaning(nResult));
+    };
+    if (FinishEdit(file, report, onFailure) != 0) return 1;
+    for (const std::string& line : done) std::cout << file << ": " << line << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int RunSet(const std::string& file, const SetOptions& options) {
@@ -95,76 +138,84 @@ int RunSet(const std::string& file, const SetOptions& options) {
     }
     if (!Judge(file, options, structure, nTotalPages)) return 1;
 
+    // Without a new sequence every change is one streaming copy of the file, written once with
+    // the changes on its way; what was done is said once it is in place.
+    if (!options.sequence) return SetInOnePass(file, options, structure);
+
     // Every change is made on one copy of the file, which replaces it only when all succeeded;
     // what was done is said once it is in place.
     std::vector<std::string> done;
-    const EditReport report = EditFileSafely(file, [&](const char* pszWork) -> int32_t {
-        done.clear();
-        // The sequence first, so that display times given with it apply to its steps.
-        if (options.sequence) {
-            std::vector<int32_t> entries;
-            for (const int32_t nPage : *options.sequence) entries.push_back(nPage - 1);
-            SEQUENCEDISPATCH record;
-            record.pSequence = entries.data();
-            record.nEntries = static_cast<int32_t>(entries.size());
-            const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetSequence);
-            if (nResult != RESULT_SUCCESS) return nResult;
-            done.push_back("sequence set to " + std::to_string(entries.size()) +
-                           (entries.size() == 1 ? " step" : " steps"));
-        }
-        AniStructure work;
-        std::string error;
-        if (!ReadStructure(pszWork, work, error)) {
-            std::cerr << "anitool: " << file << ": " << error << "\n";
-            return RESULT_BAD_FORMAT;
-        }
-        if (options.jiffies) {
-            // Every step, or each step that shows the page.
-            std::vector<int32_t> steps;
-            if (!options.page) {
-                steps.push_back(0);
-            } else {
-                for (size_t i = 0; i < work.steps.size(); ++i) {
-                    if (work.steps[i].nPage == *options.page) steps.push_back(int32_t(i + 1));
+    bool bReported = false;  // the edit and the layout's refusal report themselves
+    const EditReport report = EditAnyLayout(
+        file,
+        [&](const char* pszWork) -> int32_t {
+            done.clear();
+            // The sequence first, so that display times given with it apply to its steps.
+            if (options.sequence) {
+                std::vector<int32_t> entries;
+                for (const int32_t nPage : *options.sequence) entries.push_back(nPage - 1);
+                SEQUENCEDISPATCH record;
+                record.pSequence = entries.data();
+                record.nEntries = static_cast<int32_t>(entries.size());
+                const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetSequence);
+                if (nResult != RESULT_SUCCESS) return nResult;
+                done.push_back("sequence set to " + std::to_string(entries.size()) +
+                               (entries.size() == 1 ? " step" : " steps"));
+            }
+            AniStructure work;
+            std::string error;
+            if (!ReadStructure(pszWork, work, error)) {
+                std::cerr << "anitool: " << file << ": " << error << "\n";
+                return RESULT_BAD_FORMAT;
+            }
+            if (options.jiffies) {
+                // Every step, or each step that shows the page.
+                std::vector<int32_t> steps;
+                if (!options.page) {
+                    steps.push_back(0);
+                } else {
+                    for (size_t i = 0; i < work.steps.size(); ++i) {
+                        if (work.steps[i].nPage == *options.page) steps.push_back(int32_t(i + 1));
+                    }
                 }
+                for (const int32_t nStep : steps) {
+                    STEPRATEDISPATCH record;
+                    record.nStep = nStep;
+                    record.uJiffies = *options.jiffies;
+                    const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetStepRate);
+                    if (nResult != RESULT_SUCCESS) return nResult;
+                }
+                done.push_back((options.page ? "page " + std::to_string(*options.page) + "'s steps"
+                                             : std::string("every step")) +
+                               " shown for " + Time(*options.jiffies) +
+                               (options.page && steps.empty() ? " (no step shows the page)" : ""));
             }
-            for (const int32_t nStep : steps) {
-                STEPRATEDISPATCH record;
-                record.nStep = nStep;
-                record.uJiffies = *options.jiffies;
-                const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetStepRate);
+            if (options.hotspot) {
+                for (int32_t nPage = 1; nPage <= work.nFrames; ++nPage) {
+                    if (options.page && nPage != *options.page) continue;
+                    HOTSPOTDISPATCH record;
+                    record.nPage = nPage;
+                    record.HotspotX = options.hotspot->first;
+                    record.HotspotY = options.hotspot->second;
+                    const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetHotspot);
+                    if (nResult != RESULT_SUCCESS) return nResult;
+                }
+                done.push_back("hotspot " + std::to_string(options.hotspot->first) + "," +
+                               std::to_string(options.hotspot->second) + " on " +
+                               (options.page ? "page " + std::to_string(*options.page)
+                                             : std::string("every page")));
+            }
+            if (options.defaultJiffies) {
+                DEFAULTRATEDISPATCH record;
+                record.uJiffies = *options.defaultJiffies;
+                const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetDefaultRate);
                 if (nResult != RESULT_SUCCESS) return nResult;
+                done.push_back("default display time " + Time(*options.defaultJiffies));
             }
-            done.push_back((options.page ? "page " + std::to_string(*options.page) + "'s steps"
-                                         : std::string("every step")) +
-                           " shown for " + Time(*options.jiffies) +
-                           (options.page && steps.empty() ? " (no step shows the page)" : ""));
-        }
-        if (options.hotspot) {
-            for (int32_t nPage = 1; nPage <= work.nFrames; ++nPage) {
-                if (options.page && nPage != *options.page) continue;
-                HOTSPOTDISPATCH record;
-                record.nPage = nPage;
-                record.HotspotX = options.hotspot->first;
-                record.HotspotY = options.hotspot->second;
-                const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetHotspot);
-                if (nResult != RESULT_SUCCESS) return nResult;
-            }
-            done.push_back("hotspot " + std::to_string(options.hotspot->first) + "," +
-                           std::to_string(options.hotspot->second) + " on " +
-                           (options.page ? "page " + std::to_string(*options.page)
-                                         : std::string("every page")));
-        }
-        if (options.defaultJiffies) {
-            DEFAULTRATEDISPATCH record;
-            record.uJiffies = *options.defaultJiffies;
-            const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetDefaultRate);
-            if (nResult != RESULT_SUCCESS) return nResult;
-            done.push_back("default display time " + Time(*options.defaultJiffies));
-        }
-        return RESULT_SUCCESS;
-    });
-    // The edit reports its own failures.
+            return RESULT_SUCCESS;
+        },
+        bReported);
+    // The edit and the layout's refusal report their own failures.
     if (FinishEdit(file, report, [](int32_t) {}) != 0) return 1;
     for (const std::string& line : done) std::cout << file << ": " << line << "\n";
     return 0;

@@ -13,11 +13,16 @@ using namespace Nimbrel::Kernel;
 using namespace Nimbrel::Kernel::Codecs;
 
 int32_t SavePageImage(const char* pszFile, const RgbaImage& image, const PageSave& save) {
+    FileRedirects redirects;
+    return SavePageImage(redirects, pszFile, image, save);
+}
+
+int32_t SavePageImage(KernelCodecsRedirects& redirects, const char* pszFile, const RgbaImage& image,
+                      const PageSave& save) {
     BitmapHandle bitmap;
     if (!RgbaToBitmap(image.pixels.data(), image.width, image.height, bitmap, save.nBits == 32)) {
         return RESULT_NO_MEMORY;
     }
-    FileRedirects redirects;
     SAVEFILEOPTION option;
     option.PageNumber = save.nPage;
     option.Flags = save.uOptionFlags | SaveOptionFlags() | SAVE_OPTION_HOTSPOT;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host/codec_interfaces.h"
 #include "tools/images/png_io.h"
 
 namespace anitool {
@@ -23,5 +24,8 @@ struct PageSave {
 // the bits of SaveOptionFlags(). Returns the codec's result, RESULT_NO_MEMORY when the bitmap
 // cannot be made.
 int32_t SavePageImage(const char* pszFile, const RgbaImage& image, const PageSave& save);
+// The same through the given redirects (a file in memory, for one page at a time).
+int32_t SavePageImage(Nimbrel::Kernel::Codecs::KernelCodecsRedirects& redirects,
+                      const char* pszFile, const RgbaImage& image, const PageSave& save);
 
 }  // namespace anitool

@@ -1,0 +1,682 @@
+// The canonical rewrite from the map. The new file is a list of pieces, each either bytes of the
+// original at some offset or a few new header bytes, written front to back in one pass: the
+// output never needs a second look, and memory holds the headers and one copy block only.
+#include "codec/layout_rewrite.h"
+
+#include <cstring>
+
+#include "codec/result_codes.h"
+#include "format/ani_records.h"
+#include "write/stream_cursor.h"
+
+namespace Nimbrel::Kernel::Codecs {
+
+namespace {
+
+constexpr uint32_t FOURCC_INFO = FourCC('I', 'N', 'F', 'O');
+constexpr uint32_t kCopyBlock = 256 * 1024;
+
+// A piece of the new file: nLength bytes of the original from nFrom, or the bytes given. bSame:
+// the original holds exactly these bytes where the piece lands.
+struct Piece {
+    int64_t nFrom = -1;
+    int64_t nLength = 0;
+    std::vector<uint8_t> bytes;
+    bool bSame = false;
+    // Bytes of a copy replaced on the way: (offset in the piece, the new bytes).
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> patches;
+};
+
+struct Layout {
+    std::vector<Piece> pieces;
+    int64_t nLength = 0;
+    int64_t nTrailingAt = -1;  // where the trailing chunks start in the new file
+};
+
+std::string CodeText(uint32_t uId) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>(uId >> (8 * i));
+        text += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return "'" + text + "'";
+}
+
+void PutU32(std::vector<uint8_t>& bytes, uint32_t u) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(u >> (8 * i)));
+}
+
+void Copy(Layout& layout, int64_t nFrom, int64_t nLength) {
+    Piece piece;
+    piece.nFrom = nFrom;
+    piece.nLength = nLength;
+    piece.bSame = nFrom == layout.nLength;
+    layout.pieces.push_back(std::move(piece));
+    layout.nLength += nLength;
+}
+
+void Literal(Layout& layout, std::vector<uint8_t> bytes, bool bSameWhereItLands) {
+    Piece piece;
+    piece.nLength = static_cast<int64_t>(bytes.size());
+    piece.bytes = std::move(bytes);
+    piece.bSame = bSameWhereItLands;
+    layout.nLength += piece.nLength;
+    layout.pieces.push_back(std::move(piece));
+}
+
+bool Whole(const FileMap& map, const MapChunk& chunk) {
+    return chunk.nOffset + 8 + int64_t{chunk.uSize} <= map.nLength;
+}
+
+bool HasFinding(const FileMap& map, const char* pszCode) {
+    for (const MapFinding& finding : map.findings) {
+        if (std::strcmp(finding.pszCode, pszCode) == 0) return true;
+    }
+    return false;
+}
+
+// A table of exactly nSteps entries: the file's own, and where it holds fewer, the time (or the
+// page) a load gives a step that has none.
+std::vector<uint8_t> Table(uint32_t uId, const MapTable& table, int64_t nSteps, uint32_t uFill) {
+    std::vector<uint8_t> bytes;
+    PutU32(bytes, uId);
+    PutU32(bytes, static_cast<uint32_t>(4 * nSteps));
+    for (int64_t i = 0; i < nSteps; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        PutU32(bytes, k < table.entries.size() ? table.entries[k] : uFill);
+    }
+    return bytes;
+}
+
+// The steps the new file counts: those a player shows, never more than the file holds. Without
+// a seq table a step beyond the pages kept and the rate entries shows no page: it goes with the
+// cut-short pages that are dropped.
+int64_t StepsKept(const FileMap& map) {
+    if (map.anih.nSteps <= 0) return 0;
+    int64_t nSteps = static_cast<int64_t>(map.steps.size());
+    if (!map.seq.bPresent) {
+        int64_t nWhole = 0;
+        for (const MapPage& page : map.pages) nWhole += page.bWhole ? 1 : 0;
+        const int64_t nRate = static_cast<int64_t>(map.rate.entries.size());
+        const int64_t nBound = nWhole > nRate ? nWhole : nRate;
+        if (nSteps > nBound) nSteps = nBound;
+    }
+    return nSteps;
+}
+
+void Refuse(LayoutPlan& plan, std::string code, std::string text) {
+    plan.bRefused = true;
+    plan.refusalCode = std::move(code);
+    plan.refusalText = std::move(text);
+}
+
+// Judges the map and lays out the new file. The order is the one this codec writes and its
+// in-place edits take: RIFF ACON, the INFO list, anih, rate, seq, the frame list of every page
+// (no pad bytes between frames, as the edits step from frame to frame by size), then any chunk
+// no load reads, each with its pad byte.
+void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
+          const LayoutChanges* pChanges = nullptr) {
+    plan = LayoutPlan{};
+    for (const MapFinding& finding : map.findings) {
+        if (finding.bError) return Refuse(plan, finding.pszCode, finding.text);
+    }
+    if (!map.bAnih || map.nFrameList < 0) {
+        return Refuse(plan, "no-frame-list", "no frame list where one must be");
+    }
+    if (map.anih.nFrames < 1 || map.anih.nSteps < 0) {
+        return Refuse(plan, "anih-counts",
+                      "the animation header counts " + std::to_string(map.anih.nFrames) +
+                          " pages and " + std::to_string(map.anih.nSteps) + " steps");
+    }
+
+    // The steps a player shows are the steps the new file counts: never more than the file holds.
+    const int64_t nSteps = StepsKept(map);
+    int64_t nPagesEnd = map.nFrameList + 12;
+    for (const MapPage& page : map.pages) {
+        nPagesEnd = page.nChunkOffset + 8 + int64_t{page.uSize};
+    }
+    const int64_t nListEnd = map.nFrameList + 8 + int64_t{map.uFrameListSize};
+    const int64_t nFramesEnd = nListEnd > nPagesEnd ? nListEnd : nPagesEnd;
+
+    Literal(layout, std::vector<uint8_t>(12), true);  // RIFF ACON; its size once it is known
+    const MapChunk* pInfo = nullptr;
+    for (const MapChunk& chunk : map.chunks) {
+        if (chunk.uListType == FOURCC_INFO && chunk.nOffset < map.nAnih && Whole(map, chunk)) {
+            pInfo = &chunk;
+            break;
+        }
+    }
+    if (pInfo == nullptr) {
+        for (const MapChunk& chunk : map.chunks) {
+            if (chunk.uListType == FOURCC_INFO && chunk.nOffset >= nFramesEnd &&
+                Whole(map, chunk)) {
+                pInfo = &chunk;
+                plan.changes.push_back("the INFO list moved before the animation header");
+                break;
+            }
+        }
+    }
+    // The load steps over the list before anih by its size alone: no pad byte after it.
+    if (pInfo) Copy(layout, pInfo->nOffset, 8 + int64_t{pInfo->uSize});
+
+    {
+        std::vector<uint8_t> anih;
+        MapHeader header = map.anih;
+        header.ckID = FOURCC_anih;
+        header.ckSize = 36;
+        header.nSteps = static_cast<int32_t>(nSteps);
+        if (pChanges && pChanges->bDefaultRate) header.iDispRate = pChanges->uDefaultRate;
+        anih.resize(sizeof header);
+        std::memcpy(anih.data(), &header, sizeof header);
+        Literal(layout, std::move(anih),
+                map.nAnih == layout.nLength && map.anih.ckSize == 36 && nSteps == map.anih.nSteps);
+        if (map.anih.ckSize != 36) {
+            plan.changes.push_back("the animation header's size set to 36");
+        }
+        if (nSteps != map.anih.nSteps) {
+            plan.changes.push_back("nSteps set to " + std::to_string(nSteps) +
+                                   ", the steps the file holds");
+        }
+    }
+    const auto table = [&](uint32_t uId, const MapTable& t, uint32_t uFill, const char* pszName) {
+        if (!t.bPresent) return;
+        const bool bSame = t.nOffset == layout.nLength && int64_t{t.uSize} == 4 * nSteps &&
+                           static_cast<int64_t>(t.entries.size()) == nSteps;
+        if (t.bAfterList) {
+            plan.changes.push_back(std::string("the ") + pszName +
+                                   " table moved before the frame list");
+        } else if (int64_t{t.uSize} != 4 * nSteps) {
+            plan.changes.push_back(std::string("the ") + pszName + " table sized to " +
+                                   std::to_string(nSteps) + " steps");
+        }
+        Literal(layout, Table(uId, t, nSteps, uFill), bSame);
+    };
+    if (pChanges && !pChanges->stepJiffies.empty()) {
+        // The edit's step times, in a table of the file's own or, without one, a new one whose
+        // other steps keep the time a load gives them.
+        MapTable rate = map.rate;
+        rate.entries.resize(static_cast<size_t>(nSteps), map.anih.iDispRate);
+        if (!map.rate.bPresent) {
+            for (int64_t i = 0; i < nSteps; ++i)
+                rate.entries[size_t(i)] = map.steps[size_t(i)].uJiffies;
+        }
+        for (const auto& step : pChanges->stepJiffies) {
+            if (step.first >= 0 && step.first < nSteps)
+                rate.entries[size_t(step.first)] = step.second;
+        }
+        rate.bPresent = true;
+        rate.nOffset = -1;
+        Literal(layout, Table(FOURCC_rate, rate, nSteps, map.anih.iDispRate), false);
+    } else {
+        table(FOURCC_rate, map.rate, map.anih.iDispRate, "rate");
+    }
+    table(FOURCC_seq, map.seq, 0, "seq");
+
+    // The frame list: every page the search counts, each chunk byte for byte, an odd one with
+    // its pad byte as RIFF readers step (gdk-pixbuf among them); the form for the in-place
+    // edits has none, as they step from frame to frame by size alone.
+    const bool bPadFrames = !bForEdit;
+    int64_t nFrameBytes = 4;
+    int64_t nPadsAdded = 0, nPadsTaken = 0;
+    std::vector<int8_t> padOf(map.pages.size(), 0);  // 1: copied, 2: added
+    for (size_t i = 0; i < map.pages.size(); ++i) {
+        const MapPage& page = map.pages[i];
+        if (!page.bWhole) continue;
+        nFrameBytes += 8 + int64_t{page.uSize};
+        const int64_t nEnd = page.nChunkOffset + 8 + int64_t{page.uSize};
+        const bool bHasPad = i + 1 < map.pages.size()
+                                 ? map.pages[i + 1].nChunkOffset == nEnd + 1
+                                 : nListEnd == nEnd + 1 && nEnd + 1 <= map.nLength;
+        if ((page.uSize & 1) == 0) continue;
+        if (bPadFrames) {
+            padOf[i] = bHasPad ? 1 : 2;
+            nPadsAdded += bHasPad ? 0 : 1;
+            nFrameBytes += 1;
+        } else if (bHasPad) {
+            ++nPadsTaken;
+        }
+    }
+    const bool bLastPad =
+        !map.pages.empty() && (map.pages.back().uSize & 1) != 0 && nListEnd == nPagesEnd + 1;
+    if (nFrameBytes > UINT32_MAX || map.nLength > UINT32_MAX) {
+        return Refuse(plan, "too-large", "the file is larger than a RIFF form can hold");
+    }
+    {
+        std::vector<uint8_t> list;
+        PutU32(list, FOURCC_LIST);
+        PutU32(list, static_cast<uint32_t>(nFrameBytes));
+        PutU32(list, FOURCC_fram);
+        const bool bSame =
+            map.nFrameList == layout.nLength && int64_t{map.uFrameListSize} == nFrameBytes;
+        // A size the pads or the bytes left in the list account for is said as those.
+        if (int64_t{map.uFrameListSize} != nFrameBytes - nPadsAdded + nPadsTaken &&
+            !HasFinding(map, "bytes-in-list")) {
+            plan.changes.push_back("the frame list's size set to " + std::to_string(nFrameBytes));
+        }
+        Literal(layout, std::move(list), bSame);
+    }
+    for (size_t i = 0; i < map.pages.size(); ++i) {
+        const MapPage& page = map.pages[i];
+        if (!page.bWhole) {
+            plan.dropped.push_back("page " + std::to_string(i + 1) +
+                                   ", past nFrames and cut short");
+            continue;
+        }
+        Copy(layout, page.nChunkOffset, 8 + int64_t{page.uSize});
+        if (pChanges && pChanges->bHotspot &&
+            (pChanges->nHotspotPage == 0 || size_t(pChanges->nHotspotPage) == i + 1)) {
+            // A cursor resource (type 2) with the hotspot in every entry of its directory.
+            Piece& piece = layout.pieces.back();
+            piece.patches.push_back({8 + 2, {2, 0}});
+            const uint8_t spot[4] = {
+                uint8_t(pChanges->uHotspotX), uint8_t(pChanges->uHotspotX >> 8),
+                uint8_t(pChanges->uHotspotY), uint8_t(pChanges->uHotspotY >> 8)};
+            for (size_t k = 0; k < page.images.size(); ++k) {
+                piece.patches.push_back({8 + 6 + 16 * int64_t(k) + 4, {spot, spot + 4}});
+            }
+            piece.bSame = false;
+        }
+        if (padOf[i] == 1) Copy(layout, page.nChunkOffset + 8 + int64_t{page.uSize}, 1);
+        if (padOf[i] == 2) Literal(layout, {0}, false);
+    }
+    if (nPadsAdded > 0) {
+        plan.changes.push_back("a pad byte added after " + std::to_string(nPadsAdded) +
+                               (nPadsAdded == 1 ? " odd-sized frame" : " odd-sized frames"));
+    }
+    if (HasFinding(map, "bytes-in-list") && !bLastPad) {
+        const int64_t nLeft = (nListEnd < map.nLength ? nListEnd : map.nLength) - nPagesEnd;
+        plan.dropped.push_back(std::to_string(nLeft) + (nLeft == 1 ? " byte" : " bytes") +
+                               " in the frame list after the last frame");
+    }
+
+    // Chunks no load reads: kept, after the frame list, in their order.
+    layout.nTrailingAt = layout.nLength;
+    for (const MapChunk& chunk : map.chunks) {
+        const bool bFrameRegion = chunk.nOffset >= map.nFrameList && chunk.nOffset < nFramesEnd;
+        if (&chunk == pInfo || chunk.nOffset == map.nAnih || bFrameRegion ||
+            (map.rate.bPresent && chunk.nOffset == map.rate.nOffset) ||
+            (map.seq.bPresent && chunk.nOffset == map.seq.nOffset)) {
+            continue;
+        }
+        // A second table of a kind the new file has, or a second header: no load reads it. A
+        // table the loads of these flags do not take stays, for readers that do.
+        if ((chunk.uId == FOURCC_rate && map.rate.bPresent) ||
+            (chunk.uId == FOURCC_seq && map.seq.bPresent) || chunk.uId == FOURCC_anih) {
+            plan.dropped.push_back("a second " + CodeText(chunk.uId) +
+                                   " chunk, which no load reads");
+            continue;
+        }
+        if (!Whole(map, chunk)) {
+            plan.dropped.push_back("the " + CodeText(chunk.uId) + " chunk, cut short");
+            continue;
+        }
+        if (chunk.nOffset < map.nFrameList) {
+            plan.changes.push_back("the " + CodeText(chunk.uId) +
+                                   " chunk moved after the frame list");
+        }
+        plan.bTrailing = true;
+        if (bForEdit) continue;
+        Copy(layout, chunk.nOffset, 8 + int64_t{chunk.uSize});
+        if (chunk.uSize & 1) {
+            if (chunk.bPadSkipped) {
+                Copy(layout, chunk.nOffset + 8 + int64_t{chunk.uSize}, 1);
+            } else {
+                Literal(layout, {0}, false);
+                plan.changes.push_back("a pad byte added after the " + CodeText(chunk.uId) +
+                                       " chunk");
+            }
+        }
+    }
+    if (HasFinding(map, "bytes-after-list")) {
+        int64_t nEnd = 12;
+        for (const MapChunk& chunk : map.chunks) {
+            const int64_t n =
+                chunk.nOffset + 8 + int64_t{chunk.uSize} + (chunk.bPadSkipped ? 1 : 0);
+            if (n > nEnd) nEnd = n;
+        }
+        if (nEnd < map.nLength) {
+            plan.dropped.push_back(std::to_string(map.nLength - nEnd) +
+                                   " bytes after the last chunk, which no reader reads");
+        }
+    }
+
+    // The RIFF header, now that the length is known.
+    std::vector<uint8_t>& riff = layout.pieces.front().bytes;
+    riff.clear();
+    PutU32(riff, FOURCC_RIFF);
+    PutU32(riff, static_cast<uint32_t>(layout.nLength - 8));
+    PutU32(riff, FOURCC_ACON);
+    bool bSame = true;
+    for (const Piece& piece : layout.pieces) bSame = bSame && piece.bSame;
+    if (int64_t{map.uRiffSize} != layout.nLength - 8) {
+        if (HasFinding(map, "riff-size-off")) {
+            plan.changes.push_back("the RIFF size set to " + std::to_string(layout.nLength - 8));
+        }
+        bSame = false;
+    }
+    plan.nLength = layout.nLength;
+    plan.bCanonical = bSame && layout.nLength == map.nLength;
+    bool bOdd = false;
+    for (const MapPage& page : map.pages) bOdd = bOdd || (page.uSize & 1) != 0;
+    plan.bEditableInPlace = plan.bCanonical && !bOdd && !plan.bTrailing;
+    if (!plan.bCanonical && plan.changes.empty() && plan.dropped.empty()) {
+        plan.changes.push_back("the chunks laid out again");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The values a rewrite's changes carry, checked against the file as the in-place edits check
+// them: pages and steps that exist, a hotspot inside every image it goes to.
+int32_t CheckChanges(const FileMap& map, const LayoutChanges& changes) {
+    const int64_t nSteps = StepsKept(map);
+    for (const auto& step : changes.stepJiffies) {
+        if (step.first < 0 || step.first >= nSteps) return RESULT_STEP_NOT_FOUND;
+    }
+    if (!changes.bHotspot) return RESULT_SUCCESS;
+    if (changes.nHotspotPage < 0 || size_t(changes.nHotspotPage) > map.pages.size()) {
+        return RESULT_PAGE_NOT_FOUND;
+    }
+    for (size_t i = 0; i < map.pages.size(); ++i) {
+        if (changes.nHotspotPage != 0 && size_t(changes.nHotspotPage) != i + 1) continue;
+        for (const MapImage& image : map.pages[i].images) {
+            if (!image.bKnown || changes.uHotspotX >= image.nWidth ||
+                changes.uHotspotY >= image.nHeight) {
+                return RESULT_BAD_HOTSPOT;
+            }
+        }
+    }
+    return RESULT_SUCCESS;
+}
+
+}  // namespace
+
+void fltPlanLayout(const FileMap& map, LayoutPlan& plan) {
+    Layout layout;
+    Plan(map, false, plan, layout);
+}
+
+namespace {
+
+int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
+                    const std::vector<Piece>& pieces, int64_t nStartAt, bool bCut = true,
+                    KernelCodecsRedirects* pSourceRedirects = nullptr) {
+    Editing::StreamCursor out(pRedirects, target);
+    Editing::StreamCursor in(pSourceRedirects ? pSourceRedirects : pRedirects, source);
+    if (!out.SeekTo(static_cast<uint64_t>(nStartAt))) return out.Failure();
+    std::vector<uint8_t> block;
+    // Copies of adjacent ranges go as one, so that the frames of a file already in order move
+    // in whole blocks rather than one read and write each.
+    std::vector<Piece> merged;
+    for (const Piece& piece : pieces) {
+        if (!merged.empty() && piece.nFrom >= 0 && merged.back().nFrom >= 0 &&
+            merged.back().nFrom + merged.back().nLength == piece.nFrom) {
+            Piece& last = merged.back();
+            for (const auto& patch : piece.patches) {
+                last.patches.push_back({patch.first + last.nLength, patch.second});
+            }
+            last.nLength += piece.nLength;
+            continue;
+        }
+        merged.push_back(piece);
+    }
+    for (const Piece& piece : merged) {
+        if (piece.nFrom < 0) {
+            if (!out.WriteBytes(piece.bytes.data(), static_cast<uint32_t>(piece.bytes.size()))) {
+                return out.Failure();
+            }
+            continue;
+        }
+        if (!in.SeekTo(static_cast<uint64_t>(piece.nFrom))) return in.Failure();
+        if (block.size() < kCopyBlock && int64_t(block.size()) < piece.nLength) {
+            block.resize(piece.nLength < kCopyBlock ? static_cast<size_t>(piece.nLength)
+                                                    : kCopyBlock);
+        }
+        size_t uPatch = 0;
+        for (int64_t nLeft = piece.nLength; nLeft > 0;) {
+            const uint32_t uTake = nLeft < int64_t(block.size())
+                                       ? static_cast<uint32_t>(nLeft)
+                                       : static_cast<uint32_t>(block.size());
+            if (!in.ReadBytes(block.data(), uTake)) return in.Failure();
+            const int64_t nDone = piece.nLength - nLeft;
+            // Patches come in order of their offsets: those that reach this block.
+            while (uPatch < piece.patches.size() &&
+                   piece.patches[uPatch].first + int64_t(piece.patches[uPatch].second.size()) <=
+                       nDone) {
+                ++uPatch;
+            }
+            for (size_t k = uPatch; k < piece.patches.size(); ++k) {
+                const auto& patch = piece.patches[k];
+                if (patch.first >= nDone + int64_t(uTake)) break;
+                for (size_t b = 0; b < patch.second.size(); ++b) {
+                    const int64_t nAt = patch.first + int64_t(b) - nDone;
+                    if (nAt >= 0 && nAt < int64_t(uTake)) block[size_t(nAt)] = patch.second[b];
+                }
+            }
+            if (!out.WriteBytes(block.data(), uTake)) return out.Failure();
+            nLeft -= uTake;
+        }
+    }
+    // What the target held beyond the new end goes.
+    if (bCut && pRedirects->Write(target, nullptr, 0) != 0) return RESULT_WRITE_FAILED;
+    return RESULT_SUCCESS;
+}
+
+}  // namespace
+
+int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
+                         uint32_t uLoadFlags, uint32_t uRewriteFlags, LayoutPlan& plan,
+                         const LayoutChanges* pChanges) {
+    plan = LayoutPlan{};
+    if (pRedirects == nullptr || source == nullptr || target == nullptr) return RESULT_FAILURE;
+    FileMap map;
+    const int32_t nMapped = fltMapFile(pRedirects, source, uLoadFlags, map);
+    if (nMapped != RESULT_SUCCESS) {
+        Refuse(plan, "not-ani", "no RIFF ACON form");
+        return nMapped;
+    }
+    Layout layout;
+    const bool bForEdit = (uRewriteFlags & REWRITE_FLAG_FOR_EDIT) != 0;
+    if (pChanges && !bForEdit) {
+        // The plan told is the layout's alone; the pieces written carry the changes.
+        LayoutPlan changed;
+        Plan(map, false, changed, layout, pChanges);
+        Layout plain;
+        Plan(map, false, plan, plain);
+    } else {
+        Plan(map, bForEdit, plan, layout);
+    }
+    if (plan.bRefused) return RESULT_BAD_FORMAT;
+    if (pChanges && !bForEdit) {
+        const int32_t nChecked = CheckChanges(map, *pChanges);
+        if (nChecked != RESULT_SUCCESS) return nChecked;
+    }
+    return WritePieces(pRedirects, source, target, layout.pieces, 0);
+}
+
+namespace {
+
+// Gives every odd frame of the edit form its pad byte, from the last frame to the first, so
+// that each moves once and only forwards over bytes already moved; the frame list's size
+// follows. The frames must run to the end of the file, as the in-place edits leave them.
+int32_t PadFrames(KernelCodecsRedirects* pRedirects, FileHandle target, uint32_t uLoadFlags) {
+    FileMap map;
+    const int32_t nMapped = fltMapFile(pRedirects, target, uLoadFlags, map);
+    if (nMapped != RESULT_SUCCESS) return nMapped;
+    if (map.nFrameList < 0 || map.pages.empty()) return RESULT_BAD_FORMAT;
+    int64_t nOdd = 0;
+    for (const MapPage& page : map.pages) nOdd += page.uSize & 1;
+    const MapPage& last = map.pages.back();
+    if (last.nChunkOffset + 8 + int64_t{last.uSize} != map.nLength) return RESULT_BAD_FORMAT;
+    if (nOdd == 0) return RESULT_SUCCESS;
+    if (int64_t{map.uFrameListSize} + nOdd > UINT32_MAX) return RESULT_BAD_FORMAT;
+    Editing::StreamCursor cursor(pRedirects, target);
+    std::vector<uint8_t> block(kCopyBlock);
+    int64_t nShift = nOdd;
+    for (size_t i = map.pages.size(); i-- > 0;) {
+        const MapPage& page = map.pages[i];
+        const int64_t nLength = 8 + int64_t{page.uSize};
+        if (page.uSize & 1) {
+            // The pad lands right behind the frame's new place.
+            const uint8_t zero = 0;
+            if (!cursor.SeekTo(static_cast<uint64_t>(page.nChunkOffset + nShift + nLength - 1)) ||
+                !cursor.WriteBytes(&zero, 1)) {
+                return cursor.Failure();
+            }
+            --nShift;
+        }
+        if (nShift == 0) break;
+        for (int64_t nLeft = nLength; nLeft > 0;) {
+            const uint32_t uTake = nLeft < kCopyBlock ? static_cast<uint32_t>(nLeft) : kCopyBlock;
+            const int64_t nFrom = page.nChunkOffset + nLeft - uTake;
+            if (!cursor.SeekTo(static_cast<uint64_t>(nFrom)) ||
+                !cursor.ReadBytes(block.data(), uTake) ||
+                !cursor.SeekTo(static_cast<uint64_t>(nFrom + nShift)) ||
+                !cursor.WriteBytes(block.data(), uTake)) {
+                return cursor.Failure();
+            }
+            nLeft -= uTake;
+        }
+    }
+    uint8_t size[4];
+    const uint32_t uList = static_cast<uint32_t>(int64_t{map.uFrameListSize} + nOdd);
+    std::memcpy(size, &uList, 4);
+    if (!cursor.SeekTo(static_cast<uint64_t>(map.nFrameList + 4)) || !cursor.WriteBytes(size, 4)) {
+        return cursor.Failure();
+    }
+    return RESULT_SUCCESS;
+}
+
+}  // namespace
+
+int32_t fltFinishEdit(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
+                      uint32_t uLoadFlags) {
+    if (pRedirects == nullptr || source == nullptr || target == nullptr) return RESULT_FAILURE;
+    int32_t nResult = PadFrames(pRedirects, target, uLoadFlags);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    FileMap map;
+    nResult = fltMapFile(pRedirects, source, uLoadFlags, map);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    LayoutPlan plan;
+    Layout whole;
+    Plan(map, false, plan, whole);
+    if (plan.bRefused) return RESULT_BAD_FORMAT;
+    std::vector<Piece> trailing;
+    int64_t nAt = 0;
+    for (Piece& piece : whole.pieces) {
+        if (nAt >= whole.nTrailingAt) trailing.push_back(std::move(piece));
+        nAt += piece.nLength;
+    }
+    Editing::StreamCursor out(pRedirects, target);
+    uint64_t uEnd = 0;
+    if (!out.SeekToEnd(uEnd)) return out.Failure();
+    if (!trailing.empty()) {
+        nResult = WritePieces(pRedirects, source, target, trailing, static_cast<int64_t>(uEnd));
+        if (nResult != RESULT_SUCCESS) return nResult;
+        if (!out.SeekToEnd(uEnd)) return out.Failure();
+    }
+    if (uEnd > UINT32_MAX + uint64_t{8}) return RESULT_BAD_FORMAT;
+    uint8_t size[4];
+    const uint32_t uRiff = static_cast<uint32_t>(uEnd - 8);
+    std::memcpy(size, &uRiff, 4);
+    if (!out.SeekTo(4) || !out.WriteBytes(size, 4)) return out.Failure();
+    return RESULT_SUCCESS;
+}
+
+int32_t AnimationWriter::Begin(KernelCodecsRedirects* pRedirects, FileHandle target,
+                               const MapHeader& anih, int32_t nPages,
+                               const std::vector<uint32_t>* pRate,
+                               const std::vector<int32_t>* pSeq) {
+    pRedirects_ = pRedirects;
+    target_ = target;
+    nPages_ = nPages;
+    nAdded_ = 0;
+    nFailed_ = 0;
+    if (pRedirects == nullptr || target == nullptr || nPages < 1) return nFailed_ = RESULT_FAILURE;
+    const size_t uSteps = pSeq ? pSeq->size() : static_cast<size_t>(nPages);
+    if ((pRate && pRate->size() != uSteps) || uSteps > INT32_MAX / 4) {
+        return nFailed_ = RESULT_FAILURE;
+    }
+    std::vector<uint8_t> head;
+    PutU32(head, FOURCC_RIFF);
+    PutU32(head, 0);  // set by Finish
+    PutU32(head, FOURCC_ACON);
+    MapHeader header = anih;
+    header.ckID = FOURCC_anih;
+    header.ckSize = 36;
+    header.nFrames = nPages;
+    header.nSteps = static_cast<int32_t>(uSteps);
+    header.bfAttributes = pSeq ? (header.bfAttributes | 2u) : (header.bfAttributes & ~2u);
+    const size_t uHeaderAt = head.size();
+    head.resize(uHeaderAt + sizeof header);
+    std::memcpy(head.data() + uHeaderAt, &header, sizeof header);
+    if (pRate) {
+        PutU32(head, FOURCC_rate);
+        PutU32(head, static_cast<uint32_t>(4 * uSteps));
+        for (const uint32_t u : *pRate) PutU32(head, u);
+    }
+    if (pSeq) {
+        PutU32(head, FOURCC_seq);
+        PutU32(head, static_cast<uint32_t>(4 * uSteps));
+        for (const int32_t n : *pSeq) PutU32(head, static_cast<uint32_t>(n));
+    }
+    nListAt_ = static_cast<int64_t>(head.size());
+    PutU32(head, FOURCC_LIST);
+    PutU32(head, 0);  // set by Finish
+    PutU32(head, FOURCC_fram);
+    Editing::StreamCursor out(pRedirects, target);
+    if (!out.SeekTo(0) || !out.WriteBytes(head.data(), static_cast<uint32_t>(head.size()))) {
+        return nFailed_ = out.Failure();
+    }
+    nAt_ = static_cast<int64_t>(head.size());
+    return RESULT_SUCCESS;
+}
+
+int32_t AnimationWriter::AddPage(KernelCodecsRedirects* pSourceRedirects, FileHandle source,
+                                 const FileMap& sourceMap, size_t uPage) {
+    if (nFailed_ != 0) return nFailed_;
+    if (uPage < 1 || uPage > sourceMap.pages.size() || nAdded_ >= nPages_) {
+        return nFailed_ = RESULT_FAILURE;
+    }
+    const MapPage& page = sourceMap.pages[uPage - 1];
+    if (!page.bWhole) return nFailed_ = RESULT_BAD_FORMAT;
+    std::vector<Piece> pieces(1);
+    pieces[0].nFrom = page.nChunkOffset;
+    pieces[0].nLength = 8 + int64_t{page.uSize};
+    if (page.uSize & 1) {
+        Piece pad;
+        pad.nLength = 1;
+        pad.bytes = {0};
+        pieces.push_back(pad);
+    }
+    const int64_t nLength = pieces[0].nLength + (page.uSize & 1);
+    if (nAt_ + nLength > int64_t{UINT32_MAX}) return nFailed_ = RESULT_BAD_FORMAT;
+    const int32_t nResult =
+        WritePieces(pRedirects_, source, target_, pieces, nAt_, false, pSourceRedirects);
+    if (nResult != RESULT_SUCCESS) return nFailed_ = nResult;
+    nAt_ += nLength;
+    ++nAdded_;
+    return RESULT_SUCCESS;
+}
+
+int32_t AnimationWriter::Finish() {
+    if (nFailed_ != 0) return nFailed_;
+    if (nAdded_ != nPages_) return nFailed_ = RESULT_FAILURE;
+    Editing::StreamCursor out(pRedirects_, target_);
+    uint8_t size[4];
+    const uint32_t uList = static_cast<uint32_t>(nAt_ - nListAt_ - 8);
+    std::memcpy(size, &uList, 4);
+    if (!out.SeekTo(static_cast<uint64_t>(nListAt_ + 4)) || !out.WriteBytes(size, 4)) {
+        return nFailed_ = out.Failure();
+    }
+    const uint32_t uRiff = static_cast<uint32_t>(nAt_ - 8);
+    std::memcpy(size, &uRiff, 4);
+    if (!out.SeekTo(4) || !out.WriteBytes(size, 4)) return nFailed_ = out.Failure();
+    if (!out.SeekTo(static_cast<uint64_t>(nAt_))) return nFailed_ = out.Failure();
+    if (pRedirects_->Write(target_, nullptr, 0) != 0) return nFailed_ = RESULT_WRITE_FAILED;
+    return RESULT_SUCCESS;
+}
+
+}  // namespace Nimbrel::Kernel::Codecs

@@ -1,0 +1,158 @@
+// Edits of a file in any layout that loads.
+#include "tools/cursors/layout_edit.h"
+
+#include <iostream>
+
+#include "codec/result_codes.h"
+#include "host/file_stream.h"
+#include "tools/cursors/codec_options.h"
+#include "tools/cursors/edit_reporting.h"
+
+namespace anitool {
+
+using namespace Nimbrel::Kernel;
+using namespace Nimbrel::Kernel::Codecs;
+
+bool PlanFileLayout(const std::string& file, LayoutPlan& plan, std::string& error) {
+    FileRedirects redirects;
+    const FileHandle fd = redirects.OpenForInfo(file.c_str());
+    if (fd == nullptr) {
+        error = file + ": cannot open the file";
+        return false;
+    }
+    FileMap map;
+    const int32_t nResult = fltMapFile(&redirects, fd, LoadOptionFlags(), map);
+    redirects.Close(fd);
+    if (nResult != RESULT_SUCCESS) {
+        error = file + ": not an ANI file (no RIFF ACON form)";
+        return false;
+    }
+    fltPlanLayout(map, plan);
+    return true;
+}
+
+std::string DescribeRewrite(const LayoutPlan& plan) {
+    std::string text = "rewrote the layout: ";
+    for (size_t i = 0; i < plan.changes.size(); ++i) text += (i ? "; " : "") + plan.changes[i];
+    if (!plan.dropped.empty()) {
+        text += plan.changes.empty() ? "dropped " : "; dropped ";
+        for (size_t i = 0; i < plan.dropped.size(); ++i) {
+            text += (i ? ", " : "") + plan.dropped[i];
+        }
+    }
+    return text;
+}
+
+std::string DescribeRefusal(const LayoutPlan& plan) {
+    std::string todo = "`anitool check` tells more";
+    if (plan.refusalCode == "pages-missing" || plan.refusalCode == "page-cut-short") {
+        todo =
+            "the pages that load can be taken out with `anitool extract --all` and made into "
+            "a new file with `anitool create`";
+    } else if (plan.refusalCode == "no-anih" || plan.refusalCode == "no-frame-list") {
+        todo = "make it again from its images (`anitool create`)";
+    }
+    return "cannot rewrite a file this system cannot read (" + plan.refusalCode + ": " +
+           plan.refusalText + "); the file is unchanged; " + todo;
+}
+
+int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForEdit,
+                    LayoutPlan& plan, const LayoutChanges* pChanges) {
+    FileRedirects redirects;
+    const FileHandle from = redirects.OpenForInfo(source.c_str());
+    if (from == nullptr) return RESULT_OPEN_FAILED;
+    const FileHandle to =
+        redirects.Open(pszTarget, OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+    if (to == nullptr) {
+        redirects.Close(from);
+        return RESULT_OPEN_FAILED;
+    }
+    const int32_t nResult = fltRewriteLayout(&redirects, from, to, LoadOptionFlags(),
+                                             bForEdit ? REWRITE_FLAG_FOR_EDIT : 0, plan, pChanges);
+    redirects.Close(to);
+    redirects.Close(from);
+    return nResult;
+}
+
+namespace {
+
+int32_t FinishEdit(const std::string& source, const char* pszTarget) {
+    FileRedirects redirects;
+    const FileHandle from = redirects.OpenForInfo(source.c_str());
+    if (from == nullptr) return RESULT_OPEN_FAILED;
+    const FileHandle to =
+        redirects.Open(pszTarget, OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+    if (to == nullptr) {
+        redirects.Close(from);
+        return RESULT_OPEN_FAILED;
+    }
+    const int32_t nResult = fltFinishEdit(&redirects, from, to, LoadOptionFlags());
+    redirects.Close(to);
+    redirects.Close(from);
+    return nResult;
+}
+
+}  // namespace
+
+EditReport EditAnyLayout(const std::string& file, const EditFunction& edit, bool& bReported) {
+    LayoutPlan plan;
+    std::string error;
+    if (!PlanFileLayout(file, plan, error) || plan.bEditableInPlace) {
+        // Not an ANI file, or one to edit as it is: the edit itself says what it finds.
+        return EditFileSafely(file, edit);
+    }
+    if (plan.bRefused) {
+        Fail(file, RESULT_BAD_FORMAT, DescribeRefusal(plan));
+        bReported = true;
+        EditReport report;
+        report.status = EditStatus::EditFailed;
+        report.nResult = RESULT_BAD_FORMAT;
+        return report;
+    }
+    // The copy is rewritten from the original, which the session holds locked and checks for
+    // changes before the commit, in the form the in-place edits take; once the edit is done the
+    // frames get their pad bytes back and the chunks after the frame list return.
+    const EditReport report = EditFileSafely(file, [&](const char* pszWork) -> int32_t {
+        LayoutPlan form;
+        const int32_t nRewritten = RewriteInto(file, pszWork, true, form);
+        if (nRewritten != RESULT_SUCCESS) return nRewritten;
+        const int32_t nResult = edit(pszWork);
+        if (nResult != RESULT_SUCCESS) return nResult;
+        return FinishEdit(file, pszWork);
+    });
+    const bool bChanged = !plan.bCanonical;  // a canonical file only passed through the form
+    if (bChanged &&
+        (report.status == EditStatus::Committed || report.status == EditStatus::NotSynced)) {
+        std::cout << file << ": " << DescribeRewrite(plan) << "\n";
+    }
+    return report;
+}
+
+EditReport RewriteFileSafely(const std::string& file, const LayoutChanges& changes,
+                             bool& bReported) {
+    // One map of the original, inside the session: it judges the layout and gives the pieces.
+    LayoutPlan plan;
+    EditSessionOptions options;
+    options.bEditWritesCopy = true;
+    const EditReport report = EditFileSafely(
+        file,
+        [&](const char* pszWork) -> int32_t {
+            return RewriteInto(file, pszWork, false, plan, &changes);
+        },
+        options);
+    if (report.status == EditStatus::EditFailed && plan.bRefused) {
+        if (plan.refusalCode == "not-ani") {
+            Fail(file, RESULT_BAD_FORMAT, "not an ANI file (no RIFF ACON form)");
+        } else {
+            Fail(file, RESULT_BAD_FORMAT, DescribeRefusal(plan));
+        }
+        bReported = true;
+    }
+    if (!plan.bCanonical &&
+        (report.status == EditStatus::Committed || report.status == EditStatus::NotSynced)) {
+        std::cout << file << ": " << DescribeRewrite(plan) << "\n";
+    }
+    return report;
+}
+
+}  // namespace anitool

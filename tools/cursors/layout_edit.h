@@ -1,0 +1,45 @@
+// Edits of a file in any layout that loads: a file whose layout is not the canonical one is
+// rewritten, from its map, in the edit session's copy before the edit runs, and the user is told
+// so in one line. Files the map refuses stay untouched, with the finding and what to do.
+#pragma once
+
+#include <string>
+
+#include "codec/layout_rewrite.h"
+#include "host/edit_session.h"
+
+namespace anitool {
+
+// The plan of FILE's rewrite under the tool's load flags; false with a reason when it is no
+// ANI file (it cannot be opened or is no RIFF ACON form).
+bool PlanFileLayout(const std::string& file, Nimbrel::Kernel::Codecs::LayoutPlan& plan,
+                    std::string& error);
+
+// "rewrote the layout: the rate table moved before the frame list; dropped 3 bytes ..."
+std::string DescribeRewrite(const Nimbrel::Kernel::Codecs::LayoutPlan& plan);
+
+// The refusal of a file the map finds unreadable: its finding and what to do, one line.
+std::string DescribeRefusal(const Nimbrel::Kernel::Codecs::LayoutPlan& plan);
+
+// Writes SOURCE's canonical layout over the file pszTarget (already there: it is cut to size),
+// in the form the in-place edits take with bForEdit. The codec's result.
+int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForEdit,
+                    Nimbrel::Kernel::Codecs::LayoutPlan& plan,
+                    const Nimbrel::Kernel::Codecs::LayoutChanges* pChanges = nullptr);
+
+// An edit of the fields CHANGES names as one streaming copy of FILE in a session: the copy is
+// written once, in the canonical layout, with the changes (a non-canonical FILE gets the line on
+// its layout after the commit). A refusal of the map is reported (bReported); the codec's other
+// results are left to the caller.
+Nimbrel::Kernel::Codecs::EditReport RewriteFileSafely(
+    const std::string& file, const Nimbrel::Kernel::Codecs::LayoutChanges& changes,
+    bool& bReported);
+
+// EditFileSafely, with the rewrite first when the in-place edits do not take FILE as it is. A
+// refused file gives EditFailed with RESULT_BAD_FORMAT, reported here. The rewrite's line is
+// printed once the session committed.
+Nimbrel::Kernel::Codecs::EditReport EditAnyLayout(const std::string& file,
+                                                  const Nimbrel::Kernel::Codecs::EditFunction& edit,
+                                                  bool& bReported);
+
+}  // namespace anitool
