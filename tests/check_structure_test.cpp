@@ -70,7 +70,7 @@ std::vector<StructureCase> Cases() {
              return bytes;
          },
          {},
-         {"riff-size-off", "frame-list-size-off", "pad-skipped", "bytes-after-list"}},
+         {"riff-size-off", "frame-list-size-off"}},
         {"OddFrameWithoutItsPadByte",
          [] {
              return Built([](AniFile& f) {

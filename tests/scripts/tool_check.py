@@ -122,6 +122,18 @@ def warnings_and_errors(tool, c, work):
              "check --json gives each file's status", doc)
     c.expect([f["pagesLoaded"] for f in doc["files"]] == [2, 2, 1],
              "a page cut short does not count as loaded", doc)
+    # Each finding with its code; what repair would change, and nothing for a canonical file.
+    c.expect(all(x["code"] and x["severity"] in ("error", "warning") and x["text"]
+                 for f in doc["files"] for x in f["findings"]) and
+             [x["code"] for x in doc["files"][1]["findings"]] == ["riff-size-off"],
+             "every finding has its code", doc["files"][1])
+    c.expect(doc["files"][0]["repair"] == {"canonical": True, "changes": []} and
+             doc["files"][1]["repair"]["canonical"] is False and
+             doc["files"][1]["repair"]["changes"],
+             "check --json says what repair would change", [f["repair"] for f in doc["files"]])
+    run = tool.run("check", warned)
+    c.expect("`anitool repair` would rewrite the layout: " in run.out,
+             "check says what repair would change", run)
 
 
 def main(argv):

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "codec/layout_rewrite.h"
 #include "codec/result_codes.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
@@ -61,6 +62,10 @@ struct FileCheck {
     int32_t nLoaded = 0;
     std::vector<PageLoad> failures;
     StructureReport structure;
+    // What `repair` would do to the layout: nothing when canonical (or not known).
+    bool bPlanned = false;
+    bool bCanonical = false;
+    std::vector<std::string> repairChanges;
     std::string line;  // the summary line, without the status word
 
     bool Failed() const { return !bCounted || !failures.empty() || structure.HasErrors(); }
@@ -97,6 +102,18 @@ FileCheck CheckFile(const std::string& path, bool bRgba) {
     check.bCounted = true;
     const Nimbrel::Kernel::Codecs::FileMap* pMap = session ? session->Map() : nullptr;
     check.structure = pMap != nullptr ? CheckStructure(*pMap) : CheckStructure(path);
+    if (pMap != nullptr) {
+        Nimbrel::Kernel::Codecs::LayoutPlan plan;
+        Nimbrel::Kernel::Codecs::fltPlanLayout(*pMap, plan);
+        if (!plan.bRefused) {
+            check.bPlanned = true;
+            check.bCanonical = plan.bCanonical;
+            check.repairChanges = plan.changes;
+            for (const std::string& dropped : plan.dropped) {
+                check.repairChanges.push_back("drop " + dropped);
+            }
+        }
+    }
     using Shape = std::tuple<int32_t, int32_t, int32_t>;
     std::map<Shape, std::vector<int32_t>> shapes;
     std::vector<uint32_t> delays;
@@ -157,6 +174,13 @@ void PrintFile(const FileCheck& check, const CheckOptions& options) {
         std::cout << "     " << check.path << ": page " << page.nPage << ": " << page.failure
                   << "\n";
     }
+    if (check.bPlanned && !check.bCanonical) {
+        std::cout << "     " << check.path << ": `anitool repair` would rewrite the layout: ";
+        for (size_t i = 0; i < check.repairChanges.size(); ++i) {
+            std::cout << (i == 0 ? "" : "; ") << check.repairChanges[i];
+        }
+        std::cout << "\n";
+    }
 }
 
 nlohmann::ordered_json FileJson(const FileCheck& check, const CheckOptions& options) {
@@ -181,10 +205,14 @@ nlohmann::ordered_json FileJson(const FileCheck& check, const CheckOptions& opti
                          {"reason", page.failure}});
     }
     const char* status = FileFails(check, options) ? "failed" : check.Warned() ? "warnings" : "ok";
-    return nlohmann::ordered_json{{"file", check.path},    {"status", status},
-                                  {"pages", check.nPages}, {"pagesLoaded", check.nLoaded},
-                                  {"errors", errors},      {"warnings", warnings},
-                                  {"findings", findings},  {"failedPages", pages}};
+    nlohmann::ordered_json repair = nullptr;
+    if (check.bPlanned) {
+        repair = {{"canonical", check.bCanonical}, {"changes", check.repairChanges}};
+    }
+    return nlohmann::ordered_json{
+        {"file", check.path},           {"status", status},     {"pages", check.nPages},
+        {"pagesLoaded", check.nLoaded}, {"errors", errors},     {"warnings", warnings},
+        {"findings", findings},         {"failedPages", pages}, {"repair", repair}};
 }
 
 }  // namespace

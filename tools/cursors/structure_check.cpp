@@ -54,6 +54,9 @@ StructureReport CheckStructure(const FileMap& map) {
     if (report.bWalked && report.uIconChunks < uFrames)
         report.uFirstBadPage = report.uIconChunks + 1;
     for (const MapFinding& finding : map.findings) {
+        // Pad bytes after odd chunks are what RIFF asks for and every load here skips them: the
+        // map notes them, the validator does not warn.
+        if (std::string(finding.pszCode) == "pad-skipped") continue;
         report.findings.push_back({finding.bError, finding.pszCode, finding.text, finding.nOffset});
         if (std::string(finding.pszCode) == "image-past-chunk" && finding.nPage > 0) {
             report.pagesPastChunk.push_back(static_cast<uint64_t>(finding.nPage));
