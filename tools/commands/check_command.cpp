@@ -100,8 +100,11 @@ FileCheck CheckFile(const std::string& path, bool bRgba) {
     }
     if (session) session->Index(check.nPages);
     check.bCounted = true;
+    // The session's map; under --page-walk, which holds no session, a map of its own.
+    Nimbrel::Kernel::Codecs::FileMap ownMap;
     const Nimbrel::Kernel::Codecs::FileMap* pMap = session ? session->Map() : nullptr;
-    check.structure = pMap != nullptr ? CheckStructure(*pMap) : CheckStructure(path);
+    if (pMap == nullptr && MapFile(path, ownMap)) pMap = &ownMap;
+    check.structure = pMap != nullptr ? CheckStructure(*pMap) : StructureReport{};
     if (pMap != nullptr) {
         Nimbrel::Kernel::Codecs::LayoutPlan plan;
         Nimbrel::Kernel::Codecs::fltPlanLayout(*pMap, plan);

@@ -65,10 +65,16 @@ StructureReport CheckStructure(const FileMap& map) {
     return report;
 }
 
-StructureReport CheckStructure(const std::string& path) {
+bool MapFile(const std::string& path, FileMap& map) {
     FileRedirects redirects;
     OpenStream stream(redirects, path, OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
-    return MapOf(redirects, stream.get());
+    return stream.get() != nullptr &&
+           fltMapFile(&redirects, stream.get(), LoadOptionFlags(), map) == RESULT_SUCCESS;
+}
+
+StructureReport CheckStructure(const std::string& path) {
+    FileMap map;
+    return MapFile(path, map) ? CheckStructure(map) : StructureReport{};
 }
 
 StructureReport CheckStructure(const std::vector<uint8_t>& bytes) {

@@ -40,6 +40,8 @@ struct StructureReport {
 StructureReport CheckStructure(const Nimbrel::Kernel::Codecs::FileMap& map);
 // The same for FILE, mapped with the tool's load options.
 StructureReport CheckStructure(const std::string& path);
+// The map of FILE with the tool's load options; false when it cannot be opened or is no ANI file.
+bool MapFile(const std::string& path, Nimbrel::Kernel::Codecs::FileMap& map);
 // The same for a file's bytes held in memory.
 StructureReport CheckStructure(const std::vector<uint8_t>& bytes);
 
