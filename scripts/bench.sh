@@ -52,7 +52,9 @@ tool_bench() {
   "$py" bench/tool/conversions.py "$build/anitool" "$build" --corpus "$root/../shared/corpus/real"
   "$py" bench/tool/peak_memory.py "$build/anitool" "$build" --corpus "$root/../shared/corpus/real"
   # Writing: create and from-xcursor beside xcursorgen, each edit beside cp and sync.
-  "$py" bench/tool/writing.py "$build/anitool" --json "$build/writing-bench.json"
+  "$py" bench/tool/writing.py "$build/anitool" --json "$build/writing-bench.json" \
+    --plot "$build/perf-writing-per-page.png"
+  if [ "$docs" -eq 1 ]; then cp "$build/perf-writing-per-page.png" docs/images/; fi
   if [ "$docs" -eq 1 ]; then
     "$py" bench/tool/update_doc.py "$build/conversions-bench.md" docs/performance.md \
       conversions-bench

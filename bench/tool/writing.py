@@ -64,6 +64,8 @@ def main():
     parser.add_argument("--skip-slow", action="store_true")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--json")
+    parser.add_argument("--plot", help="draw the cost per page into this PNG")
+    parser.add_argument("--scale-only", action="store_true", help="only the cost per page")
     args = parser.parse_args()
     xcursorgen = shutil.which("xcursorgen")
     work = tempfile.mkdtemp(prefix="anitool-writing-")
@@ -81,64 +83,65 @@ def main():
                         for label, s in seconds_of.items()), flush=True)
 
     try:
-        frames = pngs(os.path.join(work, "frames"), 5000, 32)
-        for count in (1000, 5000):
-            images = frames[:count]
-            peer = timed([xcursorgen, xcursorgen_config(os.path.join(work, "x.cfg"), images, 32),
-                          os.path.join(work, "x.xcursor")], args.runs) if xcursorgen else None
-            seconds = {}
-            for label, tool in tools:
-                if label == "before" and args.skip_slow and count > 1000:
-                    continue
-                seconds[label] = timed([tool, "create", "-o", os.path.join(work, "c.ani")] +
-                                       images, 1 if label == "before" else args.runs)
-            row("create of %d PNGs of 32x32" % count, "xcursorgen", peer or 0, seconds)
-
-        # from-xcursor: an Xcursor file of 1024 distinct images of one size.
-        cursor = os.path.join(work, "many.xcursor")
-        subprocess.run([xcursorgen, xcursorgen_config(os.path.join(work, "m.cfg"),
-                                                      frames[:1024], 32), cursor], check=True)
-        peer = timed([xcursorgen, os.path.join(work, "m.cfg"), os.path.join(work, "y.xcursor")],
-                     args.runs)
-        row("from-xcursor, 1024 distinct images", "xcursorgen", peer,
-            {label: timed([tool, "from-xcursor", cursor, "-o", os.path.join(work, "x.ani")],
-                          args.runs) for label, tool in tools})
-
-        # The files the edits run on, made once by the tool under test.
         small = pngs(os.path.join(work, "one"), 1, 32)[0]
-        big_frames = pngs(os.path.join(work, "big"), 64, 255)
-        files = {}
-        files["20000 pages of 32x32"] = os.path.join(work, "p20000.ani")
-        subprocess.run([args.anitool, "create", "-o", files["20000 pages of 32x32"]] +
-                       [small] * 20000, check=True, stdout=subprocess.DEVNULL)
-        files["64 pages of 255x255"] = os.path.join(work, "p64.ani")
-        subprocess.run([args.anitool, "create", "-o", files["64 pages of 255x255"]] + big_frames,
-                       check=True, stdout=subprocess.DEVNULL)
-        edits = [("set --hotspot 1,1 (every page)", ["set", "FILE", "--hotspot", "1,1"]),
-                 ("set --delay 50", ["set", "FILE", "--delay", "50"]),
-                 ("append", ["append", "FILE", small]),
-                 ("insert --page 1", ["insert", "FILE", small, "--page", "1"]),
-                 ("replace --page 1", ["replace", "FILE", small, "--page", "1"]),
-                 ("delete --page 1", ["delete", "FILE", "--page", "1"])]
-        for name, path in files.items():
-            copy = os.path.join(work, "edit.ani")
-            peer = timed(cp_sync(path, os.path.join(work, "cp.ani")), args.runs)
-            for job, argv in edits:
+        if not args.scale_only:
+            frames = pngs(os.path.join(work, "frames"), 5000, 32)
+            for count in (1000, 5000):
+                images = frames[:count]
+                peer = timed([xcursorgen, xcursorgen_config(os.path.join(work, "x.cfg"), images, 32),
+                              os.path.join(work, "x.xcursor")], args.runs) if xcursorgen else None
                 seconds = {}
                 for label, tool in tools:
-                    slow = label == "before" and job.startswith("set --hotspot") and \
-                        "20000" in name and args.skip_slow
-                    if slow:
+                    if label == "before" and args.skip_slow and count > 1000:
                         continue
-                    seconds[label] = timed([tool] + [copy if a == "FILE" else a for a in argv],
-                                           1 if label == "before" else args.runs,
-                                           setup=lambda: shutil.copyfile(path, copy))
-                row("%s on %s (%.1f MB)" % (job, name, os.path.getsize(path) / 1e6),
-                    "cp + sync", peer, seconds)
+                    seconds[label] = timed([tool, "create", "-o", os.path.join(work, "c.ani")] +
+                                           images, 1 if label == "before" else args.runs)
+                row("create of %d PNGs of 32x32" % count, "xcursorgen", peer or 0, seconds)
+
+            # from-xcursor: an Xcursor file of 1024 distinct images of one size.
+            cursor = os.path.join(work, "many.xcursor")
+            subprocess.run([xcursorgen, xcursorgen_config(os.path.join(work, "m.cfg"),
+                                                          frames[:1024], 32), cursor], check=True)
+            peer = timed([xcursorgen, os.path.join(work, "m.cfg"), os.path.join(work, "y.xcursor")],
+                         args.runs)
+            row("from-xcursor, 1024 distinct images", "xcursorgen", peer,
+                {label: timed([tool, "from-xcursor", cursor, "-o", os.path.join(work, "x.ani")],
+                              args.runs) for label, tool in tools})
+
+            # The files the edits run on, made once by the tool under test.
+            big_frames = pngs(os.path.join(work, "big"), 64, 255)
+            files = {}
+            files["20000 pages of 32x32"] = os.path.join(work, "p20000.ani")
+            subprocess.run([args.anitool, "create", "-o", files["20000 pages of 32x32"]] +
+                           [small] * 20000, check=True, stdout=subprocess.DEVNULL)
+            files["64 pages of 255x255"] = os.path.join(work, "p64.ani")
+            subprocess.run([args.anitool, "create", "-o", files["64 pages of 255x255"]] + big_frames,
+                           check=True, stdout=subprocess.DEVNULL)
+            edits = [("set --hotspot 1,1 (every page)", ["set", "FILE", "--hotspot", "1,1"]),
+                     ("set --delay 50", ["set", "FILE", "--delay", "50"]),
+                     ("append", ["append", "FILE", small]),
+                     ("insert --page 1", ["insert", "FILE", small, "--page", "1"]),
+                     ("replace --page 1", ["replace", "FILE", small, "--page", "1"]),
+                     ("delete --page 1", ["delete", "FILE", "--page", "1"])]
+            for name, path in files.items():
+                copy = os.path.join(work, "edit.ani")
+                peer = timed(cp_sync(path, os.path.join(work, "cp.ani")), args.runs)
+                for job, argv in edits:
+                    seconds = {}
+                    for label, tool in tools:
+                        slow = label == "before" and job.startswith("set --hotspot") and \
+                            "20000" in name and args.skip_slow
+                        if slow:
+                            continue
+                        seconds[label] = timed([tool] + [copy if a == "FILE" else a for a in argv],
+                                               1 if label == "before" else args.runs,
+                                               setup=lambda: shutil.copyfile(path, copy))
+                    row("%s on %s (%.1f MB)" % (job, name, os.path.getsize(path) / 1e6),
+                        "cp + sync", peer, seconds)
 
         # Cost per page, from 200 to 20 000 pages: create, and set --hotspot on every page.
         print("\npages   create ms/page   set --hotspot ms/page", flush=True)
-        for pages in (200, 2000, 20000):
+        for pages in (200, 1000, 2000, 5000, 20000):
             path = os.path.join(work, "scale.ani")
             create = timed([args.anitool, "create", "-o", path] + [small] * pages, args.runs)
             hotspot = timed([args.anitool, "set", path, "--hotspot", "2,2"], args.runs)
@@ -151,7 +154,35 @@ def main():
     if args.json:
         with open(args.json, "w") as f:
             json.dump(rows, f, indent=1)
+    if args.plot:
+        plot([r for r in rows if r["job"] == "scale"], args.plot)
     return 0
+
+
+def plot(scale, path):
+    """Milliseconds per page against the page count, both axes logarithmic: flat is linear."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("no matplotlib: no plot")
+        return
+    pages = [r["pages"] for r in scale]
+    fig, ax = plt.subplots(figsize=(6, 3.6))
+    ax.plot(pages, [1000 * r["create_s"] / r["pages"] for r in scale], "o-", label="create")
+    ax.plot(pages, [1000 * r["hotspot_s"] / r["pages"] for r in scale], "s-",
+            label="set --hotspot on every page")
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlabel("pages")
+    ax.set_ylabel("ms per page")
+    ax.set_title("Writing: cost per page")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    print("wrote", path)
 
 
 if __name__ == "__main__":
