@@ -562,14 +562,18 @@ void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {
             (report.findings.empty() ? std::string("not walked") : report.findings.front().text));
     }
     // Tables after the frame list are the load's and no finding, but the in-place edits take
-    // only the layout with the tables before the list.
+    // only the layout with the tables before the list (the edit session rewrites the others).
     FileHandle mapFd = redirects.OpenDirect(kFuzzName);
     FileMap map;
     fltMapFile(&redirects, mapFd, LOAD_OPTION_MODERN_FRAMES, map);
     redirects.Close(mapFd);
-    const bool bTablesAfter = map.rate.bAfterList || map.seq.bAfterList;
+    // So do pad bytes after odd frames, which RIFF asks for and the validator does not warn of.
+    bool bNotInPlaceLayout = map.rate.bAfterList || map.seq.bAfterList;
+    for (const MapFinding& finding : map.findings) {
+        if (std::string(finding.pszCode) == "pad-skipped") bNotInPlaceLayout = true;
+    }
     if (report.bWalked && report.findings.empty() && report.nFrames >= 1 && report.nSteps >= 0 &&
-        !bTablesAfter && edit != EditCheck::Editable) {
+        !bNotInPlaceLayout && edit != EditCheck::Editable) {
         findings.Add("check: nothing found in a file the edit check refuses");
     }
 }
