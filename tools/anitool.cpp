@@ -1,7 +1,9 @@
 // anitool: inspect, extract, create and edit ANI files through the codec. This file holds the
 // command line; each command family lives in its own file under tools/commands/.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -38,19 +40,36 @@ CLI::Option* AddBits(CLI::App* command, int32_t& nBits) {
                      "Bits per pixel of the saved frame: 1, 4, 8, 24 or 32 (default: 32 for an "
                      "image with soft alpha, 1 for black and white, else the smallest that holds "
                      "the image's colours exactly)")
-        ->check(CLI::IsMember({1, 4, 8, 24, 32}));
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                for (const char* bits : {"1", "4", "8", "24", "32"}) {
+                    if (text == bits) return "";
+                }
+                return "--bits N takes 1, 4, 8, 24 or 32, not " + text;
+            },
+            "N"));
+}
+
+// Value checks that say the expected form: CLI11 prefixes the option's name, the tool's error
+// handler takes the text after it.
+CLI::Validator WholeNumber(const std::string& form, int64_t nMin, int64_t nMax,
+                           const std::string& what) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            bool bDigits = !text.empty() && text.size() <= 18;
+            for (const char c : text) bDigits = bDigits && c >= '0' && c <= '9';
+            if (bDigits) {
+                const int64_t n = std::stoll(text);
+                if (n >= nMin && n <= nMax) return "";
+            }
+            return form + " takes " + what + ", not " + text;
+        },
+        form.substr(form.find(' ') + 1));
 }
 
 // Page numbers start at 1; the message says so instead of printing a range.
-const CLI::Validator kPageNumber(
-    [](std::string& text) -> std::string {
-        try {
-            if (std::stoll(text) >= 1) return "";
-        } catch (const std::exception&) {
-        }
-        return "pages are numbered from 1, not " + text;
-    },
-    "PAGE");
+const CLI::Validator kPageNumber =
+    WholeNumber("--page N", 1, INT32_MAX, "a page number from 1 (--page 2)");
 
 CLI::Option* AddPage(CLI::App* command, int32_t& nPage, const std::string& help) {
     return command->add_option("--page", nPage, help)->check(kPageNumber);
@@ -77,7 +96,11 @@ bool ParseHotspot(const std::string& text, std::pair<int32_t, int32_t>& spot) {
 const CLI::Validator kHotspot(
     [](std::string& text) -> std::string {
         std::pair<int32_t, int32_t> spot;
-        return ParseHotspot(text, spot) ? "" : "a hotspot is X,Y with X and Y from 0, not " + text;
+        return ParseHotspot(text, spot)
+                   ? ""
+                   : "--hotspot X,Y takes a column and a row from 0 to 65535 (--hotspot 3,5), "
+                     "not " +
+                         text;
     },
     "X,Y");
 
@@ -123,7 +146,7 @@ struct TimingArgs {
     uint32_t uDelayMs = 0;
     uint32_t uJiffies = 0;
     std::string hotspotText;
-    std::vector<int32_t> sequence;
+    std::string sequenceText;
     uint32_t uDefaultDelayMs = 0;
     // One option per command that takes it; only the command that runs can have set its own.
     std::vector<CLI::Option*> delays;
@@ -161,12 +184,17 @@ void AddTiming(CLI::App* command, TimingArgs& args, bool bAllowZero, const std::
                          "Display time of " + what +
                              " in milliseconds; stored in jiffies (1/60 s), rounded " +
                              "to nearest (100 ms = 6 jiffies)")
-            ->check(CLI::Range(bAllowZero ? 0u : 9u, kMaxDelayMs));
-    CLI::Option* pJiffies = command
-                                ->add_option("--jiffies", args.uJiffies,
-                                             "Display time of " + what + " in jiffies (1/60 s)")
-                                ->check(CLI::Range(uMin, kMaxJiffies))
-                                ->excludes(pDelay);
+            ->check(WholeNumber("--delay MS", bAllowZero ? 0 : 9, kMaxDelayMs,
+                                std::string("whole milliseconds from ") + (bAllowZero ? "0" : "9") +
+                                    " to 4000000000 (--delay 100 for a tenth of a second)"));
+    CLI::Option* pJiffies =
+        command
+            ->add_option("--jiffies", args.uJiffies,
+                         "Display time of " + what + " in jiffies (1/60 s)")
+            ->check(WholeNumber("--jiffies N", uMin, kMaxJiffies,
+                                "whole jiffies (1/60 s) from " + std::to_string(uMin) + " to " +
+                                    std::to_string(kMaxJiffies)))
+            ->excludes(pDelay);
     pDelay->excludes(pJiffies);
     args.delays.push_back(pDelay);
     args.jiffies.push_back(pJiffies);
@@ -175,6 +203,177 @@ void AddTiming(CLI::App* command, TimingArgs& args, bool bAllowZero, const std::
 void AddHotspot(CLI::App* command, TimingArgs& args, const std::string& help) {
     args.hotspots.push_back(
         command->add_option("--hotspot", args.hotspotText, help)->check(kHotspot));
+}
+
+// "1-8,7-2": pages and runs of pages, a run counting down when it starts higher. At most
+// kMaxSequence steps: a file holds no more steps than that in the tool's edits.
+constexpr size_t kMaxSequence = 1u << 20;
+
+bool ParseSequence(const std::string& text, std::vector<int32_t>& pages) {
+    pages.clear();
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        const size_t dash = item.find('-', 1);
+        const auto number = [](const std::string& digits, int64_t& n) {
+            if (digits.empty() || digits.size() > 9) return false;
+            for (const char c : digits) {
+                if (c < '0' || c > '9') return false;
+            }
+            // Page 0 is the file's to refuse, as any page it does not have.
+            n = std::stoll(digits);
+            return true;
+        };
+        int64_t nFirst = 0, nLast = 0;
+        if (!number(item.substr(0, dash), nFirst)) return false;
+        nLast = nFirst;
+        if (dash != std::string::npos && !number(item.substr(dash + 1), nLast)) return false;
+        const int64_t nStep = nLast >= nFirst ? 1 : -1;
+        for (int64_t n = nFirst;; n += nStep) {
+            if (pages.size() == kMaxSequence) return false;
+            pages.push_back(int32_t(n));
+            if (n == nLast) break;
+        }
+        start = comma + 1;
+    }
+    return !pages.empty();
+}
+
+const CLI::Validator kSequence(
+    [](std::string& text) -> std::string {
+        std::vector<int32_t> pages;
+        return ParseSequence(text, pages)
+                   ? ""
+                   : "--sequence LIST takes page numbers from 1 and runs of them, as 1-8,7-2 or "
+                     "1,2,3,2 (at most " +
+                         std::to_string(kMaxSequence) + " steps), not " + text;
+    },
+    "LIST");
+
+// --- Usage errors, in the tool's voice ---------------------------------------------------------
+
+// Edits between two words, a swap of neighbours counting one ("inof" is one from "info").
+size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// "; did you mean WORD?" for the nearest of CHOICES, when one is near enough to be a slip.
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& choices) {
+    std::string best;
+    size_t nBest = SIZE_MAX;
+    for (const std::string& choice : choices) {
+        const size_t n = Distance(word, choice);
+        if (n < nBest) nBest = n, best = choice;
+    }
+    const size_t nNear = std::max<size_t>(2, word.size() / 3);
+    // A word that starts the choice ("--pag" for "--page") is a slip too.
+    const bool bPrefix = !best.empty() && word.size() > 2 && best.rfind(word, 0) == 0;
+    return !best.empty() && (nBest <= nNear || bPrefix) ? "; did you mean " + best + "?" : "";
+}
+
+std::vector<std::string> CommandNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (!command->get_group().empty()) names.push_back(command->get_name());
+    }
+    return names;
+}
+
+std::vector<std::string> OptionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::App* owner : {&command, command.get_parent()}) {
+        if (owner == nullptr) continue;
+        for (const CLI::Option* option : owner->get_options()) {
+            for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+            for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+        }
+    }
+    return names;
+}
+
+// The command named on the line (global flags come first or after it), or null.
+CLI::App* NamedCommand(CLI::App& app, const std::vector<std::string>& args, size_t& at) {
+    for (at = 0; at < args.size(); ++at) {
+        if (args[at] == "--") return nullptr;
+        if (args[at].size() > 1 && args[at][0] == '-') continue;
+        try {
+            return app.get_subcommand(args[at]);
+        } catch (const CLI::OptionNotFound&) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The message of a parse error: what was wrong, the nearest right word and where the help is.
+std::string UsageMessage(CLI::App& app, const CLI::ParseError& error,
+                         const std::vector<std::string>& args) {
+    size_t at = 0;
+    CLI::App* command = NamedCommand(app, args, at);
+    if (command == nullptr) {
+        for (const std::string& word : args) {
+            if (word == "--") break;
+            if (word.size() > 1 && word[0] == '-') {
+                const std::vector<std::string> global = OptionNames(app);
+                const std::string key = word.substr(0, word.find('='));
+                if (std::find(global.begin(), global.end(), key) == global.end()) {
+                    return "anitool: unknown option " + key + DidYouMean(key, global) +
+                           " (anitool help lists the commands)";
+                }
+                continue;
+            }
+            return "anitool: unknown command " + word + DidYouMean(word, CommandNames(app)) +
+                   " (anitool help lists the commands)";
+        }
+        return "anitool: name a command (anitool help lists them)";
+    }
+    const std::string name = command->get_name();
+    const std::string voice = "anitool " + name + ": ";
+    const std::string help = " (anitool help " + name + ")";
+    // A word that looks like an option but is none of the command's: told before anything it
+    // left missing ("info -x.ani" leaves FILE unset).
+    const std::vector<std::string> known = OptionNames(*command);
+    for (size_t i = at + 1; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "--") break;
+        const bool bNegative = word.size() > 1 && word[0] == '-' && std::isdigit(word[1]);
+        if (word.size() < 2 || word[0] != '-' || bNegative) continue;
+        const std::string key = word[1] == '-' ? word.substr(0, word.find('=')) : word.substr(0, 2);
+        if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+        if (word[1] != '-') {
+            return voice + "unknown option " + word + " (a file whose name begins with - is " +
+                   "given as ./" + word + ")" + help;
+        }
+        return voice + "unknown option " + key + DidYouMean(key, known) + help;
+    }
+    std::string what = error.what();
+    if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+        // "--page: --page N takes ...": the check's own text says the option.
+        const size_t colon = what.find(": ");
+        if (colon != std::string::npos) what = what.substr(colon + 2);
+    } else if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const size_t colon = what.find(": ");
+        what =
+            "unexpected " +
+            std::string(what.find("arguments") != std::string::npos ? "arguments " : "argument ") +
+            (colon == std::string::npos ? what : what.substr(colon + 2));
+    } else if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+        what = "a value is not of the option's form: " + what;
+    }
+    return voice + what + help;
 }
 
 }  // namespace
@@ -193,9 +392,12 @@ anitool::PageOptions PageOptionsOf(int32_t nBits, const TimingArgs& args) {
 
 int main(int argc, char** argv) {
     anitool::KeepFreedMemory();
-    CLI::App app{"anitool: inspect, extract, create and edit ANI (animated cursor) files"};
+    CLI::App app{"anitool: inspect, extract, create and edit ANI (animated cursor) files",
+                 "anitool"};
     app.set_version_flag("--version", std::string("anitool ") + ANI_VERSION);
     app.require_subcommand(1);
+    // Global options after the command too ("info x.ani --strict").
+    app.fallthrough();
     app.add_flag("--strict", anitool::g_strict,
                  "Run the plain codec: no 32-bit alpha or PNG frames, no 256 x 256 saves");
     // Hidden: the page-by-page reading of a host that asks nothing, for measurements.
@@ -240,7 +442,7 @@ int main(int argc, char** argv) {
     check
         ->add_option("-j,--jobs", checkOptions.nJobs,
                      "Files checked at once (default: one per core)")
-        ->check(CLI::Range(1u, 1024u));
+        ->check(WholeNumber("--jobs N", 1, 1024, "a count from 1 to 1024"));
     check->add_flag("--rgba", checkOptions.bRgba, "Also turn every page into RGBA")->group("");
 
     CLI::App* create = app.add_subcommand("create", "Make a new ANI file, one page per PNG");
@@ -293,15 +495,17 @@ int main(int argc, char** argv) {
         AddPage(set, nPage, "Only this page: its steps' time, its hotspot (default: every page)");
     AddTiming(set, timing, true, "each step (of --page N, else every step)");
     AddHotspot(set, timing, "Hotspot, column and row from the top left");
-    timing.pSequence = set->add_option("--sequence", timing.sequence,
-                                       "Pages shown step by step, numbered from 1 (1,2,3,2)")
-                           ->delimiter(',')
-                           ->type_name("N,N,...");
+    timing.pSequence =
+        set->add_option("--sequence", timing.sequenceText,
+                        "Pages shown step by step, numbered from 1, runs counting up or down "
+                        "(1,2,3,2 or 1-8,7-2)")
+            ->check(kSequence);
     timing.pDefaultDelay =
         set->add_option("--default-delay", timing.uDefaultDelayMs,
                         "iDispRate in milliseconds: the time of every step of a file without "
                         "a rate table")
-            ->check(CLI::Range(0u, kMaxDelayMs));
+            ->check(WholeNumber("--default-delay MS", 0, kMaxDelayMs,
+                                "whole milliseconds from 0 to 4000000000"));
 
     CLI::App* preview = app.add_subcommand(
         "preview", "Show the animation: animated WebP or GIF, a sheet of the pages, or a web page");
@@ -312,7 +516,7 @@ int main(int argc, char** argv) {
         ->required();
     anitool::PreviewOptions previewOptions;
     preview->add_option("--scale", previewOptions.nScale, "Draw every pixel as N x N (default 1)")
-        ->check(CLI::Range(1, 16));
+        ->check(WholeNumber("--scale N", 1, 16, "a whole number from 1 to 16"));
     preview->add_option("--background", previewOptions.background,
                         "What transparent pixels show in a GIF or a sheet: a colour (#RRGGBB) "
                         "or checker");
@@ -337,7 +541,7 @@ int main(int argc, char** argv) {
     int32_t nXcursorSize = 0;
     fromXcursor
         ->add_option("--size", nXcursorSize, "Nominal size to take (default: the one nearest 32)")
-        ->check(CLI::Range(1, 256));
+        ->check(WholeNumber("--size N", 1, 256, "a nominal size from 1 to 256"));
 
     CLI::App* theme = app.add_subcommand(
         "theme", "Turn a folder of Windows cursors (.ani, .cur) into an Xcursor theme");
@@ -351,6 +555,10 @@ int main(int argc, char** argv) {
     theme->add_flag("--first-image", themeOptions.bFirstImage,
                     "One nominal size per cursor: each page's first image, not every size");
 
+    std::string helpTopic;
+    CLI::App* help = app.add_subcommand("help", "Show the commands, or one command's options");
+    help->add_option("COMMAND", helpTopic, "Command whose options are shown");
+
     std::string demoDir;
     CLI::App* demoFrames = app.add_subcommand("demo-frames", "Draw the demo's frames as PNGs");
     demoFrames->group("");  // hidden: the demo's helper, not a user command
@@ -358,10 +566,31 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
         // Usage errors exit 2, so that scripts can tell them from a file the codec refused.
-        const int nExit = app.exit(e);
-        return nExit == 0 ? 0 : 2;
+        std::cerr << UsageMessage(app, e, std::vector<std::string>(argv + 1, argv + argc)) << "\n";
+        return 2;
+    }
+    if (*help) {
+        // CLI11's help() gives the help of the command that ran ("help" itself here).
+        const auto formatter = app.get_formatter();
+        if (helpTopic.empty()) {
+            std::cout << formatter->make_help(&app, "anitool", CLI::AppFormatMode::Normal);
+            return 0;
+        }
+        const std::vector<std::string> names = CommandNames(app);
+        if (std::find(names.begin(), names.end(), helpTopic) == names.end()) {
+            std::cerr << "anitool help: unknown command " << helpTopic
+                      << DidYouMean(helpTopic, names) << " (anitool help lists the commands)\n";
+            return 2;
+        }
+        std::cout << formatter->make_help(app.get_subcommand(helpTopic), "anitool " + helpTopic,
+                                          CLI::AppFormatMode::Normal);
+        return 0;
     }
 
     using namespace anitool;
@@ -400,7 +629,11 @@ int main(int argc, char** argv) {
         if (*setPage) options.page = nPage;
         options.jiffies = timing.Jiffies();
         options.hotspot = timing.Hotspot();
-        if (*timing.pSequence) options.sequence = timing.sequence;
+        if (*timing.pSequence) {
+            std::vector<int32_t> sequence;
+            ParseSequence(timing.sequenceText, sequence);
+            options.sequence = sequence;
+        }
         if (*timing.pDefaultDelay) options.defaultJiffies = MsToJiffies(timing.uDefaultDelayMs);
         return RunSet(file, options);
     }

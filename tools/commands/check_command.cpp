@@ -207,8 +207,8 @@ CheckVerdict CheckOneFile(const std::string& path) {
 int RunCheck(const std::vector<std::string>& arguments, const CheckOptions& options) {
     const std::vector<std::string> paths = ExpandFolders(arguments);
     if (paths.empty()) {
-        std::cout << "no ANI files in " << arguments.front()
-                  << (arguments.size() > 1 ? " and the rest" : "") << "\n";
+        std::cerr << "anitool: " << arguments.front() << ": no ANI files"
+                  << (arguments.size() > 1 ? " in it or the rest" : " in it") << "\n";
         return 1;
     }
     size_t nFailed = 0, nWarned = 0;

@@ -172,7 +172,7 @@ int32_t CheckPagesAfter(const std::string& file, const char* pszWork, int32_t nR
 // Reports a failed save under the name the user gave; the file written is a copy of it.
 void FailSave(const std::string& file, int32_t nResult) {
     Fail(file, nResult,
-         nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true) : SaveMeaning(nResult));
+         nResult == RESULT_OPEN_FAILED ? OpenFailureReason(file, true) : SaveMeaning(nResult));
 }
 
 // One line on what an edit did, with the page count it left (of a regular file only: a FIFO or
@@ -299,6 +299,16 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
     for (size_t i = 0; i < pngs.size(); ++i) {
         if (!ReadFrame(pngs[i], options.nBits, frames[i])) return 1;
     }
+    // A hotspot outside a picture is told under the picture's name, with its size.
+    for (const Frame& frame : frames) {
+        if (options.hotspot && (options.hotspot->first >= int32_t(frame.image.width) ||
+                                options.hotspot->second >= int32_t(frame.image.height))) {
+            Fail(frame.path, RESULT_BAD_HOTSPOT,
+                 HotspotOutside(options.hotspot->first, options.hotspot->second,
+                                int32_t(frame.image.width), int32_t(frame.image.height)));
+            return 1;
+        }
+    }
     PageExtras extras;
     extras.uJiffies = options.jiffies ? *options.jiffies : MsToJiffies(kCreateDelayMs);
     if (options.hotspot) {
@@ -423,7 +433,7 @@ int RunDelete(const std::string& file, int32_t nPage) {
     });
     const auto onFailure = [&](int32_t nResult) {
         Fail(file, nResult,
-             nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true)
+             nResult == RESULT_OPEN_FAILED ? OpenFailureReason(file, true)
                                            : DeleteMeaning(nResult, nPage, nTotalPages));
     };
     if (FinishEdit(file, report, onFailure) != 0) return 1;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "codec/result_codes.h"
+#include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_session.h"
@@ -72,7 +73,7 @@ int RunExtractPage(const std::string& path, int32_t nPage, const std::string& ou
         return 1;
     }
     if (nPage < 1 || nPage > nTotalPages) {
-        std::cerr << "anitool: " << path << ": " << NoSuchPage(nPage, nTotalPages) << "\n";
+        Fail(path, Nimbrel::Kernel::Codecs::RESULT_PAGE_NOT_FOUND, NoSuchPage(nPage, nTotalPages));
         return 1;
     }
     const PageLoad page = LoadPage(path, nPage);

@@ -8,6 +8,7 @@
 #include "codec/codec.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/codec_options.h"
+#include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/messages.h"
 #include "tools/files/file_access.h"
 
@@ -171,8 +172,7 @@ int RunInfo(const std::string& path, int32_t nPage, bool bJson) {
     // A page beyond the count is refused, as by every command; the codec itself would report
     // the last page instead.
     if (outcome.nResult == RESULT_SUCCESS && nPage > outcome.info.TotalPages) {
-        std::cerr << "anitool: " << path << ": " << NoSuchPage(nPage, outcome.info.TotalPages)
-                  << "\n";
+        Fail(path, RESULT_PAGE_NOT_FOUND, NoSuchPage(nPage, outcome.info.TotalPages));
         return 1;
     }
     // A file the codec refuses gets the error line alone: its chunks are not read for a

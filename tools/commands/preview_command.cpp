@@ -192,8 +192,7 @@ int RunPreview(const std::string& path, const std::string& out, const PreviewOpt
     }
     CursorAnimation animation;
     if (!LoadAnimation(path, animation, error, AnimationSizes::First, kMaxPageBytes)) {
-        return Refuse(error + "; a preview holds at most " + std::to_string(kMaxPageBytes >> 20) +
-                      " MiB of pages");
+        return Refuse(error);
     }
 
     switch (kind) {

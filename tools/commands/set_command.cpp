@@ -63,9 +63,9 @@ bool Judge(const std::string& file, const SetOptions& options, const AniStructur
                     options.hotspot->first >= image.nWidth ||
                     options.hotspot->second >= image.nHeight) {
                     Fail(file, RESULT_BAD_HOTSPOT,
-                         "page " + std::to_string(k + 1) + " is " + std::to_string(image.nWidth) +
-                             " x " + std::to_string(image.nHeight) + "; " +
-                             SetMeaning(RESULT_BAD_HOTSPOT));
+                         "page " + std::to_string(k + 1) + ": " +
+                             HotspotOutside(options.hotspot->first, options.hotspot->second,
+                                            image.nWidth, image.nHeight));
                     return false;
                 }
             }

@@ -100,7 +100,7 @@ int SaveAnimationAsAni(const std::string& path, const CursorAnimation& animation
         if (bReported) return;
         Fail(
             path, nResult,
-            nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(path, true) : SaveMeaning(nResult));
+            nResult == RESULT_OPEN_FAILED ? OpenFailureReason(path, true) : SaveMeaning(nResult));
     });
 }
 
