@@ -27,6 +27,7 @@
 #include "tools/files/file_access.h"
 #include "tools/files/file_batch.h"
 #include "tools/files/output_kind.h"
+#include "tools/files/standard_streams.h"
 
 #ifndef ANI_VERSION
 #define ANI_VERSION "unknown"
@@ -114,6 +115,7 @@ void AddForce(CLI::App* command, bool& bForce) {
 // to the command, which refuses it as such.
 bool OutputAllowed(const std::string& out, anitool::FileKind kind, bool bForce,
                    const std::vector<std::string>& inputs) {
+    if (anitool::IsStandardStream(out)) return true;
     for (const std::string& input : inputs) {
         if (anitool::NamesSameFile(out, input)) return true;
     }
@@ -124,8 +126,10 @@ bool OutputAllowed(const std::string& out, anitool::FileKind kind, bool bForce,
 }
 
 // The kind of file a preview named OUT is.
-std::optional<anitool::FileKind> PreviewKind(const std::string& out, bool bSheet) {
-    std::string extension = std::filesystem::path(out).extension().string();
+std::optional<anitool::FileKind> PreviewKind(const std::string& out, bool bSheet,
+                                             const std::string& format) {
+    std::string extension =
+        format.empty() ? std::filesystem::path(out).extension().string() : "." + format;
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (bSheet) return extension == ".png" ? std::optional(anitool::FileKind::Png) : std::nullopt;
     if (extension == ".webp") return anitool::FileKind::Webp;
@@ -522,6 +526,18 @@ int main(int argc, char** argv) {
                         "or checker");
     preview->add_flag("--sheet", previewOptions.bSheet,
                       "Every page in a grid on a checkerboard, as a PNG");
+    preview
+        ->add_option("--format", previewOptions.format,
+                     "Kind of preview, for -o - or a name without its extension: webp, gif, "
+                     "html, or png with --sheet")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                for (const char* kind : {"webp", "gif", "html", "png"}) {
+                    if (text == kind) return "";
+                }
+                return "--format KIND takes webp, gif, html or png, not " + text;
+            },
+            "KIND"));
     AddForce(preview, bForce);
 
     CLI::App* toXcursor =
@@ -594,6 +610,45 @@ int main(int argc, char** argv) {
     }
 
     using namespace anitool;
+    // `-` in: standard input, once, read as a file. `-` out: the file's bytes are standard
+    // output, and what the command prints goes to standard error instead.
+    const bool bFileIn = IsStandardStream(file);
+    const size_t nStandardInputs =
+        size_t(bFileIn) + size_t(std::count(files.begin(), files.end(), std::string("-")));
+    if (nStandardInputs > 1) {
+        std::cerr << "anitool: -: standard input can be read once only\n";
+        return 2;
+    }
+    if (bFileIn && (*append || *insert || *replace || *remove || *set)) {
+        const std::string name = app.get_subcommands().front()->get_name();
+        std::cerr << "anitool " << name << ": - cannot be edited: an edit changes a file in "
+                  << "place; name the file (anitool help " << name << ")\n";
+        return 2;
+    }
+    if (nStandardInputs == 1 && !*create) {
+        std::string standardInput, error;
+        if (!StandardInputAsFile(standardInput, error)) {
+            std::cerr << "anitool: " << error << "\n";
+            return 1;
+        }
+        if (bFileIn) file = standardInput;
+        std::replace(files.begin(), files.end(), std::string("-"), standardInput);
+    }
+    if (IsStandardStream(out)) {
+        if (*preview && previewOptions.format.empty()) {
+            std::cerr << "anitool preview: -o - needs --format webp, gif, html or png "
+                         "(anitool help preview)\n";
+            return 2;
+        }
+        if ((*extract && bAll) || *theme || *create || *fromXcursor) {
+            std::cerr << "anitool " << app.get_subcommands().front()->get_name()
+                      << ": -o - is for one file read straight through; this command writes "
+                         "files it edits or folders (anitool help "
+                      << app.get_subcommands().front()->get_name() << ")\n";
+            return 2;
+        }
+        std::cout.rdbuf(std::cerr.rdbuf());
+    }
     if (*info) return RunInfo(file, nPage, bJson);
     if (*extract) {
         const PngSize size = bSmallest ? PngSize::Smallest : PngSize::Fast;
@@ -639,7 +694,8 @@ int main(int argc, char** argv) {
     }
     if (*preview) {
         // The kind follows the extension; a name of no known kind is refused by the command.
-        const std::optional<FileKind> kind = PreviewKind(out, previewOptions.bSheet);
+        const std::optional<FileKind> kind =
+            PreviewKind(out, previewOptions.bSheet, previewOptions.format);
         if (kind && !OutputAllowed(out, *kind, bForce, {file})) return 1;
         return RunPreview(file, out, previewOptions);
     }

@@ -46,8 +46,10 @@ std::string LowerExtension(const std::string& path) {
     return extension;
 }
 
-PreviewKind KindOf(const std::string& out, bool bSheet) {
-    const std::string extension = LowerExtension(out);
+PreviewKind KindOf(const std::string& out, const PreviewOptions& options) {
+    const bool bSheet = options.bSheet;
+    const std::string extension =
+        options.format.empty() ? LowerExtension(out) : "." + options.format;
     if (bSheet) return extension == ".png" ? PreviewKind::Sheet : PreviewKind::Unknown;
     if (extension == ".webp") return PreviewKind::Webp;
     if (extension == ".gif") return PreviewKind::Gif;
@@ -170,13 +172,13 @@ int WriteAnimation(const std::string& path, const std::string& out, PreviewKind 
 }  // namespace
 
 int RunPreview(const std::string& path, const std::string& out, const PreviewOptions& options) {
-    const PreviewKind kind = KindOf(out, options.bSheet);
+    const PreviewKind kind = KindOf(out, options);
     if (kind == PreviewKind::Unknown) {
         std::cerr << "anitool: " << out
                   << (options.bSheet
                           ? ": a sheet is a PNG file: name the output OUT.png"
                           : ": unknown kind of preview: name the output OUT.webp, OUT.gif, "
-                            "OUT.html, or OUT.png with --sheet")
+                            "OUT.html, or OUT.png with --sheet (or give --format)")
                   << "\n";
         return 2;
     }
@@ -187,7 +189,7 @@ int RunPreview(const std::string& path, const std::string& out, const PreviewOpt
         return 2;
     }
     // Writing the preview over the cursor would lose the file it shows.
-    if (NamesSameFile(out, path)) {
+    if (out != "-" && NamesSameFile(out, path)) {
         return Refuse(out + ": is also the input; choose another output");
     }
     CursorAnimation animation;
