@@ -6,8 +6,11 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "tools/commands/edit_commands.h"
 #include "tools/commands/extract_command.h"
 #include "tools/commands/info_command.h"
+#include "tools/commands/json_report.h"
 #include "tools/commands/preview_command.h"
 #include "tools/commands/set_command.h"
 #include "tools/commands/theme_command.h"
@@ -394,6 +398,61 @@ anitool::PageOptions PageOptionsOf(int32_t nBits, const TimingArgs& args) {
 
 }  // namespace
 
+namespace {
+
+// --json of a command: its messages taken in, one JSON object out (docs/anitool.schema.json).
+struct JsonRun {
+    std::string command;
+    nlohmann::ordered_json file = nullptr;
+    bool bInfo = false;         ///< info prints its own object on success (it streams its steps)
+    bool bStandardOut = false;  ///< -o -: standard output holds the file, the object goes to stderr
+    std::function<std::vector<std::string>(int, const nlohmann::ordered_json&)> written;
+};
+
+// The payload a command printed as JSON itself: check's object, extract's pages (one or a list).
+nlohmann::ordered_json Payload(const std::string& command, const std::string& text) {
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    const nlohmann::ordered_json printed = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (printed.is_discarded()) return payload;
+    if (command == "check" && printed.is_object()) return printed;
+    if (command == "extract") {
+        payload["pages"] = printed.is_array() ? printed : nlohmann::ordered_json::array({printed});
+    }
+    return payload;
+}
+
+int RunAsJson(const JsonRun& how, const std::function<int()>& run) {
+    std::streambuf* const pOut = std::cout.rdbuf();
+    std::streambuf* const pErr = std::cerr.rdbuf();
+    std::ostringstream said, told;
+    if (!how.bInfo) std::cout.rdbuf(said.rdbuf());
+    std::cerr.rdbuf(told.rdbuf());
+    const int nExit = run();
+    std::cout.rdbuf(pOut);
+    std::cerr.rdbuf(pErr);
+    // The messages still reach a person watching standard error.
+    std::cerr << told.str();
+    if (how.bInfo && nExit == 0) return nExit;  // info printed its report
+    std::ostream& report = how.bStandardOut ? std::cerr : std::cout;
+    const nlohmann::ordered_json payload = Payload(how.command, said.str());
+    std::vector<std::string> lines = anitool::Lines(told.str());
+    // check fails files in its listing, not on standard error: the count is the error.
+    if (nExit == 1 && lines.empty() && payload.contains("summary")) {
+        const nlohmann::ordered_json& summary = payload["summary"];
+        lines.push_back("anitool: " + std::to_string(summary.value("failed", 0)) + " of " +
+                        std::to_string(summary.value("files", 0)) + " files fail the check");
+        std::cerr << lines.back() << "\n";
+    }
+    nlohmann::ordered_json object =
+        anitool::ReportHead(how.command, how.file, nExit, how.written(nExit, payload), lines);
+    for (const auto& item : payload.items()) object[item.key()] = item.value();
+    if (payload.empty()) object["messages"] = anitool::Lines(said.str());
+    report << object.dump(2) << "\n";
+    return nExit;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     anitool::KeepFreedMemory();
     CLI::App app{"anitool: inspect, extract, create and edit ANI (animated cursor) files",
@@ -580,6 +639,12 @@ int main(int argc, char** argv) {
     demoFrames->group("");  // hidden: the demo's helper, not a user command
     demoFrames->add_option("DIR", demoDir, "Folder for the PNGs")->required();
 
+    // --json on every command: one object on standard output, success or failure.
+    for (CLI::App* command :
+         {create, append, insert, replace, remove, set, preview, toXcursor, fromXcursor, theme}) {
+        command->add_flag("--json", bJson, "Print the outcome as one JSON object");
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -588,7 +653,18 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         // Usage errors exit 2, so that scripts can tell them from a file the codec refused.
-        std::cerr << UsageMessage(app, e, std::vector<std::string>(argv + 1, argv + argc)) << "\n";
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        const std::string message = UsageMessage(app, e, args);
+        std::cerr << message << "\n";
+        // Asked for JSON: the error as the report, so that standard output is always JSON.
+        if (std::find(args.begin(), args.end(), "--json") != args.end()) {
+            size_t at = 0;
+            const CLI::App* command = NamedCommand(app, args, at);
+            std::cout << anitool::ReportHead(command ? command->get_name() : "", nullptr, 2, {},
+                                             {message})
+                             .dump(2)
+                      << "\n";
+        }
         return 2;
     }
     if (*help) {
@@ -610,104 +686,141 @@ int main(int argc, char** argv) {
     }
 
     using namespace anitool;
-    // `-` in: standard input, once, read as a file. `-` out: the file's bytes are standard
-    // output, and what the command prints goes to standard error instead.
-    const bool bFileIn = IsStandardStream(file);
-    const size_t nStandardInputs =
-        size_t(bFileIn) + size_t(std::count(files.begin(), files.end(), std::string("-")));
-    if (nStandardInputs > 1) {
-        std::cerr << "anitool: -: standard input can be read once only\n";
-        return 2;
-    }
-    if (bFileIn && (*append || *insert || *replace || *remove || *set)) {
-        const std::string name = app.get_subcommands().front()->get_name();
-        std::cerr << "anitool " << name << ": - cannot be edited: an edit changes a file in "
-                  << "place; name the file (anitool help " << name << ")\n";
-        return 2;
-    }
-    if (nStandardInputs == 1 && !*create) {
-        std::string standardInput, error;
-        if (!StandardInputAsFile(standardInput, error)) {
-            std::cerr << "anitool: " << error << "\n";
-            return 1;
-        }
-        if (bFileIn) file = standardInput;
-        std::replace(files.begin(), files.end(), std::string("-"), standardInput);
-    }
-    if (IsStandardStream(out)) {
-        if (*preview && previewOptions.format.empty()) {
-            std::cerr << "anitool preview: -o - needs --format webp, gif, html or png "
-                         "(anitool help preview)\n";
+    const bool bWantJson = bJson || checkOptions.bJson;
+    const auto run = [&]() -> int {
+        // `-` in: standard input, once, read as a file. `-` out: the file's bytes are standard
+        // output, and what the command prints goes to standard error instead.
+        const bool bFileIn = IsStandardStream(file);
+        const size_t nStandardInputs =
+            size_t(bFileIn) + size_t(std::count(files.begin(), files.end(), std::string("-")));
+        if (nStandardInputs > 1) {
+            std::cerr << "anitool: -: standard input can be read once only\n";
             return 2;
         }
-        if ((*extract && bAll) || *theme || *create || *fromXcursor) {
-            std::cerr << "anitool " << app.get_subcommands().front()->get_name()
-                      << ": -o - is for one file read straight through; this command writes "
-                         "files it edits or folders (anitool help "
-                      << app.get_subcommands().front()->get_name() << ")\n";
+        if (bFileIn && (*append || *insert || *replace || *remove || *set)) {
+            const std::string name = app.get_subcommands().front()->get_name();
+            std::cerr << "anitool " << name << ": - cannot be edited: an edit changes a file in "
+                      << "place; name the file (anitool help " << name << ")\n";
             return 2;
         }
-        std::cout.rdbuf(std::cerr.rdbuf());
-    }
-    if (*info) return RunInfo(file, nPage, bJson);
-    if (*extract) {
-        const PngSize size = bSmallest ? PngSize::Smallest : PngSize::Fast;
-        if (bAll) return RunExtractAll(file, out, bJson, size, bForce);
-        if (!OutputAllowed(out, FileKind::Png, bForce, {file})) return 1;
-        return RunExtractPage(file, nPage, out, bJson, size);
-    }
-    if (*check) return RunCheck(files, checkOptions);
-    if (*create) {
-        // The first name is the output only without -o, as scripts of the older form give it.
-        if (out.empty()) {
-            if (files.size() < 2) {
-                std::cerr << "anitool: create: name the ANI file to write with -o OUT.ani\n";
+        if (nStandardInputs == 1 && !*create) {
+            std::string standardInput, error;
+            if (!StandardInputAsFile(standardInput, error)) {
+                std::cerr << "anitool: " << error << "\n";
+                return 1;
+            }
+            if (bFileIn) file = standardInput;
+            std::replace(files.begin(), files.end(), std::string("-"), standardInput);
+        }
+        if (IsStandardStream(out)) {
+            if (*preview && previewOptions.format.empty()) {
+                std::cerr << "anitool preview: -o - needs --format webp, gif, html or png "
+                             "(anitool help preview)\n";
                 return 2;
             }
-            out = files.front();
-            files.erase(files.begin());
+            if ((*extract && bAll) || *theme || *create || *fromXcursor) {
+                std::cerr << "anitool " << app.get_subcommands().front()->get_name()
+                          << ": -o - is for one file read straight through; this command writes "
+                             "files it edits or folders (anitool help "
+                          << app.get_subcommands().front()->get_name() << ")\n";
+                return 2;
+            }
+            if (!bWantJson) std::cout.rdbuf(std::cerr.rdbuf());
         }
-        if (!OutputAllowed(out, FileKind::Ani, bForce, files)) return 1;
-        const std::vector<std::string> pngs = ExpandFolders(files, ".png");
-        if (pngs.empty()) {
-            std::cerr << "anitool: no PNG files in " << files.front() << "\n";
-            return 1;
+        if (*info) return RunInfo(file, nPage, bJson);
+        if (*extract) {
+            const PngSize size = bSmallest ? PngSize::Smallest : PngSize::Fast;
+            if (bAll) return RunExtractAll(file, out, bJson, size, bForce);
+            if (!OutputAllowed(out, FileKind::Png, bForce, {file})) return 1;
+            return RunExtractPage(file, nPage, out, bJson, size);
         }
-        return RunCreate(out, pngs, PageOptionsOf(nBits, timing));
-    }
-    if (*append) return RunAppend(file, png, PageOptionsOf(nBits, timing));
-    if (*insert) return RunInsert(file, png, nPage, PageOptionsOf(nBits, timing));
-    if (*replace) return RunReplace(file, png, nPage, PageOptionsOf(nBits, timing));
-    if (*remove) return RunDelete(file, nPage);
-    if (*set) {
-        SetOptions options;
-        if (*setPage) options.page = nPage;
-        options.jiffies = timing.Jiffies();
-        options.hotspot = timing.Hotspot();
-        if (*timing.pSequence) {
-            std::vector<int32_t> sequence;
-            ParseSequence(timing.sequenceText, sequence);
-            options.sequence = sequence;
+        if (*check) return RunCheck(files, checkOptions);
+        if (*create) {
+            // The first name is the output only without -o, as scripts of the older form give it.
+            if (out.empty()) {
+                if (files.size() < 2) {
+                    std::cerr << "anitool: create: name the ANI file to write with -o OUT.ani\n";
+                    return 2;
+                }
+                out = files.front();
+                files.erase(files.begin());
+            }
+            if (!OutputAllowed(out, FileKind::Ani, bForce, files)) return 1;
+            const std::vector<std::string> pngs = ExpandFolders(files, ".png");
+            if (pngs.empty()) {
+                std::cerr << "anitool: no PNG files in " << files.front() << "\n";
+                return 1;
+            }
+            return RunCreate(out, pngs, PageOptionsOf(nBits, timing));
         }
-        if (*timing.pDefaultDelay) options.defaultJiffies = MsToJiffies(timing.uDefaultDelayMs);
-        return RunSet(file, options);
+        if (*append) return RunAppend(file, png, PageOptionsOf(nBits, timing));
+        if (*insert) return RunInsert(file, png, nPage, PageOptionsOf(nBits, timing));
+        if (*replace) return RunReplace(file, png, nPage, PageOptionsOf(nBits, timing));
+        if (*remove) return RunDelete(file, nPage);
+        if (*set) {
+            SetOptions options;
+            if (*setPage) options.page = nPage;
+            options.jiffies = timing.Jiffies();
+            options.hotspot = timing.Hotspot();
+            if (*timing.pSequence) {
+                std::vector<int32_t> sequence;
+                ParseSequence(timing.sequenceText, sequence);
+                options.sequence = sequence;
+            }
+            if (*timing.pDefaultDelay) options.defaultJiffies = MsToJiffies(timing.uDefaultDelayMs);
+            return RunSet(file, options);
+        }
+        if (*preview) {
+            // The kind follows the extension; a name of no known kind is refused by the command.
+            const std::optional<FileKind> kind =
+                PreviewKind(out, previewOptions.bSheet, previewOptions.format);
+            if (kind && !OutputAllowed(out, *kind, bForce, {file})) return 1;
+            return RunPreview(file, out, previewOptions);
+        }
+        if (*toXcursor) {
+            if (!OutputAllowed(out, FileKind::Xcursor, bForce, {file})) return 1;
+            return RunToXcursor(file, out, bXcursorFirstImage);
+        }
+        if (*fromXcursor) {
+            if (!OutputAllowed(out, FileKind::Ani, bForce, {file})) return 1;
+            return RunFromXcursor(file, out, nXcursorSize);
+        }
+        if (*theme) return RunTheme(windowsDir, out, themeOptions);
+        if (*demoFrames) return RunDemoFrames(demoDir);
+        return 2;
+    };
+    if (!bWantJson) return run();
+    const CLI::App* command = app.get_subcommands().front();
+    JsonRun how;
+    how.command = command->get_name();
+    how.bInfo = info->parsed();
+    how.bStandardOut = IsStandardStream(out);
+    if (*create) {
+        how.file = out.empty() && !files.empty() ? files.front() : out;
+    } else if (*theme) {
+        how.file = windowsDir;
+    } else if (!*check) {
+        how.file = file;
     }
-    if (*preview) {
-        // The kind follows the extension; a name of no known kind is refused by the command.
-        const std::optional<FileKind> kind =
-            PreviewKind(out, previewOptions.bSheet, previewOptions.format);
-        if (kind && !OutputAllowed(out, *kind, bForce, {file})) return 1;
-        return RunPreview(file, out, previewOptions);
-    }
-    if (*toXcursor) {
-        if (!OutputAllowed(out, FileKind::Xcursor, bForce, {file})) return 1;
-        return RunToXcursor(file, out, bXcursorFirstImage);
-    }
-    if (*fromXcursor) {
-        if (!OutputAllowed(out, FileKind::Ani, bForce, {file})) return 1;
-        return RunFromXcursor(file, out, nXcursorSize);
-    }
-    if (*theme) return RunTheme(windowsDir, out, themeOptions);
-    if (*demoFrames) return RunDemoFrames(demoDir);
-    return 2;
+    how.written = [&](int nExit, const nlohmann::ordered_json& payload) {
+        std::vector<std::string> written;
+        if (*extract && bAll) {
+            for (const auto& page : payload.value("pages", nlohmann::ordered_json::array())) {
+                if (page.value("result", 0) == 1) {
+                    written.push_back((std::filesystem::path(out) /
+                                       ("page-" + std::to_string(page.value("page", 0)) + ".png"))
+                                          .string());
+                }
+            }
+            return written;
+        }
+        if (nExit != 0 || *check) return written;
+        if (*append || *insert || *replace || *remove || *set) {
+            written.push_back(file);
+        } else if (!out.empty() && !IsStandardStream(out)) {
+            written.push_back(out);
+        }
+        return written;
+    };
+    return RunAsJson(how, run);
 }

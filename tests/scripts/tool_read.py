@@ -12,7 +12,8 @@ import time
 from tooltest import (SKIP, Checker, ani_of_resources, file_bytes, first_difference, join_resource,
                       made_fixtures, need_tool, read_png, scratch_dir, write_rgba_png)
 
-INFO_KEYS = ["result", "resultName", "TotalPages", "PageNumber", "Width", "Height", "BitsPerPixel",
+REPORT_KEYS = ["command", "file", "ok", "exitCode", "error", "notes", "written"]
+INFO_KEYS = REPORT_KEYS + ["result", "resultName", "TotalPages", "PageNumber", "Width", "Height", "BitsPerPixel",
              "XResolution", "YResolution", "GlobalWidth", "GlobalHeight", "GlobalLoop", "Format",
              "Flags", "HotspotX", "HotspotY", "cursor", "title", "author", "pages", "steps"]
 PAGE_KEYS = ["result", "resultName", "page", "Width", "Height", "BitsPerPixel", "Delay",
@@ -55,7 +56,10 @@ def check_info(c, tool, fx, manifest):
         c.exited(run, 1, "info on " + name)
         c.expect(one_line(run.err) and fx(name) in run.err and label in run.err and
                  phrase in run.err, "info on %s: error line" % name, run)
-        c.expect(run.out == "", "info --json on %s: no record" % name, run)
+        c.expect(list(run.json()) == REPORT_KEYS + ["messages"] and
+                 run.json()["error"]["text"] == run.err.strip() and
+                 run.json()["error"]["resultName"] == label.split(" ")[0],
+                 "info --json on %s: the error, no record" % name, run)
 
     # By default the tool reads PNG frames: the query takes the size from the PNG's header.
     run = tool.run("info", fx("pngframe"), "--json")
@@ -97,7 +101,7 @@ def check_extract(c, tool, fx, manifest, fixtures):
         run = tool.run(*strict, "extract", fx(name), "--all", "-o", folder, "--json")
         if not c.exited(run, 0, "extract --all %s %s" % (name, strict)):
             continue
-        records = run.json()
+        records = run.json()["pages"]
         c.expect(isinstance(records, list) and len(records) == len(pages),
                  "extract --all %s: one JSON object per page" % name, records)
         for number, (record, expected) in enumerate(zip(records, pages), start=1):
@@ -111,7 +115,8 @@ def check_extract(c, tool, fx, manifest, fixtures):
     single = os.path.join(out, "single.png")
     run = tool.run("extract", fx("depth4"), "--page", 3, "-o", single, "--json")
     if c.exited(run, 0, "extract --page 3"):
-        expect_page(c, "extract --page 3", run.json(), 3, manifest["depth4"][2], single, fixtures)
+        expect_page(c, "extract --page 3", run.json()["pages"][0], 3, manifest["depth4"][2],
+                    single, fixtures)
 
     missing = os.path.join(out, "none.png")
     run = tool.run("extract", fx("depth4"), "--page", 9, "-o", missing)
@@ -125,7 +130,7 @@ def check_extract(c, tool, fx, manifest, fixtures):
     c.exited(run, 1, "extract --all with a 32-bit page")
     c.expect(sorted(os.listdir(folder)) == ["page-1.png", "page-3.png"],
              "extract --all writes the pages that load", os.listdir(folder))
-    c.expect([r["result"] for r in run.json()] == [1, -9, 1], "extract --all JSON results", run)
+    c.expect([r["result"] for r in run.json()["pages"]] == [1, -9, 1], "extract --all JSON results", run)
     c.expect(one_line(run.err) and "page 2: RESULT_BAD_FORMAT (-9): 32-bit frames are not "
              "supported" in run.err and "1, 4, 8, 16 and 24" in run.err,
              "extract: the 32-bit page's error line", run)

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
+#include "tools/commands/json_report.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/edit_reporting.h"
@@ -77,11 +78,7 @@ void PrintJson(const nlohmann::ordered_json& record, const AniStructure& structu
 
 nlohmann::ordered_json InfoJson(const InfoOutcome& outcome) {
     const FILEINFO& info = outcome.info;
-    const std::string name = ResultNameOrEmpty(outcome.nResult);
     return nlohmann::ordered_json{
-        {"result", outcome.nResult},
-        {"resultName",
-         name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(name)},
         {"TotalPages", info.TotalPages},
         {"PageNumber", info.PageNumber},
         {"Width", info.Width},
@@ -186,10 +183,15 @@ int RunInfo(const std::string& path, int32_t nPage, bool bJson) {
     std::string ignored;
     ReadStructure(path, structure, ignored);
     if (bJson) {
-        nlohmann::ordered_json record = InfoJson(outcome);
-        record["title"] = TextOrNull(structure.title);
-        record["author"] = TextOrNull(structure.author);
-        PrintJson(record, structure);
+        // The report's head, the codec's record in the codec's field names, then the file's.
+        nlohmann::ordered_json report = ReportHead("info", path, 0, {}, {});
+        report["result"] = outcome.nResult;
+        report["resultName"] = ResultNameOrEmpty(outcome.nResult);
+        const nlohmann::ordered_json record = InfoJson(outcome);
+        report.update(record);
+        report["title"] = TextOrNull(structure.title);
+        report["author"] = TextOrNull(structure.author);
+        PrintJson(report, structure);
     } else {
         PrintSummary(path, outcome, structure);
     }
