@@ -388,6 +388,21 @@ std::string UsageMessage(CLI::App& app, const CLI::ParseError& error,
 
 namespace {
 
+// A --delay that is no whole number of jiffies is told once, with the time stored; a time of 0,
+// which players skip, is a warning.
+void NoteTiming(const std::string& file, const std::string& option, uint32_t uMs) {
+    const uint32_t uJiffies = anitool::MsToJiffies(uMs);
+    if (uJiffies == 0) {
+        std::cerr << "anitool: warning: " << file << ": " << option << " " << uMs
+                  << " is 0 jiffies: players skip a step of 0\n";
+    } else if (uint64_t{uMs} * 60 % 1000 != 0) {
+        std::cerr << "anitool: note: " << option << " " << uMs << " ms is not a whole number of "
+                  << "jiffies (1/60 s): stored as " << uJiffies
+                  << (uJiffies == 1 ? " jiffy (" : " jiffies (") << anitool::JiffiesToMs(uJiffies)
+                  << " ms)\n";
+    }
+}
+
 anitool::PageOptions PageOptionsOf(int32_t nBits, const TimingArgs& args) {
     anitool::PageOptions options;
     options.nBits = nBits;
@@ -726,6 +741,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             if (!bWantJson) std::cout.rdbuf(std::cerr.rdbuf());
+        }
+        if (AnySet(timing.delays)) NoteTiming(*create ? out : file, "--delay", timing.uDelayMs);
+        if (AnySet(timing.jiffies) && timing.uJiffies == 0) {
+            std::cerr << "anitool: warning: " << file
+                      << ": --jiffies 0: players skip a step of 0\n";
+        }
+        if (timing.pDefaultDelay != nullptr && *timing.pDefaultDelay) {
+            NoteTiming(file, "--default-delay", timing.uDefaultDelayMs);
         }
         if (*info) return RunInfo(file, nPage, bJson);
         if (*extract) {

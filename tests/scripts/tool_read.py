@@ -16,7 +16,8 @@ REPORT_KEYS = ["command", "file", "ok", "exitCode", "error", "notes", "written"]
 INFO_KEYS = REPORT_KEYS + ["result", "resultName", "TotalPages", "PageNumber", "Width", "Height", "BitsPerPixel",
              "XResolution", "YResolution", "GlobalWidth", "GlobalHeight", "GlobalLoop", "Format",
              "Flags", "HotspotX", "HotspotY", "cursor", "title", "author", "pages", "steps"]
-PAGE_KEYS = ["result", "resultName", "page", "Width", "Height", "BitsPerPixel", "Delay",
+PAGE_KEYS = ["result", "resultName", "page", "Width", "Height", "BitsPerPixel", "Delay", "jiffies",
+             "ms",
              "XResolution", "YResolution"]
 
 
@@ -78,6 +79,9 @@ def expect_page(c, what, record, page_number, expected, png_path, fixtures):
     want = {"result": 1, "resultName": "RESULT_SUCCESS", "page": page_number,
             "Width": expected["width"], "Height": expected["height"],
             "BitsPerPixel": expected["bits"], "Delay": expected["delay"],
+            # The codec's Delay is 16 x the jiffies; ms as info gives them.
+            "jiffies": expected["delay"] // 16,
+            "ms": (expected["delay"] // 16 * 1000 + 30) // 60,
             "XResolution": expected["xdpi"], "YResolution": expected["ydpi"]}
     c.expect(record == want, what + ": JSON values", (record, want))
     png = read_png(png_path)
@@ -160,8 +164,10 @@ def check_check(c, tool, fx):
     lines = run.out.splitlines()
     c.expect(len(lines) == 4, "check: a line per file and a summary", run)
     c.expect(lines and lines[0] == "ok   %s: 3 pages; 5 x 3 at 4 bits: all pages; "
-             "delays 96,112,128" % fx("depth4"), "check: the line of a file", lines[:1])
-    c.expect(len(lines) > 1 and "delays 192 x2" in lines[1], "check: equal delays as a run",
+             "times 6,7,8 jiffies (100, 117, 133 ms)" % fx("depth4"), "check: the line of a file",
+             lines[:1])
+    c.expect(len(lines) > 1 and "times 12 x2 jiffies (200 ms)" in lines[1],
+             "check: equal times as a run",
              lines[1:2])
     c.expect(lines and lines[-1] == "3 files checked: 3 load fully, 0 with failures",
              "check: summary", lines[-1:])
@@ -172,7 +178,7 @@ def check_check(c, tool, fx):
     c.expect(time.monotonic() - started < 20, "check on hostile files ends quickly")
     c.exited(run, 1, "check with failing pages")
     c.expect(("FAIL %s: 3 pages; 16 x 16 at 4 bits: page 1; 16 x 16 at 8 bits: page 3; "
-              "16 x 16 at 32 bits: page 2; delays 96,128; 1 failed" % fx("mixed32")) in run.out,
+              "16 x 16 at 32 bits: page 2; times 6,8 jiffies (100, 133 ms); 1 failed" % fx("mixed32")) in run.out,
              "check: a file with a failing page", run)
     c.expect("%s: page 2: RESULT_BAD_FORMAT (-9): 32-bit frames" % fx("mixed32") in run.out,
              "check: the failing page's line", run)

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "codec/result_codes.h"
+#include "tools/cursors/ani_structure.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_session.h"
@@ -34,18 +35,20 @@ std::string PageRanges(const std::vector<int32_t>& pages) {
     return text.str();
 }
 
-// "160 x8" for runs of equal delays, "96,96,160" reads as "96 x2,160".
+// "10 x8 jiffies (167 ms)" for runs of equal times, "6,6,10" reads as "6 x2,10 jiffies (100,
+// 167 ms)": the loaded Delays (16 x the jiffies) in the units info shows.
 std::string DelayRuns(const std::vector<uint32_t>& delays) {
-    std::ostringstream text;
+    std::ostringstream text, ms;
     for (size_t i = 0; i < delays.size();) {
         size_t j = i;
         while (j + 1 < delays.size() && delays[j + 1] == delays[i]) ++j;
-        if (i > 0) text << ",";
-        text << delays[i];
+        if (i > 0) text << ",", ms << ", ";
+        text << delays[i] / 16;
+        ms << JiffiesToMs(delays[i] / 16);
         if (j > i) text << " x" << (j - i + 1);
         i = j + 1;
     }
-    return text.str();
+    return text.str() + " jiffies (" + ms.str() + " ms)";
 }
 
 std::string Plural(size_t n, const std::string& one, const std::string& many) {
@@ -96,6 +99,23 @@ FileCheck CheckFile(const std::string& path, bool bRgba) {
     if (session) session->Index(check.nPages);
     check.bCounted = true;
     check.structure = CheckStructure(path);
+    // A step of 0 jiffies is skipped by players (gdk-pixbuf gives up on a file of such steps).
+    AniStructure steps;
+    std::string ignored;
+    if (ReadStructure(path, steps, ignored)) {
+        std::vector<int32_t> zero;
+        for (size_t i = 0; i < steps.steps.size(); ++i) {
+            if (steps.steps[i].uJiffies == 0) zero.push_back(int32_t(i + 1));
+        }
+        if (!zero.empty()) {
+            StructureFinding finding;
+            finding.key = "zero-time";
+            finding.text = std::string(zero.size() == 1 ? "step " : "steps ") + PageRanges(zero) +
+                           " show for 0 jiffies: players skip " +
+                           (zero.size() == 1 ? "it" : "them");
+            check.structure.findings.push_back(finding);
+        }
+    }
     using Shape = std::tuple<int32_t, int32_t, int32_t>;
     std::map<Shape, std::vector<int32_t>> shapes;
     std::vector<uint32_t> delays;
@@ -128,7 +148,7 @@ FileCheck CheckFile(const std::string& path, bool bRgba) {
             line << (pages.size() == 1 ? "page " : "pages ") << PageRanges(pages);
         }
     }
-    if (!delays.empty()) line << "; delays " << DelayRuns(delays);
+    if (!delays.empty()) line << "; times " << DelayRuns(delays);
     if (!check.failures.empty()) line << "; " << check.failures.size() << " failed";
     const size_t nErrors = check.structure.findings.size() - check.structure.Warnings();
     if (nErrors != 0) line << "; " << Plural(nErrors, "error", "errors");

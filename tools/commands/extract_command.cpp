@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "codec/result_codes.h"
+#include "tools/cursors/ani_structure.h"
 #include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
@@ -33,6 +34,9 @@ nlohmann::ordered_json PageJson(const PageLoad& page) {
         {"Height", bQueried ? page.info.Height : page.nHeight},
         {"BitsPerPixel", bQueried ? page.info.BitsPerPixel : page.nBitsPerPixel},
         {"Delay", page.uDelay},
+        // The codec's Delay is 16 x the jiffies: the same time as info's, in its units.
+        {"jiffies", page.uDelay / 16},
+        {"ms", JiffiesToMs(page.uDelay / 16)},
         {"XResolution", page.nXResolution},
         {"YResolution", page.nYResolution},
     };

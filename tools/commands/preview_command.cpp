@@ -163,9 +163,32 @@ int WriteAnimation(const std::string& path, const std::string& out, PreviewKind 
         },
         error, Durability::Now);
     if (!bWritten) return Refuse(error);
+    // One loop's time, told as info tells it: the steps' jiffies and their milliseconds; what
+    // the format holds is a note when it differs.
+    uint64_t uJiffies = 0;
+    for (const AnimationStep& step : animation.steps) uJiffies += step.uJiffies;
+    const uint64_t uExactMs = (uJiffies * 1000 + 30) / 60;
+    const uint64_t uStoredMs = bWebp ? uTotal : uTotal * 10;
+    if (frames.durations.size() == 1) {
+        std::cout << "wrote " << out << ": a still picture of " << width << " x " << height
+                  << " (one frame)\n";
+        return 0;
+    }
     std::cout << "wrote " << out << ": " << frames.durations.size() << " frames of " << width
-              << " x " << height << ", " << (bWebp ? uTotal : uTotal * 10)
-              << " ms in all, looping\n";
+              << " x " << height << ", " << uJiffies << " jiffies (" << uExactMs
+              << " ms) a loop, looping\n";
+    bool bCut = false;
+    for (const TimedFrame& frame : timed) bCut = bCut || frame.uDuration > uLongest;
+    if (bCut) {
+        std::cerr << "anitool: warning: " << out << ": frames longer than "
+                  << (bWebp ? "WebP" : "GIF") << " can time are shortened to "
+                  << (bWebp ? uLongest : uLongest * 10) << " ms\n";
+    }
+    if (uStoredMs != uExactMs && !bCut) {
+        std::cerr << "anitool: note: " << out << ": " << (bWebp ? "WebP" : "GIF")
+                  << " times frames in " << (bWebp ? "milliseconds" : "1/100 s")
+                  << ": a loop plays for " << uStoredMs << " ms\n";
+    }
     return 0;
 }
 
