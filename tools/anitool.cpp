@@ -27,6 +27,7 @@
 #include "tools/commands/xcursor_commands.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/codec_options.h"
+#include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_session.h"
 #include "tools/files/file_access.h"
 #include "tools/files/file_batch.h"
@@ -495,7 +496,9 @@ int main(int argc, char** argv) {
     TimingArgs timing;
     CLI::App* info = app.add_subcommand(
         "info", "Show the pages (size, depth, hotspot, image kind) and the steps (page, time)");
-    info->add_option("FILE", file, "ANI file")->required();
+    std::vector<std::string> infoFiles;
+    info->add_option("FILE", infoFiles, "ANI files (- for standard input); --json takes one")
+        ->required();
     AddPage(info, nPage, "Page whose codec record is shown, from 1 (default 1)");
     info->add_flag("--json", bJson, "Print the codec's record, the pages and the steps as JSON");
 
@@ -578,6 +581,26 @@ int main(int argc, char** argv) {
                         "Pages shown step by step, numbered from 1, runs counting up or down "
                         "(1,2,3,2 or 1-8,7-2)")
             ->check(kSequence);
+    std::string stepText;
+    CLI::Option* setStep =
+        set->add_option("--step", stepText,
+                        "Only these steps' time, numbered from 1 (4, or 2-5,9), after "
+                        "--sequence when given")
+            ->check(CLI::Validator(
+                [](std::string& text) -> std::string {
+                    std::vector<int32_t> steps;
+                    return ParseSequence(text, steps)
+                               ? ""
+                               : "--step LIST takes step numbers from 1 and runs of them, as 4 "
+                                 "or 2-5,9, not " +
+                                     text;
+                },
+                "LIST"))
+            ->excludes(setPage);
+    bool bPingPong = false;
+    set->add_flag("--ping-pong", bPingPong,
+                  "Play the sequence (or the pages in order) forth and back: 1-4 becomes "
+                  "1,2,3,4,3,2");
     timing.pDefaultDelay =
         set->add_option("--default-delay", timing.uDefaultDelayMs,
                         "iDispRate in milliseconds: the time of every step of a file without "
@@ -703,6 +726,16 @@ int main(int argc, char** argv) {
     using namespace anitool;
     const bool bWantJson = bJson || checkOptions.bJson;
     const auto run = [&]() -> int {
+        // info reads its files one after the other; the first is the one --json reports on.
+        if (*info) {
+            if (bJson && infoFiles.size() > 1) {
+                std::cerr << "anitool info: --json takes one file (check --json reports on many) "
+                             "(anitool help info)\n";
+                return 2;
+            }
+            file = infoFiles.front();
+            files.assign(infoFiles.begin() + 1, infoFiles.end());
+        }
         // `-` in: standard input, once, read as a file. `-` out: the file's bytes are standard
         // output, and what the command prints goes to standard error instead.
         const bool bFileIn = IsStandardStream(file);
@@ -750,7 +783,14 @@ int main(int argc, char** argv) {
         if (timing.pDefaultDelay != nullptr && *timing.pDefaultDelay) {
             NoteTiming(file, "--default-delay", timing.uDefaultDelayMs);
         }
-        if (*info) return RunInfo(file, nPage, bJson);
+        if (*info) {
+            int nExit = RunInfo(file, nPage, bJson);
+            for (const std::string& next : files) {
+                std::cout << "\n";
+                nExit = std::max(nExit, RunInfo(next, nPage, bJson));
+            }
+            return nExit;
+        }
         if (*extract) {
             const PngSize size = bSmallest ? PngSize::Smallest : PngSize::Fast;
             if (bAll) return RunExtractAll(file, out, bJson, size, bForce);
@@ -785,9 +825,54 @@ int main(int argc, char** argv) {
             if (*setPage) options.page = nPage;
             options.jiffies = timing.Jiffies();
             options.hotspot = timing.Hotspot();
-            if (*timing.pSequence) {
+            if (*setStep) {
+                if (!options.jiffies) {
+                    std::cerr << "anitool set: --step changes display times: give --delay MS or "
+                                 "--jiffies N (anitool help set)\n";
+                    return 2;
+                }
+                std::vector<int32_t> steps;
+                ParseSequence(stepText, steps);
+                options.steps = steps;
+            }
+            int32_t nTotalPages = 0;
+            std::string error;
+            if ((*timing.pSequence || bPingPong) && !CountPages(file, nTotalPages, error)) {
+                std::cerr << "anitool: " << error << "\n";
+                return 1;
+            }
+            if (*timing.pSequence || bPingPong) {
                 std::vector<int32_t> sequence;
-                ParseSequence(timing.sequenceText, sequence);
+                if (*timing.pSequence) {
+                    ParseSequence(timing.sequenceText, sequence);
+                } else {
+                    for (int32_t n = 1; n <= nTotalPages; ++n) sequence.push_back(n);
+                }
+                // Back without repeating the ends, so that the loop's turn shows each page once.
+                if (bPingPong && sequence.size() > 2) {
+                    sequence.insert(sequence.end(), sequence.rbegin() + 1, sequence.rend() - 1);
+                }
+                if (sequence.size() > kMaxSequence) {
+                    std::cerr << "anitool set: --ping-pong: more than " << kMaxSequence
+                              << " steps\n";
+                    return 2;
+                }
+                // A page no step shows stays in the file, never seen: told, not refused.
+                std::vector<bool> shown(size_t(std::max(nTotalPages, 0)) + 1, false);
+                for (const int32_t n : sequence) {
+                    if (n >= 1 && n <= nTotalPages) shown[size_t(n)] = true;
+                }
+                std::vector<int32_t> unshown;
+                for (int32_t n = 1; n <= nTotalPages; ++n) {
+                    if (!shown[size_t(n)]) unshown.push_back(n);
+                }
+                if (!unshown.empty()) {
+                    std::string list;
+                    for (const int32_t n : unshown)
+                        list += (list.empty() ? "" : ",") + std::to_string(n);
+                    std::cerr << "anitool: note: " << file << ": no step shows "
+                              << (unshown.size() == 1 ? "page " : "pages ") << list << "\n";
+                }
                 options.sequence = sequence;
             }
             if (*timing.pDefaultDelay) options.defaultJiffies = MsToJiffies(timing.uDefaultDelayMs);

@@ -58,7 +58,8 @@ def main():
         (("info",), 2, "anitool info: FILE is required (anitool help info)"),
         (("extract", ani), 2, "anitool extract: --output is required (anitool help extract)"),
         (("delete", ani), 2, "anitool delete: --page is required (anitool help delete)"),
-        (("info", ani, "2"), 2, "anitool info: unexpected argument 2 (anitool help info)"),
+        (("delete", ani, "2", "--page", 1), 2,
+         "anitool delete: unexpected argument 2 (anitool help delete)"),
         (("set", ani, "--delay", 5, "--jiffies", 3), 2,
          "anitool set: --delay excludes --jiffies (anitool help set)"),
         # Values: the expected form.

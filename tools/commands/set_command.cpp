@@ -46,6 +46,18 @@ bool Judge(const std::string& file, const SetOptions& options, const AniStructur
         Fail(file, RESULT_PAGE_NOT_FOUND, NoSuchPage(*options.page, nTotalPages));
         return false;
     }
+    // Steps count after a new sequence, when one is given.
+    const size_t uSteps = options.sequence ? options.sequence->size() : structure.steps.size();
+    if (options.steps) {
+        for (const int32_t nStep : *options.steps) {
+            if (nStep < 1 || size_t(nStep) > uSteps) {
+                Fail(file, RESULT_STEP_NOT_FOUND,
+                     "step " + std::to_string(nStep) + " does not exist: the file has " +
+                         std::to_string(uSteps) + (uSteps == 1 ? " step" : " steps"));
+                return false;
+            }
+        }
+    }
     if (options.sequence) {
         for (const int32_t nPage : *options.sequence) {
             if (nPage < 1 || nPage > nTotalPages) {
@@ -121,7 +133,9 @@ int RunSet(const std::string& file, const SetOptions& options) {
         if (options.jiffies) {
             // Every step, or each step that shows the page.
             std::vector<int32_t> steps;
-            if (!options.page) {
+            if (options.steps) {
+                steps = *options.steps;
+            } else if (!options.page) {
                 steps.push_back(0);
             } else {
                 for (size_t i = 0; i < work.steps.size(); ++i) {
@@ -135,8 +149,10 @@ int RunSet(const std::string& file, const SetOptions& options) {
                 const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetStepRate);
                 if (nResult != RESULT_SUCCESS) return nResult;
             }
-            done.push_back((options.page ? "page " + std::to_string(*options.page) + "'s steps"
-                                         : std::string("every step")) +
+            done.push_back((options.steps
+                                ? std::string(options.steps->size() == 1 ? "step" : "steps")
+                            : options.page ? "page " + std::to_string(*options.page) + "'s steps"
+                                           : std::string("every step")) +
                            " shown for " + Time(*options.jiffies) +
                            (options.page && steps.empty() ? " (no step shows the page)" : ""));
         }
