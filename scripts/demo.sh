@@ -82,3 +82,7 @@ echo "   spinner.webp   the spinner playing (open it in a browser)"
 echo "   spinner.html   its web page: the animation, its steps and pages, and a test area"
 echo "                  where the pointer is the cursor itself"
 echo "   spinner.xcursor  the spinner as an Xcursor file, as Linux desktops read cursors"
+echo
+echo "   The manual:      man -l $(dirname "$tool")/anitool.1   (anitool help COMMAND for one command)"
+echo "   Shell completion: source $(dirname "$tool")/completions/anitool   (bash; zsh and fish beside it)"
+echo "   cmake --install installs both with the tool."

@@ -260,6 +260,163 @@ const CLI::Validator kSequence(
     },
     "LIST");
 
+// --- Shell completion and the manual's synopsis, made from the command table ---------------
+
+// A description as one plain line for a shell's quotes: no quotes, brackets or colons.
+std::string Plain(std::string text) {
+    for (char& c : text) {
+        if (c == '\'' || c == '"' || c == '[' || c == ']' || c == ':' || c == '`' || c == '$' ||
+            c == '\\') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+std::vector<const CLI::App*> VisibleCommands(const CLI::App& app) {
+    std::vector<const CLI::App*> commands;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (!command->get_group().empty()) commands.push_back(command);
+    }
+    return commands;
+}
+
+std::vector<const CLI::Option*> NamedOptions(const CLI::App& command) {
+    std::vector<const CLI::Option*> options;
+    for (const CLI::Option* option : command.get_options()) {
+        if (!option->get_positional() && !option->get_group().empty()) options.push_back(option);
+    }
+    return options;
+}
+
+std::string LongestName(const CLI::Option& option) {
+    if (!option.get_lnames().empty()) return "--" + option.get_lnames().front();
+    return option.get_snames().empty() ? option.get_name() : "-" + option.get_snames().front();
+}
+
+void PrintCompletion(const CLI::App& app, const std::string& shell, std::ostream& out) {
+    const std::vector<const CLI::App*> commands = VisibleCommands(app);
+    if (shell == "bash") {
+        out << "# bash completion for anitool, made by `anitool completion bash`\n"
+               "_anitool() {\n"
+               "    local cur=${COMP_WORDS[COMP_CWORD]} command= i words\n"
+               "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+               "        case ${COMP_WORDS[i]} in -*) ;; *) command=${COMP_WORDS[i]}; break ;; "
+               "esac\n"
+               "    done\n"
+               "    case $command in\n";
+        out << "        '') words='";
+        for (const CLI::App* command : commands) out << command->get_name() << " ";
+        for (const CLI::Option* option : NamedOptions(app)) out << LongestName(*option) << " ";
+        out << "' ;;\n";
+        for (const CLI::App* command : commands) {
+            out << "        " << command->get_name() << ") words='";
+            for (const CLI::Option* option : NamedOptions(*command)) {
+                for (const std::string& name : option->get_lnames()) out << "--" << name << " ";
+                for (const std::string& name : option->get_snames()) out << "-" << name << " ";
+            }
+            if (command->get_name() == "help") {
+                for (const CLI::App* other : commands) out << other->get_name() << " ";
+            }
+            out << "' ;;\n";
+        }
+        out << "    esac\n"
+               "    if [[ -z $command || $cur == -* || $command == help ]]; then\n"
+               "        mapfile -t COMPREPLY < <(compgen -W \"$words\" -- \"$cur\")\n"
+               "    else\n"
+               "        mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
+               "    fi\n"
+               "}\n"
+               "complete -o filenames -o bashdefault -F _anitool anitool\n";
+    } else if (shell == "zsh") {
+        out << "#compdef anitool\n# zsh completion for anitool, made by `anitool completion zsh`\n"
+               "_anitool() {\n"
+               "    local -a commands\n"
+               "    commands=(\n";
+        for (const CLI::App* command : commands) {
+            out << "        '" << command->get_name() << ":" << Plain(command->get_description())
+                << "'\n";
+        }
+        out << "    )\n"
+               "    if (( CURRENT == 2 )); then\n"
+               "        _describe 'command' commands\n"
+               "        return\n"
+               "    fi\n"
+               "    case $words[2] in\n";
+        for (const CLI::App* command : commands) {
+            out << "        " << command->get_name() << ") _arguments";
+            for (const CLI::Option* option : NamedOptions(*command)) {
+                for (const std::string& name : option->get_lnames()) {
+                    out << " '--" << name << "[" << Plain(option->get_description()) << "]"
+                        << (!option->get_type_name().empty() ? ":value:" : "") << "'";
+                }
+            }
+            out << (command->get_name() == "help" ? " '1:command:(" : " '*:file:_files'");
+            if (command->get_name() == "help") {
+                for (const CLI::App* other : commands) out << other->get_name() << " ";
+                out << ")'";
+            }
+            out << " ;;\n";
+        }
+        out << "    esac\n"
+               "}\n"
+               "_anitool \"$@\"\n";
+    } else {
+        out << "# fish completion for anitool, made by `anitool completion fish`\n"
+               "complete -c anitool -f\n";
+        for (const CLI::App* command : commands) {
+            out << "complete -c anitool -n __fish_use_subcommand -a " << command->get_name()
+                << " -d '" << Plain(command->get_description()) << "'\n";
+            for (const CLI::Option* option : NamedOptions(*command)) {
+                out << "complete -c anitool -n '__fish_seen_subcommand_from " << command->get_name()
+                    << "'";
+                for (const std::string& name : option->get_lnames()) out << " -l " << name;
+                for (const std::string& name : option->get_snames()) out << " -s " << name;
+                out << (!option->get_type_name().empty() ? " -r" : "") << " -d '"
+                    << Plain(option->get_description()) << "'\n";
+            }
+            if (command->get_name() != "help") {
+                out << "complete -c anitool -n '__fish_seen_subcommand_from " << command->get_name()
+                    << "' -F\n";
+            }
+        }
+    }
+}
+
+// The manual's NAME and SYNOPSIS, in the manual's Markdown: one line per command with every
+// option --help lists.
+void PrintManualHead(const CLI::App& app, std::ostream& out) {
+    out << "## NAME\n\nanitool - "
+        << app.get_description().substr(app.get_description().find(": ") + 2)
+        << "\n\n## SYNOPSIS\n\n**anitool** \\[**--help**\\] \\[**--version**\\] \\[**--strict**\\] "
+           "*COMMAND* ...\\\n";
+    for (const CLI::App* command : VisibleCommands(app)) {
+        out << "**anitool** **" << command->get_name() << "**";
+        for (const CLI::Option* option : command->get_options()) {
+            if (option->get_group().empty()) continue;
+            if (option->get_positional()) {
+                const std::string name = option->get_name();
+                const bool bMany = option->get_items_expected_max() > 1;
+                out << " " << (option->get_required() ? "" : "[") << "*" << name << "*"
+                    << (bMany ? "..." : "") << (option->get_required() ? "" : "]");
+                continue;
+            }
+            if (LongestName(*option) == "--help") continue;
+            const std::string type = option->get_type_name();
+            out << " " << (option->get_required() ? "" : "\\[") << "**" << LongestName(*option)
+                << "**";
+            if (!option->get_type_name().empty()) {
+                out << " *"
+                    << type.substr(type.find(':') == std::string::npos ? 0 : type.find(':') + 1)
+                    << "*";
+            }
+            out << (option->get_required() ? "" : "\\]");
+        }
+        out << "\\\n";
+    }
+    out << "\n## DESCRIPTION\n\n";
+}
+
 // --- Usage errors, in the tool's voice ---------------------------------------------------------
 
 // Edits between two words, a swap of neighbours counting one ("inof" is one from "info").
@@ -672,6 +829,17 @@ int main(int argc, char** argv) {
     CLI::App* help = app.add_subcommand("help", "Show the commands, or one command's options");
     help->add_option("COMMAND", helpTopic, "Command whose options are shown");
 
+    // Hidden: the shell completion scripts and the manual's head, made from this table.
+    std::string completionShell;
+    CLI::App* completion = app.add_subcommand("completion", "Print a shell completion script");
+    completion->group("");
+    completion->add_option("SHELL", completionShell, "bash, zsh or fish")
+        ->required()
+        ->check(CLI::IsMember({"bash", "zsh", "fish"}));
+    CLI::App* manualHead =
+        app.add_subcommand("manual-head", "Print the manual's NAME and SYNOPSIS");
+    manualHead->group("");
+
     std::string demoDir;
     CLI::App* demoFrames = app.add_subcommand("demo-frames", "Draw the demo's frames as PNGs");
     demoFrames->group("");  // hidden: the demo's helper, not a user command
@@ -704,6 +872,14 @@ int main(int argc, char** argv) {
                       << "\n";
         }
         return 2;
+    }
+    if (*completion) {
+        PrintCompletion(app, completionShell, std::cout);
+        return 0;
+    }
+    if (*manualHead) {
+        PrintManualHead(app, std::cout);
+        return 0;
     }
     if (*help) {
         // CLI11's help() gives the help of the command that ran ("help" itself here).
