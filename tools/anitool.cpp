@@ -260,6 +260,34 @@ const CLI::Validator kSequence(
     },
     "LIST");
 
+// -q: a stream that passes on whole lines except those that start with DROP (every line when
+// DROP is empty).
+class LineFilter : public std::streambuf {
+  public:
+    LineFilter(std::streambuf* pNext, std::string drop) : pNext_(pNext), drop_(std::move(drop)) {}
+    ~LineFilter() override { Pass(); }
+
+  protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        line_ += static_cast<char>(c);
+        if (c == '\n') Pass();
+        return c;
+    }
+    int sync() override { return pNext_->pubsync(); }
+
+  private:
+    void Pass() {
+        if (!drop_.empty() && line_.rfind(drop_, 0) != 0) {
+            pNext_->sputn(line_.data(), std::streamsize(line_.size()));
+        }
+        line_.clear();
+    }
+    std::streambuf* pNext_;
+    std::string drop_;
+    std::string line_;
+};
+
 // --- Shell completion and the manual's synopsis, made from the command table ---------------
 
 // A description as one plain line for a shell's quotes: no quotes, brackets or colons.
@@ -636,6 +664,10 @@ int main(int argc, char** argv) {
     app.fallthrough();
     app.add_flag("--strict", anitool::g_strict,
                  "Run the plain codec: no 32-bit alpha or PNG frames, no 256 x 256 saves");
+    bool bQuiet = false;
+    app.add_flag("-q,--quiet", bQuiet, "Say nothing but errors and warnings (reports still print)");
+    bool bVerbose = false;
+    app.add_flag("-v,--verbose", bVerbose, "Say more: every file theme skips");
     // Hidden: the page-by-page reading of a host that asks nothing, for measurements.
     app.add_flag("--page-walk", anitool::g_pageWalk, "Query and load every page from page 1")
         ->group("");
@@ -901,6 +933,28 @@ int main(int argc, char** argv) {
 
     using namespace anitool;
     const bool bWantJson = bJson || checkOptions.bJson;
+    // -q: the lines that say what was done and the notes go; errors, warnings, the records of
+    // info and check, and JSON stay.
+    std::optional<LineFilter> quietOut, quietErr;
+    // Put back before the filters go, so that nothing writes through them at exit.
+    struct Restore {
+        std::streambuf* pOut = std::cout.rdbuf();
+        std::streambuf* pErr = std::cerr.rdbuf();
+        ~Restore() {
+            std::cout.flush();
+            std::cerr.flush();
+            std::cout.rdbuf(pOut);
+            std::cerr.rdbuf(pErr);
+        }
+    } restore;
+    if (bQuiet && !bWantJson) {
+        quietErr.emplace(std::cerr.rdbuf(), "anitool: note: ");
+        std::cerr.rdbuf(&*quietErr);
+        if (!*info && !*check) {
+            quietOut.emplace(std::cout.rdbuf(), "");
+            std::cout.rdbuf(&*quietOut);
+        }
+    }
     const auto run = [&]() -> int {
         // info reads its files one after the other; the first is the one --json reports on.
         if (*info) {
@@ -1069,7 +1123,10 @@ int main(int argc, char** argv) {
             if (!OutputAllowed(out, FileKind::Ani, bForce, {file})) return 1;
             return RunFromXcursor(file, out, nXcursorSize);
         }
-        if (*theme) return RunTheme(windowsDir, out, themeOptions);
+        if (*theme) {
+            themeOptions.bVerbose = bVerbose;
+            return RunTheme(windowsDir, out, themeOptions);
+        }
         if (*demoFrames) return RunDemoFrames(demoDir);
         return 2;
     };

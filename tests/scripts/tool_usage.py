@@ -135,6 +135,32 @@ def main():
                  "anitool help %s is anitool %s --help" % (command, command), run)
     c.exited(tool.run("info", ani, "--strict"), 0, "--strict after the command")
 
+    # -q: nothing but errors and warnings; the records of info stay.
+    quiet = os.path.join(work, "quiet.ani")
+    run = tool.run("-q", "create", "-o", quiet, png, "--delay", 80)
+    c.expect(run.code == 0 and run.out == "" and run.err == "", "-q create: silent", run)
+    run = tool.run("set", quiet, "--delay", 0, "-q")
+    c.expect(run.out == "" and run.err.startswith("anitool: warning:"), "-q keeps warnings", run)
+    run = tool.run("info", quiet, "-q")
+    c.expect(run.code == 0 and "ANI file, 1 page" in run.out, "-q info: the record stays", run)
+    run = tool.run("-q", "info", missing)
+    c.expect(run.code == 1 and "no such file" in run.err, "-q keeps errors", run)
+
+    # theme: a reason many files share is one line; -v lists every file.
+    pack = os.path.join(work, "pack")
+    os.makedirs(pack)
+    for name in ["arrow"] + ["extra%d" % k for k in range(6)]:
+        tool.run("create", "-o", os.path.join(pack, name + ".ani"), png)
+    run = tool.run("theme", pack, "-o", os.path.join(work, "theme1"))
+    skipped = [l for l in run.err.splitlines() if "skipped" in l]
+    c.expect(run.code == 0 and skipped == ["anitool: skipped 6 files: no role (extra0.ani, "
+                                           "extra1.ani, extra2.ani, and 3 more; -v lists them)"],
+             "theme: the skip list summarised", run)
+    run = tool.run("theme", pack, "-o", os.path.join(work, "theme2"), "-v")
+    skipped = [l for l in run.err.splitlines() if "skipped" in l]
+    c.expect(len(skipped) == 6 and "anitool: skipped extra5.ani: no role" in skipped,
+             "theme -v: every skipped file", run)
+
     for path, data in before.items():
         c.expect(file_bytes(path) == data, "%s unchanged" % path)
     return c.report("tool_usage")
