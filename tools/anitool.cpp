@@ -32,6 +32,7 @@
 #include "tools/files/file_access.h"
 #include "tools/files/file_batch.h"
 #include "tools/files/output_kind.h"
+#include "tools/files/progress_line.h"
 #include "tools/files/standard_streams.h"
 
 #ifndef ANI_VERSION
@@ -935,6 +936,7 @@ int main(int argc, char** argv) {
     const bool bWantJson = bJson || checkOptions.bJson;
     // -q: the lines that say what was done and the notes go; errors, warnings, the records of
     // info and check, and JSON stay.
+    ShowProgress(!bQuiet && !bWantJson);
     std::optional<LineFilter> quietOut, quietErr;
     // Put back before the filters go, so that nothing writes through them at exit.
     struct Restore {

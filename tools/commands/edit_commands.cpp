@@ -21,6 +21,7 @@
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_save.h"
 #include "tools/files/file_access.h"
+#include "tools/files/progress_line.h"
 #include "tools/images/png_io.h"
 
 namespace anitool {
@@ -319,7 +320,9 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
     // disk: a create that fails or is killed leaves an existing OUT as it was.
     const EditReport report = CreateFileSafely(out, [&frames, &extras](const char* pszWork) {
         // The first image makes a new one-page file, the others are appended.
+        ProgressLine progress("create", frames.size(), "pages");
         for (size_t i = 0; i < frames.size(); ++i) {
+            progress.Update(i + 1);
             const uint32_t uFlags = i == 0 ? 0 : SAVE_FLAG_APPEND;
             const int32_t nResult =
                 SaveFrame(pszWork, frames[i], uFlags, int32_t(i) + 1, 0, extras);

@@ -14,6 +14,7 @@
 #include "tools/cursors/page_session.h"
 #include "tools/files/file_access.h"
 #include "tools/files/output_kind.h"
+#include "tools/files/progress_line.h"
 
 namespace anitool {
 
@@ -139,7 +140,9 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, P
     int32_t nWritten = 0;
     const EmptyFolder cleanup{dir, !bExisted, nWritten};
     nlohmann::ordered_json pages = nlohmann::ordered_json::array();
+    ProgressLine progress("extract", size_t(nTotalPages), "pages");
     for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
+        progress.Update(size_t(nPage));
         const PageLoad page = LoadPage(path, nPage, session.get());
         const std::string out = pagePath(nPage);
         // A page that fails does not stop the others; the exit status tells.

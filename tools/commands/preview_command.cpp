@@ -13,6 +13,7 @@
 #include "tools/conversions/html_preview.h"
 #include "tools/conversions/page_sheet.h"
 #include "tools/files/file_access.h"
+#include "tools/files/progress_line.h"
 #include "tools/files/whole_file.h"
 #include "tools/images/gif_animation.h"
 #include "tools/images/webp_animation.h"
@@ -143,7 +144,9 @@ int WriteAnimation(const std::string& path, const std::string& out, PreviewKind 
     for (const TimedFrame& frame : timed) {
         frames.durations.push_back(static_cast<uint32_t>(std::min(frame.uDuration, uLongest)));
     }
+    ProgressLine progress("preview", timed.size(), "frames");
     frames.draw = [&](size_t uFrame, RgbaImage& canvas) {
+        progress.Update(uFrame + 1);
         const size_t uPage = size_t(timed[uFrame].nPage);
         PlaceOnCanvas(animation.pages[uPage].image, layout.width, layout.height, layout.left[uPage],
                       layout.top[uPage], canvas);
