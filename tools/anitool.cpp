@@ -19,6 +19,7 @@
 #include "tools/commands/demo_frames.h"
 #include "tools/commands/edit_commands.h"
 #include "tools/commands/extract_command.h"
+#include "tools/commands/icon_commands.h"
 #include "tools/commands/info_command.h"
 #include "tools/commands/json_report.h"
 #include "tools/commands/preview_command.h"
@@ -1016,10 +1017,15 @@ int main(int argc, char** argv) {
             NoteTiming(file, "--default-delay", timing.uDefaultDelayMs);
         }
         if (*info) {
-            int nExit = RunInfo(file, nPage, bJson);
+            // A .cur or .ico file is a still cursor of one page.
+            const auto infoOf = [&](const std::string& path) {
+                return IsIconFile(path) ? RunIconInfo(path, nPage, bJson)
+                                        : RunInfo(path, nPage, bJson);
+            };
+            int nExit = infoOf(file);
             for (const std::string& next : files) {
                 std::cout << "\n";
-                nExit = std::max(nExit, RunInfo(next, nPage, bJson));
+                nExit = std::max(nExit, infoOf(next));
             }
             return nExit;
         }
@@ -1027,6 +1033,7 @@ int main(int argc, char** argv) {
             const PngSize size = bSmallest ? PngSize::Smallest : PngSize::Fast;
             if (bAll) return RunExtractAll(file, out, bJson, size, bForce);
             if (!OutputAllowed(out, FileKind::Png, bForce, {file})) return 1;
+            if (IsIconFile(file)) return RunIconExtract(file, nPage, out, bJson);
             return RunExtractPage(file, nPage, out, bJson, size);
         }
         if (*check) return RunCheck(files, checkOptions);

@@ -8,7 +8,8 @@ import os
 import shutil
 import sys
 
-from tooltest import Checker, file_bytes, info, need_tool, scratch_dir, steps_of, write_rgba_png
+from tooltest import (Checker, file_bytes, icon_resources, info, need_tool, read_png, scratch_dir,
+                      steps_of, write_rgba_png)
 
 
 def main():
@@ -71,6 +72,28 @@ def main():
     c.expect(run.out.count("ANI file, 4 pages") == 2 and "%s: no such file" % missing in run.err,
              "info of three files: two records and the error", run)
     c.exited(tool.run("info", base, ani, "--json"), 2, "info --json of two files")
+    # A .cur file: info and extract take it as a still cursor of one page.
+    one = os.path.join(work, "one.ani")
+    tool.run("create", "-o", one, pngs[1], "--hotspot", "3,4")
+    cur = os.path.join(work, "arrow.cur")
+    with open(cur, "wb") as f:
+        f.write(icon_resources(one)[0])
+    kept = file_bytes(cur)
+    run = tool.run("info", cur)
+    c.expect(run.code == 0 and run.out.startswith("%s: cursor file (.cur), 1 page" % cur) and
+             "8 x 8, hotspot 3,4" in run.out, "info of a .cur", run)
+    record = info(tool, cur)
+    c.expect(record and [(p["Width"], p["HotspotX"], p["HotspotY"]) for p in record["pages"]] ==
+             [(8, 3, 4)] and len(record["steps"]) == 1, "info --json of a .cur", record)
+    page, ref = os.path.join(work, "cur.png"), os.path.join(work, "ref.png")
+    c.exited(tool.run("extract", one, "-o", ref), 0, "extract of the cursor's ANI file")
+    run = tool.run("extract", cur, "-o", page)
+    c.expect(run.code == 0 and read_png(page).rgba == read_png(ref).rgba,
+             "extract of a .cur: the page's pixels, as of the ANI file's page", run)
+    run = tool.run("extract", cur, "--page", 2, "-o", page)
+    c.expect(run.code == 1 and "RESULT_PAGE_NOT_FOUND (-310): page 2 does not exist: the file "
+             "has 1 page" in run.err, "extract --page 2 of a .cur", run)
+    c.expect(file_bytes(cur) == kept, "the .cur unchanged")
     return c.report("tool_finer")
 
 

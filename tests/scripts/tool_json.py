@@ -11,7 +11,7 @@ import sys
 
 import jsonschema
 
-from tooltest import Checker, need_tool, scratch_dir, write_rgba_png
+from tooltest import Checker, icon_resources, need_tool, scratch_dir, write_rgba_png
 
 
 def main():
@@ -33,12 +33,17 @@ def main():
     os.makedirs(windows)
     c.exited(tool.run("create", "-o", os.path.join(windows, "arrow.ani"), png), 0, "a cursor")
 
+    cur = os.path.join(work, "x.cur")
+    with open(cur, "wb") as f:
+        f.write(icon_resources(ani)[0])
+
     def o(name):
         return os.path.join(work, name)
 
     # (arguments, exit status); success and failure of every command.
     cases = [
-        (("info", ani), 0), (("info", missing), 1), (("info", ani, "--page", 5), 1),
+        (("info", ani), 0), (("info", cur), 0), (("extract", cur, "-o", o("c.png")), 0),
+        (("info", missing), 1), (("info", ani, "--page", 5), 1),
         (("extract", ani, "-o", o("a.png")), 0), (("extract", ani, "--all", "-o", o("all")), 0),
         (("extract", missing, "-o", o("b.png")), 1),
         (("check", ani), 0), (("check", ani, missing), 1), (("check", o("all")), 1),
