@@ -4,6 +4,7 @@ standard input and output section succeed.
 
 usage: tool_docs.py ANITOOL ANITOOL_MD"""
 
+import json
 import os
 import re
 import subprocess
@@ -69,7 +70,25 @@ def main():
                 if re.match(r"(anitool|cat) ", line):
                     code, output = shell(tool, line, work)
                     c.expect(code == 0, "%s: %s succeeds" % (section, line), output)
-    c.expect(said >= 5, "the messages' examples were found", said)
+    # A command alone in its block and a JSON block after it: the command prints that JSON.
+    for (_, first), (_, second) in zip(blocks, blocks[1:]):
+        if len(first) == 1 and first[0].startswith("anitool ") and second[0] == "{":
+            env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(tool.path)) + ":" +
+                       os.environ.get("PATH", ""))
+            proc = subprocess.run(["bash", "-c", first[0]], cwd=work, env=env,
+                                  capture_output=True, text=True, timeout=60)
+            c.expect(json.loads(proc.stdout) == json.loads("\n".join(second)),
+                     "%s prints the JSON shown" % first[0], proc.stdout)
+            said += 1
+    # Every other example naming no placeholder runs as written.
+    for section, lines in blocks:
+        if any(line.startswith("$ ") for line in lines):
+            continue  # a session: its commands were run above, the rest is what they print
+        for line in lines:
+            if (line.startswith("anitool ") and not re.search(r"[A-Z]{2,}|\[|\||x.ani --page 9", line)):
+                code, output = shell(tool, line, work)
+                c.expect(code == 0, "%s: %s succeeds" % (section, line), output)
+    c.expect(said >= 6, "the messages' examples were found", said)
     return c.report("tool_docs")
 
 

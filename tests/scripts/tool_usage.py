@@ -89,6 +89,9 @@ def main():
         (("set", missing, "--delay", 100), 1, "anitool: %s: no such file" % missing),
         (("create", "-o", out + ".ani", missing), 1, "anitool: %s: no such file" % missing),
         (("append", ani, missing), 1, "anitool: %s: no such file" % missing),
+        (("append", missing, png), 1, "anitool: %s: no such file" % missing),
+        (("delete", missing, "--page", 1), 1,
+         "anitool: %s: RESULT_OPEN_FAILED (-14): no such file" % missing),
         # A page the file does not have: one wording, with the codec's code.
         (("info", ani, "--page", 9), 1, "anitool: %s: RESULT_PAGE_NOT_FOUND (-310): page 9 does "
                                         "not exist: the file has 3 pages" % ani),

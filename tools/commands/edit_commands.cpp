@@ -436,7 +436,7 @@ int RunDelete(const std::string& file, int32_t nPage) {
     });
     const auto onFailure = [&](int32_t nResult) {
         Fail(file, nResult,
-             nResult == RESULT_OPEN_FAILED ? OpenFailureReason(file, true)
+             nResult == RESULT_OPEN_FAILED ? EditOpenFailureReason(file)
                                            : DeleteMeaning(nResult, nPage, nTotalPages));
     };
     if (FinishEdit(file, report, onFailure) != 0) return 1;

@@ -36,6 +36,11 @@ std::string OpenFailureReason(const std::string& path, bool bForWriting) {
     return "cannot open the file";
 }
 
+std::string EditOpenFailureReason(const std::string& path) {
+    std::error_code ec;
+    return OpenFailureReason(path, std::filesystem::exists(path, ec));
+}
+
 std::string DescribeOpenFailure(const std::string& path, bool bForWriting) {
     return path + ": " + OpenFailureReason(path, bForWriting);
 }
