@@ -93,6 +93,9 @@ def main():
     run = tool.run("extract", cur, "--page", 2, "-o", page)
     c.expect(run.code == 1 and "RESULT_PAGE_NOT_FOUND (-310): page 2 does not exist: the file "
              "has 1 page" in run.err, "extract --page 2 of a .cur", run)
+    run = tool.run("check", cur, one)
+    c.expect(run.code == 0 and run.out.startswith("ok   %s: a still cursor, 1 page; 8 x 8" % cur),
+             "check of a .cur beside an ANI file", run)
     c.expect(file_bytes(cur) == kept, "the .cur unchanged")
     return c.report("tool_finer")
 

@@ -42,7 +42,7 @@ def main():
 
     # (arguments, exit status); success and failure of every command.
     cases = [
-        (("info", ani), 0), (("info", cur), 0), (("extract", cur, "-o", o("c.png")), 0),
+        (("info", ani), 0), (("info", cur), 0), (("check", cur), 0), (("extract", cur, "-o", o("c.png")), 0),
         (("info", missing), 1), (("info", ani, "--page", 5), 1),
         (("extract", ani, "-o", o("a.png")), 0), (("extract", ani, "--all", "-o", o("all")), 0),
         (("extract", missing, "-o", o("b.png")), 1),

@@ -10,7 +10,9 @@
 #include <tuple>
 
 #include "codec/result_codes.h"
+#include "tools/commands/icon_commands.h"
 #include "tools/cursors/ani_structure.h"
+#include "tools/cursors/cursor_animation.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_session.h"
@@ -90,6 +92,20 @@ FileCheck CheckFile(const std::string& path, bool bRgba) {
     FileCheck check;
     check.path = path;
     std::string error;
+    // A .cur or .ico file named on the line: a still cursor of one page, loaded as previews do.
+    if (IsIconFile(path)) {
+        CursorAnimation still;
+        if (!LoadIconFile(path, still, error)) {
+            check.countError = error;
+            return check;
+        }
+        const RgbaImage& image = still.pages.front().image;
+        check.bCounted = true;
+        check.nPages = check.nLoaded = 1;
+        check.line = path + ": a still cursor, 1 page; " + std::to_string(image.width) + " x " +
+                     std::to_string(image.height);
+        return check;
+    }
     // One open file and one walk of the frame list serve every page.
     const std::unique_ptr<PageSession> session = OpenSession(path);
     if (!CountPages(path, check.nPages, error, nullptr, session.get())) {
