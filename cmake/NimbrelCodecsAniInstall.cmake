@@ -55,6 +55,13 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/host
 
 if(TARGET anitool)
   install(TARGETS anitool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Where bash-completion, zsh and fish look for a program's completion.
+  install(FILES ${PROJECT_BINARY_DIR}/completions/anitool
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES ${PROJECT_BINARY_DIR}/completions/_anitool
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+  install(FILES ${PROJECT_BINARY_DIR}/completions/anitool.fish
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 endif()
 if(TARGET anitool_man)
   install(FILES ${PROJECT_BINARY_DIR}/anitool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -108,3 +108,7 @@ if [ -n "$thumbnail" ]; then
   echo "   loaders.cache  a gdk-pixbuf loaders cache that lists the ANI module alone"
   echo "   spinner-thumbnail.png  its thumbnail, 128 pixels, made through the module"
 fi
+echo
+echo "   The manual:      man -l $(dirname "$tool")/anitool.1   (anitool help COMMAND for one command)"
+echo "   Shell completion: source $(dirname "$tool")/completions/anitool   (bash; zsh and fish beside it)"
+echo "   cmake --install installs both with the tool."

@@ -160,7 +160,8 @@ def main(argv):
         if run.code == 0:
             c.expect(run.json()["result"] == 1, name + ": info status", run)
         elif run.code == 1:
-            c.expect(run.out == "", name + ": no record for a refused file", run)
+            c.expect("TotalPages" not in run.json() and run.json()["error"],
+                     name + ": the error, no record, for a refused file", run)
         run = tool.run("check", path, timeout=300)
         c.expect(run.code in (0, 1), name + ": check exits 0 or 1", run)
 
@@ -168,9 +169,9 @@ def main(argv):
         run = tool.run("extract", path, "--all", "-o", folder, "--json", timeout=300)
         if not c.expect(run.code in (0, 1), name + ": extract --all exits 0 or 1", run):
             continue
-        if not run.out.strip():
-            continue  # the file as a whole was refused, with its line on stderr
-        records = json.loads(run.out)
+        records = json.loads(run.out).get("pages")
+        if records is None:
+            continue  # the file as a whole was refused: the report holds its error
         with open(path, "rb") as f:
             payloads = frame_payloads(f.read()) or []
         for record in records:

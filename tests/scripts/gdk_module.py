@@ -92,7 +92,7 @@ def expected_of(c, tool, ani, work, what):
     if not c.exited(ex, 0, what + ": extract --all"):
         return None
     pages = {}
-    for page, loaded in zip(record["pages"], ex.json()):
+    for page, loaded in zip(record["pages"], ex.json()["pages"]):
         png = read_png(os.path.join(folder, "page-%d.png" % loaded["page"]))
         hotspot = (str(page["HotspotX"]), str(page["HotspotY"])) if page["cursor"] else ("-", "-")
         pages[loaded["page"]] = (loaded["BitsPerPixel"], png.width, png.height, png.rgba, hotspot,

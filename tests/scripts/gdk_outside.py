@@ -25,7 +25,7 @@ def pages_of(c, tool, ani, what):
     if not c.exited(run, 0, what + ": extract --all"):
         return None
     pages = []
-    for record in run.json():
+    for record in run.json()["pages"]:
         png = read_png(os.path.join(folder, "page-%d.png" % record["page"]))
         pages.append((record["BitsPerPixel"], record["Delay"], png.width, png.height, png.rgba))
     return pages

@@ -73,8 +73,43 @@ if grep -q '^ANI_PANDOC:FILEPATH=/' "$build_dir/CMakeCache.txt"; then
   [ -s "$man" ] || fail "not installed: share/man/man1/anitool.1"
   grep -q '^\.TH.*"1"' "$man" || fail "anitool.1 is not a section 1 manual page"
   grep -q 'anitool set' "$man" || fail "anitool.1 does not describe anitool set"
+  # whatis finds it: a NAME line lexgrog reads, and man formats the installed page.
+  if command -v lexgrog >/dev/null; then
+    lexgrog "$man" | grep -qF 'anitool - inspect' || fail "lexgrog finds no NAME in anitool.1"
+  fi
+  if command -v man >/dev/null; then
+    page=$(MANWIDTH=200 man -l "$man" 2>/dev/null) || fail "man -l cannot show anitool.1"
+    grep -q '^SYNOPSIS' <<<"$page" || fail "anitool.1 has no SYNOPSIS"
+    # Every option --help lists for a command is in its synopsis line.
+    for command in info extract check set preview; do
+      line=$(grep -E "^ +anitool $command " <<<"$page" | head -n 1)
+      for option in $("$prefix/bin/anitool" "$command" --help |
+                      grep -oE '^  +(-[a-z],)?--[a-z-]+' | grep -oE -- '--[a-z-]+' |
+                      grep -vx -- --help); do
+        grep -qF -- "$option" <<<"$line" || fail "anitool.1's synopsis of $command lacks $option"
+      done
+    done
+  fi
 else
   echo "pandoc was not found by the build: the manual page is not checked"
+fi
+# The shell completions, made from the command table, where the shells look for them.
+for f in share/bash-completion/completions/anitool share/zsh/site-functions/_anitool \
+         share/fish/vendor_completions.d/anitool.fish; do
+  [ -s "$prefix/$f" ] || fail "not installed: $f"
+done
+completed=$(bash -c 'source "$1" && complete -p anitool && COMP_WORDS=(anitool inf) COMP_CWORD=1 &&
+                     _anitool && echo "${COMPREPLY[*]}" && COMP_WORDS=(anitool set x.ani --pi) &&
+                     COMP_CWORD=3 && _anitool && echo "${COMPREPLY[*]}"' \
+            _ "$prefix/share/bash-completion/completions/anitool") || fail "bash completion"
+grep -q -- '-F _anitool anitool' <<<"$completed" || fail "complete -p anitool: $completed"
+grep -qx 'info' <<<"$completed" || fail "bash completion of 'anitool inf': $completed"
+grep -qx -- '--ping-pong' <<<"$completed" || fail "bash completion of 'set --pi': $completed"
+if command -v zsh >/dev/null; then
+  zsh -n "$prefix/share/zsh/site-functions/_anitool" || fail "the zsh completion does not parse"
+fi
+if command -v fish >/dev/null; then
+  fish -n "$prefix/share/fish/vendor_completions.d/anitool.fish" || fail "the fish completion"
 fi
 if command -v readelf >/dev/null; then
   soname=$(readelf -d "$prefix/$libdir/libNimbrel.Codecs.Ani.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')

@@ -85,7 +85,7 @@ def check_set(c, tool, out, frames):
             (("--sequence", "0,1"), 1, "page 0 does not exist"),
             (("--page", 4, "--delay", 100), 1, "page 4 does not exist"),
             (("--hotspot", "16,0"), 1, "RESULT_BAD_HOTSPOT"),
-            (("--page", 0, "--delay", 100), 2, "pages are numbered from 1"),
+            (("--page", 0, "--delay", 100), 2, "--page N takes a page number from 1 (--page 2), not 0"),
             (("--delay", 100, "--jiffies", 3), 2, "excludes"),
             ((), 2, "nothing to change")]:
         run = tool.run("set", ani, *args)

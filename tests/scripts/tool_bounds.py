@@ -127,8 +127,12 @@ def check_info(c, tool, out):
     for flags in ([], ["--json"]):
         r = run(tool, "info %s: 56 bytes claiming 2^31 steps" % flags, "info", bare, *flags)
         c.exited(r, 1, "info %s on 56 bytes claiming 2^31 pages and steps" % flags)
-        c.expect(r.out == "" and one_line(r.err) and bare in r.err,
-                 "info %s on a refused file: its error line only" % flags, r)
+        # With --json the report holds the error alone: no record of the refused file.
+        bJson = bool(flags)
+        c.expect((json.loads(r.out)["error"]["text"] == r.err.strip() and
+                  "TotalPages" not in json.loads(r.out)) if bJson else r.out == "",
+                 "info %s on a refused file: its error alone" % flags, r)
+        c.expect(one_line(r.err) and bare in r.err, "info %s: one error line" % flags, r)
 
     # One page claiming 2^31 pages and steps, which the codec's query reads (the commands that
     # load pages refuse it first): old, the same bad_alloc; new, one step per page present.

@@ -269,7 +269,8 @@ def check_refusals(c, tool, images, out, fx):
         (("delete", three, "--page", 7), three, 1,
          "RESULT_PAGE_NOT_FOUND (-310): page 7 does not exist: the file has 3 pages"),
         # Page 0 is a usage error for every command (delete passed it to the codec before).
-        (("delete", three, "--page", 0), three, 2, "pages are numbered from 1, not 0"),
+        (("delete", three, "--page", 0), three, 2,
+         "anitool delete: --page N takes a page number from 1 (--page 2), not 0"),
         (("replace", three, small, "--page", 7), three, 1,
          "RESULT_PAGE_NOT_FOUND (-310): page 7 does not exist: the file has 3 pages"),
         (("insert", three, small, "--page", 5), three, 1,

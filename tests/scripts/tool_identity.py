@@ -95,7 +95,7 @@ def check_folders(c, tool, fixtures, damaged, files, out):
     empty = os.path.join(fixtures, "empty")
     os.makedirs(empty)
     run = tool.run("check", empty)
-    c.expect(run.code == 1 and "no ANI files" in run.out, "check of a folder without files", run)
+    c.expect(run.code == 1 and "anitool: %s: no ANI files in it" % empty in run.err, "check of a folder without files", run)
     # create takes a folder's PNGs in natural order: frame-2 before frame-10.
     frames = os.path.join(out, "frames")
     os.makedirs(frames)

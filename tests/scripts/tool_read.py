@@ -12,10 +12,12 @@ import time
 from tooltest import (SKIP, Checker, ani_of_resources, file_bytes, first_difference, join_resource,
                       made_fixtures, need_tool, read_png, scratch_dir, write_rgba_png)
 
-INFO_KEYS = ["result", "resultName", "TotalPages", "PageNumber", "Width", "Height", "BitsPerPixel",
+REPORT_KEYS = ["command", "file", "ok", "exitCode", "error", "notes", "written"]
+INFO_KEYS = REPORT_KEYS + ["result", "resultName", "TotalPages", "PageNumber", "Width", "Height", "BitsPerPixel",
              "XResolution", "YResolution", "GlobalWidth", "GlobalHeight", "GlobalLoop", "Format",
              "Flags", "HotspotX", "HotspotY", "cursor", "title", "author", "pages", "steps"]
-PAGE_KEYS = ["result", "resultName", "page", "Width", "Height", "BitsPerPixel", "Delay",
+PAGE_KEYS = ["result", "resultName", "page", "Width", "Height", "BitsPerPixel", "Delay", "jiffies",
+             "ms",
              "XResolution", "YResolution"]
 
 
@@ -55,7 +57,10 @@ def check_info(c, tool, fx, manifest):
         c.exited(run, 1, "info on " + name)
         c.expect(one_line(run.err) and fx(name) in run.err and label in run.err and
                  phrase in run.err, "info on %s: error line" % name, run)
-        c.expect(run.out == "", "info --json on %s: no record" % name, run)
+        c.expect(list(run.json()) == REPORT_KEYS + ["messages"] and
+                 run.json()["error"]["text"] == run.err.strip() and
+                 run.json()["error"]["resultName"] == label.split(" ")[0],
+                 "info --json on %s: the error, no record" % name, run)
 
     # By default the tool reads PNG frames: the query takes the size from the PNG's header.
     run = tool.run("info", fx("pngframe"), "--json")
@@ -74,6 +79,9 @@ def expect_page(c, what, record, page_number, expected, png_path, fixtures):
     want = {"result": 1, "resultName": "RESULT_SUCCESS", "page": page_number,
             "Width": expected["width"], "Height": expected["height"],
             "BitsPerPixel": expected["bits"], "Delay": expected["delay"],
+            # The codec's Delay is 16 x the jiffies; ms as info gives them.
+            "jiffies": expected["delay"] // 16,
+            "ms": (expected["delay"] // 16 * 1000 + 30) // 60,
             "XResolution": expected["xdpi"], "YResolution": expected["ydpi"]}
     c.expect(record == want, what + ": JSON values", (record, want))
     png = read_png(png_path)
@@ -97,7 +105,7 @@ def check_extract(c, tool, fx, manifest, fixtures):
         run = tool.run(*strict, "extract", fx(name), "--all", "-o", folder, "--json")
         if not c.exited(run, 0, "extract --all %s %s" % (name, strict)):
             continue
-        records = run.json()
+        records = run.json()["pages"]
         c.expect(isinstance(records, list) and len(records) == len(pages),
                  "extract --all %s: one JSON object per page" % name, records)
         for number, (record, expected) in enumerate(zip(records, pages), start=1):
@@ -111,7 +119,8 @@ def check_extract(c, tool, fx, manifest, fixtures):
     single = os.path.join(out, "single.png")
     run = tool.run("extract", fx("depth4"), "--page", 3, "-o", single, "--json")
     if c.exited(run, 0, "extract --page 3"):
-        expect_page(c, "extract --page 3", run.json(), 3, manifest["depth4"][2], single, fixtures)
+        expect_page(c, "extract --page 3", run.json()["pages"][0], 3, manifest["depth4"][2],
+                    single, fixtures)
 
     missing = os.path.join(out, "none.png")
     run = tool.run("extract", fx("depth4"), "--page", 9, "-o", missing)
@@ -125,7 +134,7 @@ def check_extract(c, tool, fx, manifest, fixtures):
     c.exited(run, 1, "extract --all with a 32-bit page")
     c.expect(sorted(os.listdir(folder)) == ["page-1.png", "page-3.png"],
              "extract --all writes the pages that load", os.listdir(folder))
-    c.expect([r["result"] for r in run.json()] == [1, -9, 1], "extract --all JSON results", run)
+    c.expect([r["result"] for r in run.json()["pages"]] == [1, -9, 1], "extract --all JSON results", run)
     c.expect(one_line(run.err) and "page 2: RESULT_BAD_FORMAT (-9): 32-bit frames are not "
              "supported" in run.err and "1, 4, 8, 16 and 24" in run.err,
              "extract: the 32-bit page's error line", run)
@@ -155,8 +164,10 @@ def check_check(c, tool, fx):
     lines = run.out.splitlines()
     c.expect(len(lines) == 4, "check: a line per file and a summary", run)
     c.expect(lines and lines[0] == "ok   %s: 3 pages; 5 x 3 at 4 bits: all pages; "
-             "delays 96,112,128" % fx("depth4"), "check: the line of a file", lines[:1])
-    c.expect(len(lines) > 1 and "delays 192 x2" in lines[1], "check: equal delays as a run",
+             "times 6,7,8 jiffies (100, 117, 133 ms)" % fx("depth4"), "check: the line of a file",
+             lines[:1])
+    c.expect(len(lines) > 1 and "times 12 x2 jiffies (200 ms)" in lines[1],
+             "check: equal times as a run",
              lines[1:2])
     c.expect(lines and lines[-1] == "3 files checked: 3 load fully, 0 with failures",
              "check: summary", lines[-1:])
@@ -167,7 +178,7 @@ def check_check(c, tool, fx):
     c.expect(time.monotonic() - started < 20, "check on hostile files ends quickly")
     c.exited(run, 1, "check with failing pages")
     c.expect(("FAIL %s: 3 pages; 16 x 16 at 4 bits: page 1; 16 x 16 at 8 bits: page 3; "
-              "16 x 16 at 32 bits: page 2; delays 96,128; 1 failed" % fx("mixed32")) in run.out,
+              "16 x 16 at 32 bits: page 2; times 6,8 jiffies (100, 133 ms); 1 failed" % fx("mixed32")) in run.out,
              "check: a file with a failing page", run)
     c.expect("%s: page 2: RESULT_BAD_FORMAT (-9): 32-bit frames" % fx("mixed32") in run.out,
              "check: the failing page's line", run)

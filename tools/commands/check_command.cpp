@@ -11,6 +11,9 @@
 
 #include "codec/layout_rewrite.h"
 #include "codec/result_codes.h"
+#include "tools/commands/icon_commands.h"
+#include "tools/cursors/ani_structure.h"
+#include "tools/cursors/cursor_animation.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_session.h"
@@ -35,18 +38,20 @@ std::string PageRanges(const std::vector<int32_t>& pages) {
     return text.str();
 }
 
-// "160 x8" for runs of equal delays, "96,96,160" reads as "96 x2,160".
+// "10 x8 jiffies (167 ms)" for runs of equal times, "6,6,10" reads as "6 x2,10 jiffies (100,
+// 167 ms)": the loaded Delays (16 x the jiffies) in the units info shows.
 std::string DelayRuns(const std::vector<uint32_t>& delays) {
-    std::ostringstream text;
+    std::ostringstream text, ms;
     for (size_t i = 0; i < delays.size();) {
         size_t j = i;
         while (j + 1 < delays.size() && delays[j + 1] == delays[i]) ++j;
-        if (i > 0) text << ",";
-        text << delays[i];
+        if (i > 0) text << ",", ms << ", ";
+        text << delays[i] / 16;
+        ms << JiffiesToMs(delays[i] / 16);
         if (j > i) text << " x" << (j - i + 1);
         i = j + 1;
     }
-    return text.str();
+    return text.str() + " jiffies (" + ms.str() + " ms)";
 }
 
 std::string Plural(size_t n, const std::string& one, const std::string& many) {
@@ -92,6 +97,20 @@ FileCheck CheckFile(const std::string& path, bool bRgba) {
     FileCheck check;
     check.path = path;
     std::string error;
+    // A .cur or .ico file named on the line: a still cursor of one page, loaded as previews do.
+    if (IsIconFile(path)) {
+        CursorAnimation still;
+        if (!LoadIconFile(path, still, error)) {
+            check.countError = error;
+            return check;
+        }
+        const RgbaImage& image = still.pages.front().image;
+        check.bCounted = true;
+        check.nPages = check.nLoaded = 1;
+        check.line = path + ": a still cursor, 1 page; " + std::to_string(image.width) + " x " +
+                     std::to_string(image.height);
+        return check;
+    }
     // One open file and one walk of the frame list serve every page.
     const std::unique_ptr<PageSession> session = OpenSession(path);
     if (!CountPages(path, check.nPages, error, nullptr, session.get())) {
@@ -115,6 +134,20 @@ FileCheck CheckFile(const std::string& path, bool bRgba) {
             for (const std::string& dropped : plan.dropped) {
                 check.repairChanges.push_back("drop " + dropped);
             }
+        }
+        // A step of 0 jiffies is skipped by players (gdk-pixbuf gives up on a file of such
+        // steps).
+        std::vector<int32_t> zero;
+        for (size_t i = 0; i < pMap->steps.size(); ++i) {
+            if (pMap->steps[i].uJiffies == 0) zero.push_back(int32_t(i + 1));
+        }
+        if (!zero.empty()) {
+            StructureFinding finding;
+            finding.key = "zero-time";
+            finding.text = std::string(zero.size() == 1 ? "step " : "steps ") + PageRanges(zero) +
+                           " show for 0 jiffies: players skip " +
+                           (zero.size() == 1 ? "it" : "them");
+            check.structure.findings.push_back(finding);
         }
     }
     using Shape = std::tuple<int32_t, int32_t, int32_t>;
@@ -149,7 +182,7 @@ FileCheck CheckFile(const std::string& path, bool bRgba) {
             line << (pages.size() == 1 ? "page " : "pages ") << PageRanges(pages);
         }
     }
-    if (!delays.empty()) line << "; delays " << DelayRuns(delays);
+    if (!delays.empty()) line << "; times " << DelayRuns(delays);
     if (!check.failures.empty()) line << "; " << check.failures.size() << " failed";
     const size_t nErrors = check.structure.findings.size() - check.structure.Warnings();
     if (nErrors != 0) line << "; " << Plural(nErrors, "error", "errors");
@@ -239,8 +272,8 @@ CheckVerdict CheckOneFile(const std::string& path) {
 int RunCheck(const std::vector<std::string>& arguments, const CheckOptions& options) {
     const std::vector<std::string> paths = ExpandFolders(arguments);
     if (paths.empty()) {
-        std::cout << "no ANI files in " << arguments.front()
-                  << (arguments.size() > 1 ? " and the rest" : "") << "\n";
+        std::cerr << "anitool: " << arguments.front() << ": no ANI files"
+                  << (arguments.size() > 1 ? " in it or the rest" : " in it") << "\n";
         return 1;
     }
     size_t nFailed = 0, nWarned = 0;

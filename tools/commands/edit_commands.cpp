@@ -23,6 +23,7 @@
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_save.h"
 #include "tools/files/file_access.h"
+#include "tools/files/progress_line.h"
 #include "tools/images/png_io.h"
 
 namespace anitool {
@@ -174,7 +175,7 @@ int32_t CheckPagesAfter(const std::string& file, const char* pszWork, int32_t nR
 // Reports a failed save under the name the user gave; the file written is a copy of it.
 void FailSave(const std::string& file, int32_t nResult) {
     Fail(file, nResult,
-         nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true) : SaveMeaning(nResult));
+         nResult == RESULT_OPEN_FAILED ? OpenFailureReason(file, true) : SaveMeaning(nResult));
 }
 
 // One line on what an edit did, with the page count it left (of a regular file only: a FIFO or
@@ -301,6 +302,16 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
     for (size_t i = 0; i < pngs.size(); ++i) {
         if (!ReadFrame(pngs[i], options.nBits, frames[i])) return 1;
     }
+    // A hotspot outside a picture is told under the picture's name, with its size.
+    for (const Frame& frame : frames) {
+        if (options.hotspot && (options.hotspot->first >= int32_t(frame.image.width) ||
+                                options.hotspot->second >= int32_t(frame.image.height))) {
+            Fail(frame.path, RESULT_BAD_HOTSPOT,
+                 HotspotOutside(options.hotspot->first, options.hotspot->second,
+                                int32_t(frame.image.width), int32_t(frame.image.height)));
+            return 1;
+        }
+    }
     PageExtras extras;
     extras.uJiffies = options.jiffies ? *options.jiffies : MsToJiffies(kCreateDelayMs);
     if (options.hotspot) {
@@ -311,12 +322,14 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
     // disk: a create that fails or is killed leaves an existing OUT as it was.
     const EditReport report = CreateFileSafely(out, [&frames, &extras](const char* pszWork) {
         // One pass: each page saved once on its own, the file written front to back.
+        ProgressLine progress("create", frames.size(), "pages");
         WrittenPage written;
         WrittenSteps steps;
         steps.pageJiffies.assign(frames.size(), extras.uJiffies);
         return WriteAnimation(
             pszWork, frames.size(),
             [&](size_t k) -> const WrittenPage& {
+                progress.Update(k + 1);
                 written.pImage = &frames[k].image;
                 written.save.nBits = frames[k].nBits;
                 written.save.nHotspotX = extras.nHotspotX;
@@ -440,7 +453,7 @@ int RunDelete(const std::string& file, int32_t nPage) {
     const auto onFailure = [&](int32_t nResult) {
         if (bReported) return;
         Fail(file, nResult,
-             nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(file, true)
+             nResult == RESULT_OPEN_FAILED ? EditOpenFailureReason(file)
                                            : DeleteMeaning(nResult, nPage, nTotalPages));
     };
     if (FinishEdit(file, report, onFailure) != 0) return 1;

@@ -7,11 +7,14 @@
 #include <system_error>
 
 #include "codec/result_codes.h"
+#include "tools/cursors/ani_structure.h"
+#include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_session.h"
 #include "tools/files/file_access.h"
 #include "tools/files/output_kind.h"
+#include "tools/files/progress_line.h"
 
 namespace anitool {
 
@@ -32,6 +35,9 @@ nlohmann::ordered_json PageJson(const PageLoad& page) {
         {"Height", bQueried ? page.info.Height : page.nHeight},
         {"BitsPerPixel", bQueried ? page.info.BitsPerPixel : page.nBitsPerPixel},
         {"Delay", page.uDelay},
+        // The codec's Delay is 16 x the jiffies: the same time as info's, in its units.
+        {"jiffies", page.uDelay / 16},
+        {"ms", JiffiesToMs(page.uDelay / 16)},
         {"XResolution", page.nXResolution},
         {"YResolution", page.nYResolution},
     };
@@ -72,7 +78,7 @@ int RunExtractPage(const std::string& path, int32_t nPage, const std::string& ou
         return 1;
     }
     if (nPage < 1 || nPage > nTotalPages) {
-        std::cerr << "anitool: " << path << ": " << NoSuchPage(nPage, nTotalPages) << "\n";
+        Fail(path, Nimbrel::Kernel::Codecs::RESULT_PAGE_NOT_FOUND, NoSuchPage(nPage, nTotalPages));
         return 1;
     }
     const PageLoad page = LoadPage(path, nPage);
@@ -134,7 +140,9 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, P
     int32_t nWritten = 0;
     const EmptyFolder cleanup{dir, !bExisted, nWritten};
     nlohmann::ordered_json pages = nlohmann::ordered_json::array();
+    ProgressLine progress("extract", size_t(nTotalPages), "pages");
     for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
+        progress.Update(size_t(nPage));
         const PageLoad page = LoadPage(path, nPage, session.get());
         const std::string out = pagePath(nPage);
         // A page that fails does not stop the others; the exit status tells.

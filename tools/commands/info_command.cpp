@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
+#include "tools/commands/json_report.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/codec_options.h"
+#include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/messages.h"
 #include "tools/files/file_access.h"
 
@@ -99,11 +101,7 @@ void PrintJson(const nlohmann::ordered_json& record, const AniStructure& structu
 
 nlohmann::ordered_json InfoJson(const InfoOutcome& outcome) {
     const FILEINFO& info = outcome.info;
-    const std::string name = ResultNameOrEmpty(outcome.nResult);
     return nlohmann::ordered_json{
-        {"result", outcome.nResult},
-        {"resultName",
-         name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(name)},
         {"TotalPages", info.TotalPages},
         {"PageNumber", info.PageNumber},
         {"Width", info.Width},
@@ -194,8 +192,7 @@ int RunInfo(const std::string& path, int32_t nPage, bool bJson) {
     // A page beyond the count is refused, as by every command; the codec itself would report
     // the last page instead.
     if (outcome.nResult == RESULT_SUCCESS && nPage > outcome.info.TotalPages) {
-        std::cerr << "anitool: " << path << ": " << NoSuchPage(nPage, outcome.info.TotalPages)
-                  << "\n";
+        Fail(path, RESULT_PAGE_NOT_FOUND, NoSuchPage(nPage, outcome.info.TotalPages));
         return 1;
     }
     // A file the codec refuses gets the error line alone: its chunks are not read for a
@@ -209,10 +206,15 @@ int RunInfo(const std::string& path, int32_t nPage, bool bJson) {
     std::string ignored;
     ReadStructure(path, structure, ignored);
     if (bJson) {
-        nlohmann::ordered_json record = InfoJson(outcome);
-        record["title"] = TextOrNull(structure.title);
-        record["author"] = TextOrNull(structure.author);
-        PrintJson(record, structure);
+        // The report's head, the codec's record in the codec's field names, then the file's.
+        nlohmann::ordered_json report = ReportHead("info", path, 0, {}, {});
+        report["result"] = outcome.nResult;
+        report["resultName"] = ResultNameOrEmpty(outcome.nResult);
+        const nlohmann::ordered_json record = InfoJson(outcome);
+        report.update(record);
+        report["title"] = TextOrNull(structure.title);
+        report["author"] = TextOrNull(structure.author);
+        PrintJson(report, structure);
     } else {
         PrintSummary(path, outcome, structure);
     }

@@ -13,6 +13,7 @@
 #include "tools/conversions/html_preview.h"
 #include "tools/conversions/page_sheet.h"
 #include "tools/files/file_access.h"
+#include "tools/files/progress_line.h"
 #include "tools/files/whole_file.h"
 #include "tools/images/gif_animation.h"
 #include "tools/images/webp_animation.h"
@@ -46,8 +47,10 @@ std::string LowerExtension(const std::string& path) {
     return extension;
 }
 
-PreviewKind KindOf(const std::string& out, bool bSheet) {
-    const std::string extension = LowerExtension(out);
+PreviewKind KindOf(const std::string& out, const PreviewOptions& options) {
+    const bool bSheet = options.bSheet;
+    const std::string extension =
+        options.format.empty() ? LowerExtension(out) : "." + options.format;
     if (bSheet) return extension == ".png" ? PreviewKind::Sheet : PreviewKind::Unknown;
     if (extension == ".webp") return PreviewKind::Webp;
     if (extension == ".gif") return PreviewKind::Gif;
@@ -141,7 +144,9 @@ int WriteAnimation(const std::string& path, const std::string& out, PreviewKind 
     for (const TimedFrame& frame : timed) {
         frames.durations.push_back(static_cast<uint32_t>(std::min(frame.uDuration, uLongest)));
     }
+    ProgressLine progress("preview", timed.size(), "frames");
     frames.draw = [&](size_t uFrame, RgbaImage& canvas) {
+        progress.Update(uFrame + 1);
         const size_t uPage = size_t(timed[uFrame].nPage);
         PlaceOnCanvas(animation.pages[uPage].image, layout.width, layout.height, layout.left[uPage],
                       layout.top[uPage], canvas);
@@ -161,22 +166,45 @@ int WriteAnimation(const std::string& path, const std::string& out, PreviewKind 
         },
         error, Durability::Now);
     if (!bWritten) return Refuse(error);
+    // One loop's time, told as info tells it: the steps' jiffies and their milliseconds; what
+    // the format holds is a note when it differs.
+    uint64_t uJiffies = 0;
+    for (const AnimationStep& step : animation.steps) uJiffies += step.uJiffies;
+    const uint64_t uExactMs = (uJiffies * 1000 + 30) / 60;
+    const uint64_t uStoredMs = bWebp ? uTotal : uTotal * 10;
+    if (frames.durations.size() == 1) {
+        std::cout << "wrote " << out << ": a still picture of " << width << " x " << height
+                  << " (one frame)\n";
+        return 0;
+    }
     std::cout << "wrote " << out << ": " << frames.durations.size() << " frames of " << width
-              << " x " << height << ", " << (bWebp ? uTotal : uTotal * 10)
-              << " ms in all, looping\n";
+              << " x " << height << ", " << uJiffies << " jiffies (" << uExactMs
+              << " ms) a loop, looping\n";
+    bool bCut = false;
+    for (const TimedFrame& frame : timed) bCut = bCut || frame.uDuration > uLongest;
+    if (bCut) {
+        std::cerr << "anitool: warning: " << out << ": frames longer than "
+                  << (bWebp ? "WebP" : "GIF") << " can time are shortened to "
+                  << (bWebp ? uLongest : uLongest * 10) << " ms\n";
+    }
+    if (uStoredMs != uExactMs && !bCut) {
+        std::cerr << "anitool: note: " << out << ": " << (bWebp ? "WebP" : "GIF")
+                  << " times frames in " << (bWebp ? "milliseconds" : "1/100 s")
+                  << ": a loop plays for " << uStoredMs << " ms\n";
+    }
     return 0;
 }
 
 }  // namespace
 
 int RunPreview(const std::string& path, const std::string& out, const PreviewOptions& options) {
-    const PreviewKind kind = KindOf(out, options.bSheet);
+    const PreviewKind kind = KindOf(out, options);
     if (kind == PreviewKind::Unknown) {
         std::cerr << "anitool: " << out
                   << (options.bSheet
                           ? ": a sheet is a PNG file: name the output OUT.png"
                           : ": unknown kind of preview: name the output OUT.webp, OUT.gif, "
-                            "OUT.html, or OUT.png with --sheet")
+                            "OUT.html, or OUT.png with --sheet (or give --format)")
                   << "\n";
         return 2;
     }
@@ -187,13 +215,12 @@ int RunPreview(const std::string& path, const std::string& out, const PreviewOpt
         return 2;
     }
     // Writing the preview over the cursor would lose the file it shows.
-    if (NamesSameFile(out, path)) {
+    if (out != "-" && NamesSameFile(out, path)) {
         return Refuse(out + ": is also the input; choose another output");
     }
     CursorAnimation animation;
     if (!LoadAnimation(path, animation, error, AnimationSizes::First, kMaxPageBytes)) {
-        return Refuse(error + "; a preview holds at most " + std::to_string(kMaxPageBytes >> 20) +
-                      " MiB of pages");
+        return Refuse(error);
     }
 
     switch (kind) {

@@ -47,6 +47,18 @@ bool Judge(const std::string& file, const SetOptions& options, const AniStructur
         Fail(file, RESULT_PAGE_NOT_FOUND, NoSuchPage(*options.page, nTotalPages));
         return false;
     }
+    // Steps count after a new sequence, when one is given.
+    const size_t uSteps = options.sequence ? options.sequence->size() : structure.steps.size();
+    if (options.steps) {
+        for (const int32_t nStep : *options.steps) {
+            if (nStep < 1 || size_t(nStep) > uSteps) {
+                Fail(file, RESULT_STEP_NOT_FOUND,
+                     "step " + std::to_string(nStep) + " does not exist: the file has " +
+                         std::to_string(uSteps) + (uSteps == 1 ? " step" : " steps"));
+                return false;
+            }
+        }
+    }
     if (options.sequence) {
         for (const int32_t nPage : *options.sequence) {
             if (nPage < 1 || nPage > nTotalPages) {
@@ -64,15 +76,39 @@ bool Judge(const std::string& file, const SetOptions& options, const AniStructur
                     options.hotspot->first >= image.nWidth ||
                     options.hotspot->second >= image.nHeight) {
                     Fail(file, RESULT_BAD_HOTSPOT,
-                         "page " + std::to_string(k + 1) + " is " + std::to_string(image.nWidth) +
-                             " x " + std::to_string(image.nHeight) + "; " +
-                             SetMeaning(RESULT_BAD_HOTSPOT));
+                         "page " + std::to_string(k + 1) + ": " +
+                             HotspotOutside(options.hotspot->first, options.hotspot->second,
+                                            image.nWidth, image.nHeight));
                     return false;
                 }
             }
         }
     }
     return true;
+}
+
+// "1-3,7" for steps named from 1.
+std::string StepList(const std::vector<int32_t>& steps) {
+    std::string text;
+    for (size_t i = 0; i < steps.size();) {
+        size_t j = i;
+        while (j + 1 < steps.size() && steps[j + 1] == steps[j] + 1) ++j;
+        text += (text.empty() ? "" : ",") + std::to_string(steps[i]);
+        if (j > i) text += "-" + std::to_string(steps[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+// What a change of display times did, in one line.
+std::string StepsDone(const SetOptions& options, bool bNoneShown) {
+    const std::string which = options.steps
+                                  ? std::string(options.steps->size() == 1 ? "step " : "steps ") +
+                                        StepList(*options.steps)
+                              : options.page ? "page " + std::to_string(*options.page) + "'s steps"
+                                             : std::string("every step");
+    return which + " shown for " + Time(*options.jiffies) +
+           (options.page && !options.steps && bNoneShown ? " (no step shows the page)" : "");
 }
 
 // The changes but a sequence, as one rewrite of the file (see LayoutChanges).
@@ -82,15 +118,20 @@ int SetInOnePass(const std::string& file, const SetOptions& options,
     std::vector<std::string> done;
     if (options.jiffies) {
         size_t uShown = 0;
-        for (size_t i = 0; i < structure.steps.size(); ++i) {
-            if (options.page && structure.steps[i].nPage != *options.page) continue;
-            changes.stepJiffies.emplace_back(int32_t(i), *options.jiffies);
-            ++uShown;
+        if (options.steps) {
+            // Steps named from 1; the rewrite refuses one the file does not have.
+            for (const int32_t nStep : *options.steps) {
+                changes.stepJiffies.emplace_back(nStep - 1, *options.jiffies);
+                ++uShown;
+            }
+        } else {
+            for (size_t i = 0; i < structure.steps.size(); ++i) {
+                if (options.page && structure.steps[i].nPage != *options.page) continue;
+                changes.stepJiffies.emplace_back(int32_t(i), *options.jiffies);
+                ++uShown;
+            }
         }
-        done.push_back((options.page ? "page " + std::to_string(*options.page) + "'s steps"
-                                     : std::string("every step")) +
-                       " shown for " + Time(*options.jiffies) +
-                       (options.page && uShown == 0 ? " (no step shows the page)" : ""));
+        done.push_back(StepsDone(options, uShown == 0));
     }
     if (options.hotspot) {
         changes.bHotspot = true;
@@ -171,7 +212,9 @@ int RunSet(const std::string& file, const SetOptions& options) {
             if (options.jiffies) {
                 // Every step, or each step that shows the page.
                 std::vector<int32_t> steps;
-                if (!options.page) {
+                if (options.steps) {
+                    steps = *options.steps;
+                } else if (!options.page) {
                     steps.push_back(0);
                 } else {
                     for (size_t i = 0; i < work.steps.size(); ++i) {
@@ -185,10 +228,7 @@ int RunSet(const std::string& file, const SetOptions& options) {
                     const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetStepRate);
                     if (nResult != RESULT_SUCCESS) return nResult;
                 }
-                done.push_back((options.page ? "page " + std::to_string(*options.page) + "'s steps"
-                                             : std::string("every step")) +
-                               " shown for " + Time(*options.jiffies) +
-                               (options.page && steps.empty() ? " (no step shows the page)" : ""));
+                done.push_back(StepsDone(options, steps.empty()));
             }
             if (options.hotspot) {
                 for (int32_t nPage = 1; nPage <= work.nFrames; ++nPage) {

@@ -12,6 +12,7 @@ namespace anitool {
 
 struct SetOptions {
     std::optional<int32_t> page;                         ///< --page N: only that page
+    std::optional<std::vector<int32_t>> steps;           ///< --step N,A-B: only those steps
     std::optional<uint32_t> jiffies;                     ///< --delay MS or --jiffies N
     std::optional<std::pair<int32_t, int32_t>> hotspot;  ///< --hotspot X,Y
     std::optional<std::vector<int32_t>> sequence;        ///< --sequence, pages from 1

@@ -40,6 +40,43 @@ void Say(const std::string& line) {
     std::cerr << "anitool: " << ForDisplay(line) << "\n";
 }
 
+// The files a pack holds but the theme leaves out, told once the theme is made: a reason met by
+// more than a few files is one line (a pack that already carries X names skips a hundred), each
+// file on its own line with -v.
+class SkipList {
+  public:
+    explicit SkipList(bool bVerbose) : bVerbose_(bVerbose) {}
+    ~SkipList() {
+        for (const auto& [reason, names] : reasons_) {
+            if (bVerbose_ || names.size() <= kListed) {
+                for (const std::string& name : names) Say("skipped " + name + ": " + reason);
+                continue;
+            }
+            std::string shown;
+            for (size_t i = 0; i < kListed; ++i) shown += names[i] + ", ";
+            Say("skipped " + std::to_string(names.size()) + " files: " + reason + " (" + shown +
+                "and " + std::to_string(names.size() - kListed) + " more; -v lists them)");
+        }
+    }
+    SkipList(const SkipList&) = delete;
+    SkipList& operator=(const SkipList&) = delete;
+
+    void Add(const std::string& name, const std::string& reason) {
+        for (auto& [known, names] : reasons_) {
+            if (known == reason) {
+                names.push_back(name);
+                return;
+            }
+        }
+        reasons_.push_back({reason, {name}});
+    }
+
+  private:
+    static constexpr size_t kListed = 3;
+    bool bVerbose_;
+    std::vector<std::pair<std::string, std::vector<std::string>>> reasons_;
+};
+
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -311,6 +348,7 @@ struct Assignment {
 
 int RunTheme(const std::string& windowsDir, const std::string& themeDir,
              const ThemeOptions& options) {
+    SkipList skips(options.bVerbose);
     WindowsFolder folder;
     std::string error;
     if (!folder.Open(windowsDir, error)) {
@@ -349,7 +387,7 @@ int RunTheme(const std::string& windowsDir, const std::string& themeDir,
         std::vector<uint8_t> bytes;
         std::string why;
         if (!entry.refusal.empty()) {
-            Say("skipped " + entry.name + ": " + entry.refusal);
+            skips.Add(entry.name, entry.refusal);
             bFaults = true;
             continue;
         }
@@ -399,8 +437,8 @@ int RunTheme(const std::string& windowsDir, const std::string& themeDir,
             const size_t role = RoleByFileName(entry.name);
             if (role == std::string::npos) continue;
             if (!assigned[role].file.empty()) {
-                Say("skipped " + entry.name + ": " + CursorRoles()[role].pszWindows + " is " +
-                    assigned[role].file);
+                skips.Add(entry.name, std::string(CursorRoles()[role].pszWindows) + " is " +
+                                          assigned[role].file);
                 continue;
             }
             assigned[role] = {entry.name, "by its name", &entry};
@@ -417,13 +455,13 @@ int RunTheme(const std::string& windowsDir, const std::string& themeDir,
         const bool bSaid =
             std::find(refusalsSaid.begin(), refusalsSaid.end(), &entry) != refusalsSaid.end();
         if (!entry.refusal.empty()) {
-            if (!bSaid) Say("skipped " + entry.name + ": " + entry.refusal);
+            if (!bSaid) skips.Add(entry.name, entry.refusal);
             bFaults = true;
             continue;
         }
         const bool bReported =
             schemeFile.empty() && RoleByFileName(entry.name) != std::string::npos;
-        if (!bReported) Say("skipped " + entry.name + ": no role");
+        if (!bReported) skips.Add(entry.name, "no role");
     }
 
     ThemeBuild build;

@@ -128,7 +128,7 @@ bool ThemeBuild::Begin(const std::string& themeDir, bool bReplace, std::string& 
                    S_ISLNK(st.st_mode)) {
             error = themeDir + " is a link that leads nowhere";
         } else {
-            error = "cannot open " + themeDir + ": " + std::strerror(openErrno);
+            error = themeDir + ": cannot open: " + std::strerror(openErrno);
         }
         return false;
     }

@@ -74,9 +74,8 @@ int SaveAnimationAsAni(const std::string& path, const CursorAnimation& animation
     });
     return FinishCreate(path, report, [&](int32_t nResult) {
         if (bReported) return;
-        Fail(
-            path, nResult,
-            nResult == RESULT_OPEN_FAILED ? DescribeOpenFailure(path, true) : SaveMeaning(nResult));
+        Fail(path, nResult,
+             nResult == RESULT_OPEN_FAILED ? OpenFailureReason(path, true) : SaveMeaning(nResult));
     });
 }
 

@@ -26,7 +26,7 @@ int FinishEdit(const std::string& file, const EditReport& report,
             onEditFailure(report.nResult);
             return 1;
         case EditStatus::OpenFailed:
-            Fail(file, RESULT_OPEN_FAILED, DescribeOpenFailure(file, true));
+            Fail(file, RESULT_OPEN_FAILED, EditOpenFailureReason(file));
             return 1;
         default:
             std::cerr << "anitool: " << file << ": " << DescribeEditStatus(report) << "\n";

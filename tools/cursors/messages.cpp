@@ -73,6 +73,12 @@ std::string NoSuchPage(int32_t nPage, int32_t nTotalPages) {
            std::to_string(nTotalPages) + (nTotalPages == 1 ? " page" : " pages");
 }
 
+std::string HotspotOutside(int32_t nX, int32_t nY, int32_t nWidth, int32_t nHeight) {
+    return "the hotspot " + std::to_string(nX) + "," + std::to_string(nY) + " lies outside the " +
+           std::to_string(nWidth) + " x " + std::to_string(nHeight) +
+           " frame (columns and rows count from 0, within the frame's width and height)";
+}
+
 std::string InfoMeaning(int32_t nResult, const FILEINFO& info) {
     // The query sets TotalPages right after the animation header; a failure with it still 0
     // happened in the file's head, one with it set at the selected page.

@@ -33,6 +33,9 @@ std::string DeleteMeaning(int32_t nResult, int32_t nPage, int32_t nTotalPages);
 // Meaning of an in-place edit's result (`set`).
 std::string SetMeaning(int32_t nResult);
 
+// "the hotspot 40,40 lies outside the 32 x 32 frame (...)": one wording for every command.
+std::string HotspotOutside(int32_t nX, int32_t nY, int32_t nWidth, int32_t nHeight);
+
 // "page 7 does not exist: the file has 3 pages"
 std::string NoSuchPage(int32_t nPage, int32_t nTotalPages);
 

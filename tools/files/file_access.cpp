@@ -10,35 +10,39 @@
 
 namespace anitool {
 
-std::string DescribeOpenFailure(const std::string& path, bool bForWriting) {
+std::string OpenFailureReason(const std::string& path, bool bForWriting) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::exists(status)) {
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            return "cannot open " + path + ": " + ec.message();
-        }
+        if (ec && ec != std::errc::no_such_file_or_directory) return "cannot open: " + ec.message();
         if (bForWriting) {
             const fs::path parent = fs::path(path).parent_path();
             if (!parent.empty() && !fs::is_directory(parent, ec)) {
-                return "cannot create " + path + ": the folder " + parent.string() +
-                       " does not exist";
+                return "cannot create: the folder " + parent.string() + " does not exist";
             }
-            return "cannot create " + path;
+            return "cannot create the file";
         }
-        return "cannot open " + path + ": no such file";
+        return "no such file";
     }
-    if (fs::is_directory(status)) return "cannot open " + path + ": it is a directory";
+    if (fs::is_directory(status)) return "is a directory";
     // A FIFO is only ever opened for writing without waiting: that fails when no one reads it.
-    if (bForWriting && fs::is_fifo(status)) {
-        return "cannot write " + path + ": no program is reading the FIFO";
-    }
-    if (!fs::is_regular_file(status)) return "cannot open " + path + ": it is not a regular file";
+    if (bForWriting && fs::is_fifo(status)) return "cannot write: no program is reading the FIFO";
+    if (!fs::is_regular_file(status)) return "cannot open: not a regular file";
     if (::access(path.c_str(), bForWriting ? (R_OK | W_OK) : R_OK) != 0) {
-        return "cannot open " + path + (bForWriting ? " for writing: " : ": ") +
+        return std::string(bForWriting ? "cannot open for writing: " : "cannot open: ") +
                std::strerror(errno);
     }
-    return "cannot open " + path;
+    return "cannot open the file";
+}
+
+std::string EditOpenFailureReason(const std::string& path) {
+    std::error_code ec;
+    return OpenFailureReason(path, std::filesystem::exists(path, ec));
+}
+
+std::string DescribeOpenFailure(const std::string& path, bool bForWriting) {
+    return path + ": " + OpenFailureReason(path, bForWriting);
 }
 
 bool NamesSameFile(const std::string& a, const std::string& b) {

@@ -9,7 +9,13 @@
 namespace anitool {
 
 // Why FILE cannot be opened for reading (or for reading and writing): "no such file",
-// "is a directory", "permission denied", ...
+// "is a directory", "cannot open: Permission denied", ... One wording for every command.
+std::string OpenFailureReason(const std::string& path, bool bForWriting);
+
+// Why a file to edit in place cannot be opened: "no such file" when it is not there.
+std::string EditOpenFailureReason(const std::string& path);
+
+// "FILE: " and the reason, for a message of its own.
 std::string DescribeOpenFailure(const std::string& path, bool bForWriting);
 
 // Whether two paths name the same file: the same file on disk when both exist, else the same

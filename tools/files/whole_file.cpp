@@ -13,6 +13,7 @@
 #include <set>
 
 #include "host/edit_session.h"
+#include "tools/files/standard_streams.h"
 
 namespace anitool {
 
@@ -87,20 +88,12 @@ bool WriteAndClose(int fd, const std::string& path,
 
 // A FIFO or a character device (/dev/stdout) gets the file once it is made whole (a writer may
 // seek, which a pipe cannot); it is never replaced by a regular file.
-bool WriteThrough(const std::string& path, const std::function<bool(FILE*, std::string&)>& write,
-                  std::string& error) {
-    // Not blocking: a FIFO that no one reads is refused instead of waited on for ever.
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno == ENXIO ? "cannot write " + path + ": no program is reading the FIFO"
-                               : "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const int nFlags = fcntl(fd, F_GETFL);
-    FILE* pMade = nFlags < 0 || fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0 ? nullptr : tmpfile();
+// Makes the file through write in a temporary file, then copies it to fd, which stays open.
+bool CopyThrough(int fd, const std::string& path,
+                 const std::function<bool(FILE*, std::string&)>& write, std::string& error) {
+    FILE* pMade = tmpfile();
     if (pMade == nullptr) {
         error = "cannot write " + path + ": " + std::strerror(errno);
-        close(fd);
         return false;
     }
     bool bWritten = write(pMade, error);
@@ -130,6 +123,25 @@ bool WriteThrough(const std::string& path, const std::function<bool(FILE*, std::
         }
     }
     std::fclose(pMade);
+    return bWritten;
+}
+
+bool WriteThrough(const std::string& path, const std::function<bool(FILE*, std::string&)>& write,
+                  std::string& error) {
+    // Not blocking: a FIFO that no one reads is refused instead of waited on for ever.
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno == ENXIO ? "cannot write " + path + ": no program is reading the FIFO"
+                               : "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const int nFlags = fcntl(fd, F_GETFL);
+    if (nFlags < 0 || fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    bool bWritten = CopyThrough(fd, path, write, error);
     if (close(fd) != 0 && bWritten) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         bWritten = false;
@@ -141,6 +153,8 @@ bool WriteThrough(const std::string& path, const std::function<bool(FILE*, std::
 
 bool WriteWholeFile(const std::string& path, const std::function<bool(FILE*, std::string&)>& write,
                     std::string& error, Durability durability) {
+    // `-` is standard output, never a file of that name.
+    if (IsStandardStream(path)) return CopyThrough(STDOUT_FILENO, "standard output", write, error);
     struct stat named {};
     if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
         if (S_ISFIFO(named.st_mode) || S_ISCHR(named.st_mode)) {

@@ -153,7 +153,7 @@ FILE* OpenInputFile(const std::string& path, uint64_t& uSize, std::string& error
     FILE* pFile = ::fdopen(descriptor, "rb");
     if (pFile == nullptr) {
         ::close(descriptor);
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        error = path + ": cannot open: " + std::strerror(errno);
         return nullptr;
     }
     uSize = static_cast<uint64_t>(nSize);

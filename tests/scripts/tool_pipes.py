@@ -1,0 +1,92 @@
+"""anitool and `-`: a file read from standard input through a pipe gives what the file itself
+gives, an output of `-` writes standard output through a pipe the bytes the file would hold, what
+the command says then goes to standard error, no file named `-` appears, `-` is never edited in
+place, and every input is left byte for byte.
+
+usage: tool_pipes.py ANITOOL"""
+
+import os
+import subprocess
+import sys
+
+from tooltest import Checker, file_bytes, need_tool, scratch_dir, write_rgba_png
+
+
+def piped(tool, source, args, cwd):
+    """cat SOURCE | anitool ARGS | (read here): (exit code, stdout bytes, stderr text)."""
+    feeder = subprocess.Popen(["cat", source], stdout=subprocess.PIPE)
+    proc = subprocess.Popen([tool.path] + [str(a) for a in args], stdin=feeder.stdout,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
+    feeder.stdout.close()
+    out, err = proc.communicate(timeout=60)
+    feeder.wait()
+    return proc.returncode, out, err.decode()
+
+
+def main():
+    tool = need_tool(sys.argv)
+    c = Checker()
+    work = scratch_dir("anitool-pipes-")
+    pngs = []
+    for k in range(3):
+        pngs.append(os.path.join(work, "p%d.png" % k))
+        write_rgba_png(pngs[-1], 16, 16, bytes([40 * k, 200, 10, 255]) * 256)
+    ani = os.path.join(work, "x.ani")
+    c.exited(tool.run("create", "-o", ani, *pngs), 0, "create the fixture")
+    before = {p: file_bytes(p) for p in [ani] + pngs}
+
+    # Text of a command on `-` is that of the file, but for the name.
+    for args in (("info", "-"), ("info", "-", "--json"), ("check", "-")):
+        code, out, err = piped(tool, ani, args, work)
+        whole = tool.run(*[ani if a == "-" else a for a in args])
+        c.expect(code == whole.code == 0, "%s through a pipe exits 0" % " ".join(args), err)
+        c.expect(out.decode().replace("/dev/stdin", ani) == whole.out,
+                 "%s through a pipe says what it says of the file" % " ".join(args),
+                 (out, whole.out))
+
+    # Outputs of `-`: the bytes the named file gets, in through a pipe and out through one.
+    outputs = [
+        (("extract", "-", "--page", 2), "page.png"),
+        (("preview", "-", "--format", "webp"), "a.webp"),
+        (("preview", "-", "--format", "gif"), "a.gif"),
+        (("preview", "-", "--sheet", "--format", "png"), "sheet.png"),
+        (("to-xcursor", "-"), "arrow"),
+    ]
+    for args, name in outputs:
+        target = os.path.join(work, name)
+        named = tool.run(*([a if a != "-" else ani for a in args] + ["-o", target]))
+        code, out, err = piped(tool, ani, list(args) + ["-o", "-"], work)
+        what = " ".join(str(a) for a in args) + " -o -"
+        c.expect(named.code == 0 and code == 0, what + ": exits 0", (named, err))
+        c.expect(os.path.exists(target) and out == file_bytes(target),
+                 what + ": standard output holds the file's bytes", len(out))
+        c.expect(err.startswith("wrote -"), what + ": says what it wrote on standard error", err)
+
+    # Refused: an edit of `-`, a preview of no known kind, `-` twice, outputs of many files.
+    refusals = [
+        (("set", "-", "--delay", 100), "anitool set: - cannot be edited"),
+        (("delete", "-", "--page", 1), "anitool delete: - cannot be edited"),
+        (("append", "-", pngs[0]), "anitool append: - cannot be edited"),
+        (("preview", "-", "-o", "-"), "anitool preview: -o - needs --format"),
+        (("check", "-", "-"), "anitool: -: standard input can be read once only"),
+        (("extract", "-", "--all", "-o", "-"), "anitool extract: -o - is for one file"),
+        (("theme", work, "-o", "-"), "anitool theme: -o - is for one file"),
+    ]
+    for args, said in refusals:
+        code, out, err = piped(tool, ani, args, work)
+        c.expect(code == 2 and err.startswith(said) and not out,
+                 "%s: refused, exit 2" % " ".join(str(a) for a in args), (code, err))
+
+    # A file that is not an ANI file, read from a pipe: refused as the file would be.
+    code, out, err = piped(tool, pngs[0], ("info", "-"), work)
+    c.expect(code == 1 and "/dev/stdin: RESULT_BAD_FORMAT" in err, "info of a PNG on stdin",
+             err)
+
+    c.expect(not os.path.lexists(os.path.join(work, "-")), "no file named - was made")
+    for path, data in before.items():
+        c.expect(file_bytes(path) == data, "%s unchanged" % path)
+    return c.report("tool_pipes")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
