@@ -310,6 +310,11 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
             plan.dropped.push_back("the " + CodeText(chunk.uId) + " chunk, cut short");
             continue;
         }
+        // An icon chunk the page search did not take: behind the frames it would become a page.
+        if (chunk.uId == FOURCC_icon) {
+            plan.dropped.push_back("an 'icon' chunk outside the frame list, which no load shows");
+            continue;
+        }
         if (chunk.nOffset < map.nFrameList) {
             plan.changes.push_back("the " + CodeText(chunk.uId) +
                                    " chunk moved after the frame list");
