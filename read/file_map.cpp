@@ -335,7 +335,16 @@ int64_t ReadPages(WindowReader& reader, int64_t nFirst, FileMap& map) {
         // The image a load reads, judged while its bytes are in the window.
         const int64_t nPage = static_cast<int64_t>(map.pages.size());
         if (map.pages.back().bWhole && nPage <= int64_t{map.anih.nFrames}) {
-            ImageFindings(reader, map, map.pages.back(), static_cast<int32_t>(nPage));
+            const MapPage& counted = map.pages.back();
+            if (counted.uSize < SINGLE_IMAGE_OFFSET) {
+                // Its resource header and directory stand in the bytes behind it.
+                Find(map, "page-too-small", counted.nChunkOffset,
+                     "page " + std::to_string(nPage) + ": its chunk of " +
+                         std::to_string(counted.uSize) +
+                         " bytes cannot hold its resource's directory",
+                     true, static_cast<int32_t>(nPage));
+            }
+            ImageFindings(reader, map, counted, static_cast<int32_t>(nPage));
         }
         bPadPossible = (map.pages.back().uSize & 1) != 0;
         nPos += 8 + static_cast<int64_t>(map.pages.back().uSize);

@@ -123,6 +123,16 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
     if (!map.bAnih || map.nFrameList < 0) {
         return Refuse(plan, "no-frame-list", "no frame list where one must be");
     }
+    // A frame past the counted ones whose directory stands behind its chunk: copied alone, it
+    // would be no frame at all.
+    for (size_t i = 0; i < map.pages.size(); ++i) {
+        if (map.pages[i].bWhole && map.pages[i].uSize < SINGLE_IMAGE_OFFSET) {
+            return Refuse(plan, "page-too-small",
+                          "frame " + std::to_string(i + 1) + ": its chunk of " +
+                              std::to_string(map.pages[i].uSize) +
+                              " bytes cannot hold its resource's directory");
+        }
+    }
     if (map.anih.nFrames < 1 || map.anih.nSteps < 0) {
         return Refuse(plan, "anih-counts",
                       "the animation header counts " + std::to_string(map.anih.nFrames) +
