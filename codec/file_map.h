@@ -107,6 +107,7 @@ struct FileMap {
     uint32_t uHostReads = 0;      ///< the stream reads the pass made
     int64_t nAnih = -1;           ///< the animation header's chunk where the load reads it
     uint32_t uFrameListSize = 0;  ///< the frame list's ckSize (with nFrameList)
+    uint32_t uLoadFlags = 0;      ///< the load options the tables were chosen by
 };
 
 /// The map of the stream fd (left open): one buffered pass over its layout with the steps a

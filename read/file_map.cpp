@@ -428,6 +428,7 @@ void TableFindings(FileMap& map, const MapTable& table, const char* pszName) {
 int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uLoadFlags,
                    FileMap& map) {
     map = FileMap{};
+    map.uLoadFlags = uLoadFlags;
     if (pRedirects == nullptr) return RESULT_FAILURE;
     WindowReader reader(pRedirects, fd, map);
     map.nLength = reader.Length();

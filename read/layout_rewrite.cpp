@@ -320,6 +320,11 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
             plan.dropped.push_back("the " + CodeText(chunk.uId) + " chunk, cut short");
             continue;
         }
+        // A rate table the modern loads did not take: behind the frames they would take it.
+        if (chunk.uId == FOURCC_rate && (map.uLoadFlags & LOAD_OPTION_MODERN_FRAMES) != 0) {
+            plan.dropped.push_back("a 'rate' table where no load looks, which no load reads");
+            continue;
+        }
         // An icon chunk the page search did not take: behind the frames it would become a page.
         if (chunk.uId == FOURCC_icon) {
             plan.dropped.push_back("an 'icon' chunk outside the frame list, which no load shows");
