@@ -1009,10 +1009,10 @@ int main(int argc, char** argv) {
                              "(anitool help preview)\n";
                 return 2;
             }
-            if ((*extract && bAll) || *theme || *create || *fromXcursor) {
+            if ((*extract && bAll) || *theme) {
                 std::cerr << "anitool " << app.get_subcommands().front()->get_name()
-                          << ": -o - is for one file read straight through; this command writes "
-                             "files it edits or folders (anitool help "
+                          << ": -o - is for one file; this command writes a folder of files "
+                             "(anitool help "
                           << app.get_subcommands().front()->get_name() << ")\n";
                 return 2;
             }
@@ -1062,6 +1062,11 @@ int main(int argc, char** argv) {
             if (pngs.empty()) {
                 std::cerr << "anitool: no PNG files in " << files.front() << "\n";
                 return 1;
+            }
+            if (IsStandardStream(out)) {
+                return MakeForStandardOutput([&](const std::string& writeTo) {
+                    return RunCreate(out, pngs, PageOptionsOf(nBits, timing), writeTo);
+                });
             }
             return RunCreate(out, pngs, PageOptionsOf(nBits, timing));
         }
@@ -1148,6 +1153,11 @@ int main(int argc, char** argv) {
         }
         if (*fromXcursor) {
             if (!OutputAllowed(out, FileKind::Ani, bForce, {file})) return 1;
+            if (IsStandardStream(out)) {
+                return MakeForStandardOutput([&](const std::string& writeTo) {
+                    return RunFromXcursor(file, out, nXcursorSize, writeTo);
+                });
+            }
             return RunFromXcursor(file, out, nXcursorSize);
         }
         if (*theme) {

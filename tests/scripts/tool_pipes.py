@@ -51,7 +51,11 @@ def main():
         (("preview", "-", "--format", "gif"), "a.gif"),
         (("preview", "-", "--sheet", "--format", "png"), "sheet.png"),
         (("to-xcursor", "-"), "arrow"),
+        # Written whole into a temporary first, then copied out: also into a regular file.
+        (("create",) + tuple(pngs), "made.ani"),
+        (("from-xcursor", os.path.join(work, "arrow")), "back.ani"),
     ]
+    said = {"create": "-: created"}
     for args, name in outputs:
         target = os.path.join(work, name)
         named = tool.run(*([a if a != "-" else ani for a in args] + ["-o", target]))
@@ -60,7 +64,15 @@ def main():
         c.expect(named.code == 0 and code == 0, what + ": exits 0", (named, err))
         c.expect(os.path.exists(target) and out == file_bytes(target),
                  what + ": standard output holds the file's bytes", len(out))
-        c.expect(err.startswith("wrote -"), what + ": says what it wrote on standard error", err)
+        c.expect(err.startswith(said.get(args[0], "wrote -")),
+                 what + ": says what it wrote on standard error", err)
+        if args[0] in ("create", "from-xcursor"):
+            into = os.path.join(work, "redirected")
+            with open(into, "wb") as sink:
+                run = subprocess.run([tool.path] + [str(a) for a in args] + ["-o", "-"],
+                                     stdout=sink, stderr=subprocess.PIPE, cwd=work)
+            c.expect(run.returncode == 0 and file_bytes(into) == file_bytes(target),
+                     what + " > FILE: the file's bytes", run.stderr)
 
     # Refused: an edit of `-`, a preview of no known kind, `-` twice, outputs of many files.
     refusals = [

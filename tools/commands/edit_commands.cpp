@@ -295,7 +295,7 @@ void QuantizeKeepingBlack(std::vector<uint8_t>& rgba, int32_t nBits) {
 }
 
 int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
-              const PageOptions& options) {
+              const PageOptions& options, const std::string& writeTo) {
     if (RefuseSameFile(out, pngs)) return 1;
     // Every image is read and checked before the file is touched.
     std::vector<Frame> frames(pngs.size());
@@ -320,24 +320,25 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
     }
     // The file is made as a new file beside OUT that replaces OUT only once it is whole and on
     // disk: a create that fails or is killed leaves an existing OUT as it was.
-    const EditReport report = CreateFileSafely(out, [&frames, &extras](const char* pszWork) {
-        // One pass: each page saved once on its own, the file written front to back.
-        ProgressLine progress("create", frames.size(), "pages");
-        WrittenPage written;
-        WrittenSteps steps;
-        steps.pageJiffies.assign(frames.size(), extras.uJiffies);
-        return WriteAnimation(
-            pszWork, frames.size(),
-            [&](size_t k) -> const WrittenPage& {
-                progress.Update(k + 1);
-                written.pImage = &frames[k].image;
-                written.save.nBits = frames[k].nBits;
-                written.save.nHotspotX = extras.nHotspotX;
-                written.save.nHotspotY = extras.nHotspotY;
-                return written;
-            },
-            steps);
-    });
+    const EditReport report =
+        CreateFileSafely(writeTo.empty() ? out : writeTo, [&frames, &extras](const char* pszWork) {
+            // One pass: each page saved once on its own, the file written front to back.
+            ProgressLine progress("create", frames.size(), "pages");
+            WrittenPage written;
+            WrittenSteps steps;
+            steps.pageJiffies.assign(frames.size(), extras.uJiffies);
+            return WriteAnimation(
+                pszWork, frames.size(),
+                [&](size_t k) -> const WrittenPage& {
+                    progress.Update(k + 1);
+                    written.pImage = &frames[k].image;
+                    written.save.nBits = frames[k].nBits;
+                    written.save.nHotspotX = extras.nHotspotX;
+                    written.save.nHotspotY = extras.nHotspotY;
+                    return written;
+                },
+                steps);
+        });
     if (FinishCreate(out, report, [&out](int32_t nResult) { FailSave(out, nResult); }) != 0)
         return 1;
     std::string depths;

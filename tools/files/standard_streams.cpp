@@ -1,6 +1,7 @@
 // `-` as a file name: standard input read as a file, standard output written as one.
 #include "tools/files/standard_streams.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <vector>
 
 namespace anitool {
@@ -17,7 +20,58 @@ namespace {
 // The most a RIFF file can hold: its size field is 32 bits.
 constexpr uint64_t kMaxInput = (uint64_t{1} << 32) + 8;
 
+// Copies the open file FROM to standard output; false with errno set when either fails.
+bool CopyToStandardOutput(int from) {
+    std::vector<char> buffer(size_t{1} << 16);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(STDOUT_FILENO, buffer.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return false;
+            done += w;
+        }
+    }
+}
+
 }  // namespace
+
+int MakeForStandardOutput(const std::function<int(const std::string&)>& make) {
+    struct stat st {};
+    if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        return make("/dev/stdout");
+    }
+    // A regular file, a socket: the file is made in a folder only this user can enter.
+    std::error_code ec;
+    std::string folder = std::filesystem::temp_directory_path(ec).string();
+    if (ec) folder = ".";
+    std::string pattern = folder + "/anitool-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::cerr << "anitool: -: cannot make a temporary file: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    const std::string path = pattern + "/out";
+    int nExit = make(path);
+    const int fd = nExit == 0 ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (nExit == 0 && fd < 0) {
+        std::cerr << "anitool: -: cannot read the file made: " << std::strerror(errno) << "\n";
+        nExit = 1;
+    }
+    unlink(path.c_str());
+    rmdir(pattern.c_str());
+    if (fd >= 0) {
+        if (!CopyToStandardOutput(fd)) {
+            std::cerr << "anitool: -: cannot write standard output: " << std::strerror(errno)
+                      << "\n";
+            nExit = 1;
+        }
+        close(fd);
+    }
+    return nExit;
+}
 
 bool StandardInputAsFile(std::string& path, std::string& error) {
     path = "/dev/stdin";

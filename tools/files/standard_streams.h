@@ -1,6 +1,7 @@
 // `-` as a file name: standard input read as a file, standard output written as one.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace anitool {
@@ -14,5 +15,11 @@ inline bool IsStandardStream(const std::string& path) {
 // a pipe is first read whole into memory (at most an ANI file's 4 GiB), a regular file is used as
 // it is. False with error set when standard input cannot be read or holds too much.
 bool StandardInputAsFile(std::string& path, std::string& error);
+
+// Runs make(path) on a file it writes whole, then copies that file to standard output: a pipe or
+// a terminal is given through /dev/stdout (written once whole, unnamed, by the edit session);
+// anything else gets a file in a private temporary folder, removed as soon as it is opened for
+// the copy. Returns make's exit code, or 1 (the error told) when the copy fails.
+int MakeForStandardOutput(const std::function<int(const std::string&)>& make);
 
 }  // namespace anitool
