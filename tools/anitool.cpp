@@ -1018,6 +1018,9 @@ int main(int argc, char** argv) {
             }
             if (!bWantJson) std::cout.rdbuf(std::cerr.rdbuf());
         }
+        // Messages and reports name standard input `-`, not the name its copy is opened by.
+        std::optional<StandardInputNamed> standardInputNamed;
+        if (nStandardInputs == 1 && !*create) standardInputNamed.emplace();
         if (AnySet(timing.delays)) NoteTiming(*create ? out : file, "--delay", timing.uDelayMs);
         if (AnySet(timing.jiffies) && timing.uJiffies == 0) {
             std::cerr << "anitool: warning: " << file
@@ -1179,6 +1182,9 @@ int main(int argc, char** argv) {
         how.file = windowsDir;
     } else if (*repair) {
         how.file = repairFiles.empty() ? std::string() : repairFiles.front();
+    } else if (*info) {
+        // info's file is taken from its list when it runs.
+        how.file = infoFiles.empty() ? std::string() : infoFiles.front();
     } else if (!*check) {
         how.file = file;
     }

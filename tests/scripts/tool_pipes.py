@@ -5,6 +5,7 @@ place, and every input is left byte for byte.
 
 usage: tool_pipes.py ANITOOL"""
 
+import json
 import os
 import subprocess
 import sys
@@ -35,12 +36,14 @@ def main():
     c.exited(tool.run("create", "-o", ani, *pngs), 0, "create the fixture")
     before = {p: file_bytes(p) for p in [ani] + pngs}
 
-    # Text of a command on `-` is that of the file, but for the name.
-    for args in (("info", "-"), ("info", "-", "--json"), ("check", "-")):
+    # Text of a command on `-` is that of the file, the name `-` given for the file's: in
+    # messages and reports, and in the `file` keys of JSON.
+    for args in (("info", "-"), ("info", "-", "--json"), ("check", "-"), ("check", "-", "--json"),
+                 ("extract", "-", "--page", "1", "-o", "page1.png", "--json")):
         code, out, err = piped(tool, ani, args, work)
         whole = tool.run(*[ani if a == "-" else a for a in args])
         c.expect(code == whole.code == 0, "%s through a pipe exits 0" % " ".join(args), err)
-        c.expect(out.decode().replace("/dev/stdin", ani) == whole.out,
+        c.expect(out.decode() == whole.out.replace(ani, "-"),
                  "%s through a pipe says what it says of the file" % " ".join(args),
                  (out, whole.out))
 
@@ -91,8 +94,23 @@ def main():
 
     # A file that is not an ANI file, read from a pipe: refused as the file would be.
     code, out, err = piped(tool, pngs[0], ("info", "-"), work)
-    c.expect(code == 1 and "/dev/stdin: RESULT_BAD_FORMAT" in err, "info of a PNG on stdin",
-             err)
+    c.expect(code == 1 and err.startswith("anitool: -: RESULT_BAD_FORMAT"),
+             "info of a PNG on stdin", err)
+    failures = [
+        (("info", "-", "--page", 9), "anitool: -: RESULT_PAGE_NOT_FOUND (-310): page 9"),
+        (("extract", "-", "--page", 9, "-o", "p9.png"), "anitool: -: RESULT_PAGE_NOT_FOUND"),
+        (("from-xcursor", "-", "-o", "no.ani"), "anitool: -: not an Xcursor file"),
+    ]
+    for args, said in failures:
+        for extra in ((), ("--json",)):
+            code, out, err = piped(tool, ani, list(args) + list(extra), work)
+            what = " ".join(str(a) for a in list(args) + list(extra))
+            c.expect(code == 1 and err.startswith(said) and "/dev/stdin" not in err + out.decode(),
+                     what + ": the message names -", err)
+            if extra:
+                report = json.loads(out)
+                c.expect(report["file"] == "-" and report["error"]["text"].startswith(said),
+                         what + ": the report's file is -", report)
 
     c.expect(not os.path.lexists(os.path.join(work, "-")), "no file named - was made")
     for path, data in before.items():

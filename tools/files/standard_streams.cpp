@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <streambuf>
 #include <vector>
 
 namespace anitool {
@@ -71,6 +72,64 @@ int MakeForStandardOutput(const std::function<int(const std::string&)>& make) {
         close(fd);
     }
     return nExit;
+}
+
+// A stream buffer that passes its text on line by line, with /dev/stdin written as `-`.
+class StandardInputNamed::Renaming : public std::streambuf {
+  public:
+    Renaming(std::ostream& stream) : stream_(stream), pNext_(stream.rdbuf(this)) {}
+    ~Renaming() override {
+        PassOn();
+        stream_.rdbuf(pNext_);
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        line_ += traits_type::to_char_type(c);
+        if (c == '\n') PassOn();
+        return c;
+    }
+    std::streamsize xsputn(const char* pText, std::streamsize n) override {
+        line_.append(pText, size_t(n));
+        // Passed on up to the last whole line; a name is never split, being on one line.
+        const size_t uEnd = line_.rfind('\n');
+        if (uEnd != std::string::npos) {
+            std::string rest = line_.substr(uEnd + 1);
+            line_.resize(uEnd + 1);
+            PassOn();
+            line_ = std::move(rest);
+        }
+        return n;
+    }
+    int sync() override {
+        PassOn();
+        return pNext_->pubsync();
+    }
+
+  private:
+    void PassOn() {
+        static const std::string kCopy = "/dev/stdin";
+        for (size_t at = line_.find(kCopy); at != std::string::npos;
+             at = line_.find(kCopy, at + 1)) {
+            line_.replace(at, kCopy.size(), "-");
+        }
+        pNext_->sputn(line_.data(), std::streamsize(line_.size()));
+        line_.clear();
+    }
+
+    std::ostream& stream_;
+    std::streambuf* pNext_;
+    std::string line_;
+};
+
+StandardInputNamed::StandardInputNamed()
+    : pOut_(std::make_unique<Renaming>(std::cout)), pErr_(std::make_unique<Renaming>(std::cerr)) {}
+
+StandardInputNamed::~StandardInputNamed() {
+    // The last one made gives its stream back first.
+    pErr_.reset();
+    pOut_.reset();
 }
 
 bool StandardInputAsFile(std::string& path, std::string& error) {

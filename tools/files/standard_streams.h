@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace anitool {
@@ -21,5 +22,20 @@ bool StandardInputAsFile(std::string& path, std::string& error);
 // anything else gets a file in a private temporary folder, removed as soon as it is opened for
 // the copy. Returns make's exit code, or 1 (the error told) when the copy fails.
 int MakeForStandardOutput(const std::function<int(const std::string&)>& make);
+
+// While it lives, what goes to std::cout and std::cerr names standard input `-`, as the user did,
+// instead of /dev/stdin, the name under which the commands open its copy. Lines are passed on
+// whole; the streams get their own buffers back, the last line flushed, when it ends.
+class StandardInputNamed {
+  public:
+    StandardInputNamed();
+    ~StandardInputNamed();
+    StandardInputNamed(const StandardInputNamed&) = delete;
+    StandardInputNamed& operator=(const StandardInputNamed&) = delete;
+
+  private:
+    class Renaming;
+    std::unique_ptr<Renaming> pOut_, pErr_;
+};
 
 }  // namespace anitool
