@@ -584,13 +584,15 @@ namespace {
 void NoteTiming(const std::string& file, const std::string& option, uint32_t uMs) {
     const uint32_t uJiffies = anitool::MsToJiffies(uMs);
     if (uJiffies == 0) {
-        std::cerr << "anitool: warning: " << file << ": " << option << " " << uMs
-                  << " is 0 jiffies: players skip a step of 0\n";
+        anitool::Warn("zero-time", false,
+                      file + ": " + option + " " + std::to_string(uMs) +
+                          " is 0 jiffies: players skip a step of 0");
     } else if (uint64_t{uMs} * 60 % 1000 != 0) {
-        std::cerr << "anitool: note: " << option << " " << uMs << " ms is not a whole number of "
-                  << "jiffies (1/60 s): stored as " << uJiffies
-                  << (uJiffies == 1 ? " jiffy (" : " jiffies (") << anitool::JiffiesToMs(uJiffies)
-                  << " ms)\n";
+        anitool::Warn("rounded-time", true,
+                      option + " " + std::to_string(uMs) +
+                          " ms is not a whole number of jiffies (1/60 s): stored as " +
+                          std::to_string(uJiffies) + (uJiffies == 1 ? " jiffy (" : " jiffies (") +
+                          std::to_string(anitool::JiffiesToMs(uJiffies)) + " ms)");
     }
 }
 
@@ -1023,8 +1025,7 @@ int main(int argc, char** argv) {
         if (nStandardInputs == 1 && !*create) standardInputNamed.emplace();
         if (AnySet(timing.delays)) NoteTiming(*create ? out : file, "--delay", timing.uDelayMs);
         if (AnySet(timing.jiffies) && timing.uJiffies == 0) {
-            std::cerr << "anitool: warning: " << file
-                      << ": --jiffies 0: players skip a step of 0\n";
+            Warn("zero-time", false, file + ": --jiffies 0: players skip a step of 0");
         }
         if (timing.pDefaultDelay != nullptr && *timing.pDefaultDelay) {
             NoteTiming(file, "--default-delay", timing.uDefaultDelayMs);
@@ -1127,8 +1128,9 @@ int main(int argc, char** argv) {
                     std::string list;
                     for (const int32_t n : unshown)
                         list += (list.empty() ? "" : ",") + std::to_string(n);
-                    std::cerr << "anitool: note: " << file << ": no step shows "
-                              << (unshown.size() == 1 ? "page " : "pages ") << list << "\n";
+                    Warn("unshown-pages", true,
+                         file + ": no step shows " + (unshown.size() == 1 ? "page " : "pages ") +
+                             list);
                 }
                 options.sequence = sequence;
             }

@@ -14,6 +14,7 @@
 #include "host/color_quantizer.h"
 #include "host/edit_session.h"
 #include "host/file_stream.h"
+#include "tools/commands/json_report.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/animation_writer.h"
 #include "tools/cursors/codec_options.h"
@@ -86,8 +87,8 @@ bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame) {
         return true;
     }
     if (bSoftAlpha) {
-        std::cerr << "anitool: note: " << path << " has soft alpha; below 32 bits per pixel "
-                  << "each pixel is either shown or not\n";
+        Warn("soft-alpha", true,
+             path + " has soft alpha; below 32 bits per pixel each pixel is either shown or not");
     }
     for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
         if (pixels[i + 3] < 128) {
@@ -99,10 +100,10 @@ bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame) {
     const int32_t nExact = SmallestDepth(pixels);
     frame.nBits = nBits != 0 ? nBits : nExact;
     if (nBits != 0 && nBits < 24 && CountColours(pixels, 1u << nBits) > (1u << nBits)) {
-        std::cerr << "anitool: note: " << path << " has colours that " << nBits
-                  << (nBits == 1 ? " bit" : " bits")
-                  << " per pixel do not hold exactly; they are reduced to fit, transparent pixels "
-                     "kept black\n";
+        Warn("colours-reduced", true,
+             path + " has colours that " + std::to_string(nBits) + (nBits == 1 ? " bit" : " bits") +
+                 " per pixel do not hold exactly; they are reduced to fit, transparent pixels kept "
+                 "black");
         QuantizeKeepingBlack(pixels, nBits);
     }
     return true;
