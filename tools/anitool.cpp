@@ -1050,7 +1050,10 @@ int main(int argc, char** argv) {
             if (IsIconFile(file)) return RunIconExtract(file, nPage, out, bJson);
             return RunExtractPage(file, nPage, out, bJson, size);
         }
-        if (*check) return RunCheck(files, checkOptions);
+        if (*check) {
+            checkOptions.bQuiet = bQuiet;
+            return RunCheck(files, checkOptions);
+        }
         if (*create) {
             // The first name is the output only without -o, as scripts of the older form give it.
             if (out.empty()) {
