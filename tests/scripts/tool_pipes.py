@@ -39,7 +39,7 @@ def main():
     # Text of a command on `-` is that of the file, the name `-` given for the file's: in
     # messages and reports, and in the `file` keys of JSON.
     for args in (("info", "-"), ("info", "-", "--json"), ("check", "-"), ("check", "-", "--json"),
-                 ("extract", "-", "--page", "1", "-o", "page1.png", "--json")):
+                 ("extract", "-", "--page", "1", "-o", os.path.join(work, "page1.png"), "--json")):
         code, out, err = piped(tool, ani, args, work)
         whole = tool.run(*[ani if a == "-" else a for a in args])
         c.expect(code == whole.code == 0, "%s through a pipe exits 0" % " ".join(args), err)
