@@ -584,13 +584,15 @@ namespace {
 void NoteTiming(const std::string& file, const std::string& option, uint32_t uMs) {
     const uint32_t uJiffies = anitool::MsToJiffies(uMs);
     if (uJiffies == 0) {
-        std::cerr << "anitool: warning: " << file << ": " << option << " " << uMs
-                  << " is 0 jiffies: players skip a step of 0\n";
+        anitool::Warn("zero-time", false,
+                      file + ": " + option + " " + std::to_string(uMs) +
+                          " is 0 jiffies: players skip a step of 0");
     } else if (uint64_t{uMs} * 60 % 1000 != 0) {
-        std::cerr << "anitool: note: " << option << " " << uMs << " ms is not a whole number of "
-                  << "jiffies (1/60 s): stored as " << uJiffies
-                  << (uJiffies == 1 ? " jiffy (" : " jiffies (") << anitool::JiffiesToMs(uJiffies)
-                  << " ms)\n";
+        anitool::Warn("rounded-time", true,
+                      option + " " + std::to_string(uMs) +
+                          " ms is not a whole number of jiffies (1/60 s): stored as " +
+                          std::to_string(uJiffies) + (uJiffies == 1 ? " jiffy (" : " jiffies (") +
+                          std::to_string(anitool::JiffiesToMs(uJiffies)) + " ms)");
     }
 }
 
@@ -1009,19 +1011,21 @@ int main(int argc, char** argv) {
                              "(anitool help preview)\n";
                 return 2;
             }
-            if ((*extract && bAll) || *theme || *create || *fromXcursor) {
+            if ((*extract && bAll) || *theme) {
                 std::cerr << "anitool " << app.get_subcommands().front()->get_name()
-                          << ": -o - is for one file read straight through; this command writes "
-                             "files it edits or folders (anitool help "
+                          << ": -o - is for one file; this command writes a folder of files "
+                             "(anitool help "
                           << app.get_subcommands().front()->get_name() << ")\n";
                 return 2;
             }
             if (!bWantJson) std::cout.rdbuf(std::cerr.rdbuf());
         }
+        // Messages and reports name standard input `-`, not the name its copy is opened by.
+        std::optional<StandardInputNamed> standardInputNamed;
+        if (nStandardInputs == 1 && !*create) standardInputNamed.emplace();
         if (AnySet(timing.delays)) NoteTiming(*create ? out : file, "--delay", timing.uDelayMs);
         if (AnySet(timing.jiffies) && timing.uJiffies == 0) {
-            std::cerr << "anitool: warning: " << file
-                      << ": --jiffies 0: players skip a step of 0\n";
+            Warn("zero-time", false, file + ": --jiffies 0: players skip a step of 0");
         }
         if (timing.pDefaultDelay != nullptr && *timing.pDefaultDelay) {
             NoteTiming(file, "--default-delay", timing.uDefaultDelayMs);
@@ -1046,7 +1050,10 @@ int main(int argc, char** argv) {
             if (IsIconFile(file)) return RunIconExtract(file, nPage, out, bJson);
             return RunExtractPage(file, nPage, out, bJson, size);
         }
-        if (*check) return RunCheck(files, checkOptions);
+        if (*check) {
+            checkOptions.bQuiet = bQuiet;
+            return RunCheck(files, checkOptions);
+        }
         if (*create) {
             // The first name is the output only without -o, as scripts of the older form give it.
             if (out.empty()) {
@@ -1062,6 +1069,11 @@ int main(int argc, char** argv) {
             if (pngs.empty()) {
                 std::cerr << "anitool: no PNG files in " << files.front() << "\n";
                 return 1;
+            }
+            if (IsStandardStream(out)) {
+                return MakeForStandardOutput([&](const std::string& writeTo) {
+                    return RunCreate(out, pngs, PageOptionsOf(nBits, timing), writeTo);
+                });
             }
             return RunCreate(out, pngs, PageOptionsOf(nBits, timing));
         }
@@ -1119,8 +1131,9 @@ int main(int argc, char** argv) {
                     std::string list;
                     for (const int32_t n : unshown)
                         list += (list.empty() ? "" : ",") + std::to_string(n);
-                    std::cerr << "anitool: note: " << file << ": no step shows "
-                              << (unshown.size() == 1 ? "page " : "pages ") << list << "\n";
+                    Warn("unshown-pages", true,
+                         file + ": no step shows " + (unshown.size() == 1 ? "page " : "pages ") +
+                             list);
                 }
                 options.sequence = sequence;
             }
@@ -1148,6 +1161,11 @@ int main(int argc, char** argv) {
         }
         if (*fromXcursor) {
             if (!OutputAllowed(out, FileKind::Ani, bForce, {file})) return 1;
+            if (IsStandardStream(out)) {
+                return MakeForStandardOutput([&](const std::string& writeTo) {
+                    return RunFromXcursor(file, out, nXcursorSize, writeTo);
+                });
+            }
             return RunFromXcursor(file, out, nXcursorSize);
         }
         if (*theme) {
@@ -1169,6 +1187,9 @@ int main(int argc, char** argv) {
         how.file = windowsDir;
     } else if (*repair) {
         how.file = repairFiles.empty() ? std::string() : repairFiles.front();
+    } else if (*info) {
+        // info's file is taken from its list when it runs.
+        how.file = infoFiles.empty() ? std::string() : infoFiles.front();
     } else if (!*check) {
         how.file = file;
     }

@@ -105,11 +105,20 @@ completed=$(bash -c 'source "$1" && complete -p anitool && COMP_WORDS=(anitool i
 grep -q -- '-F _anitool anitool' <<<"$completed" || fail "complete -p anitool: $completed"
 grep -qx 'info' <<<"$completed" || fail "bash completion of 'anitool inf': $completed"
 grep -qx -- '--ping-pong' <<<"$completed" || fail "bash completion of 'set --pi': $completed"
+# zsh and fish load them as a user's shell would; a shell that is absent is skipped.
 if command -v zsh >/dev/null; then
   zsh -n "$prefix/share/zsh/site-functions/_anitool" || fail "the zsh completion does not parse"
+  zsh -f -c 'fpath=("$1" $fpath) && autoload -U compinit && compinit -u -D &&
+             (( $+functions[_anitool] )) && [[ ${_comps[anitool]} == _anitool ]]' \
+      _ "$prefix/share/zsh/site-functions" || fail "zsh: compinit does not define _anitool"
 fi
 if command -v fish >/dev/null; then
   fish -n "$prefix/share/fish/vendor_completions.d/anitool.fish" || fail "the fish completion"
+  offered=$(fish --no-config -c 'source $argv[1]; and complete -C "anitool in"' \
+                 "$prefix/share/fish/vendor_completions.d/anitool.fish" | cut -f1) ||
+    fail "fish: the completion does not load"
+  grep -qx info <<<"$offered" && grep -qx insert <<<"$offered" ||
+    fail "fish completion of 'anitool in': $offered"
 fi
 if command -v readelf >/dev/null; then
   soname=$(readelf -d "$prefix/$libdir/libNimbrel.Codecs.Ani.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')

@@ -1,8 +1,9 @@
 """The examples of docs/anitool.md run as written, in a folder holding x.ani (3 pages): each
 "$ anitool ..." line of a code block prints the lines below it, and the commands of the
-standard input and output section succeed.
+standard input and output section succeed. With README.md too: each `build/anitool` line of its
+code blocks runs in order and succeeds, in a folder holding the files they name.
 
-usage: tool_docs.py ANITOOL ANITOOL_MD"""
+usage: tool_docs.py ANITOOL ANITOOL_MD [README_MD]"""
 
 import json
 import os
@@ -35,6 +36,36 @@ def shell(tool, command, cwd):
     proc = subprocess.run(["bash", "-c", command], cwd=cwd, env=env, capture_output=True,
                           text=True, timeout=60)
     return proc.returncode, proc.stdout + proc.stderr
+
+
+def readme_examples(tool, path, c):
+    """Runs README's `build/anitool` and `mkdir` lines in order in a folder made for them."""
+    with open(path) as f:
+        blocks = code_blocks(f.read())
+    work = scratch_dir("anitool-readme-")
+    os.makedirs(os.path.join(work, "build"))
+    os.symlink(os.path.abspath(tool.path), os.path.join(work, "build", "anitool"))
+    for name in ("frame1", "frame2", "frame3", "frame4", "first", "other"):
+        # Cursor-sized: the hotspot 15,15 of an example lies inside.
+        write_rgba_png(os.path.join(work, name + ".png"), 32, 32,
+                       bytes([len(name) * 20, 90, 10, 255]) * 1024)
+    frames = [os.path.join(work, "frame%d.png" % k) for k in (1, 2, 3)]
+    for made in ("cursor.ani", "old.ani", "cursors/a.ani", "NeonCursors/arrow.ani"):
+        os.makedirs(os.path.dirname(os.path.join(work, made)), exist_ok=True)
+        c.exited(tool.run("create", "-o", os.path.join(work, made), *frames), 0, made)
+    env = dict(os.environ, HOME=work)
+    ran = 0
+    for _, lines in blocks:
+        for line in lines:
+            command = re.sub(r"\s+#.*$", "", line).strip()
+            if not re.match(r"(build/anitool|mkdir) ", command):
+                continue
+            proc = subprocess.run(["bash", "-c", command], cwd=work, env=env,
+                                  capture_output=True, text=True, timeout=60)
+            ran += 1
+            c.expect(proc.returncode == 0, "README: %s succeeds" % command,
+                     proc.stdout + proc.stderr)
+    c.expect(ran >= 20, "README's examples were found", ran)
 
 
 def main():
@@ -89,6 +120,8 @@ def main():
                 code, output = shell(tool, line, work)
                 c.expect(code == 0, "%s: %s succeeds" % (section, line), output)
     c.expect(said >= 6, "the messages' examples were found", said)
+    if len(sys.argv) > 3:
+        readme_examples(tool, sys.argv[3], c)
     return c.report("tool_docs")
 
 

@@ -95,6 +95,38 @@ def main():
             if "RESULT_" in report["error"]["text"]:
                 c.expect(isinstance(report["error"]["result"], int),
                          what + ": the error's result code", report["error"])
+    # Warnings and notes outside check: each under its code in `warnings`, its text as on stderr.
+    warned = o("w.ani")
+    c.exited(tool.run("create", "-o", warned, png, png), 0, "a file to warn about")
+    soft = o("soft.png")
+    write_rgba_png(soft, 8, 8, bytes([200, 10, 10, 100]) * 64)
+    colours = o("colours.png")
+    write_rgba_png(colours, 8, 8, bytes([200, 10, 10, 255, 10, 200, 10, 255,
+                                         10, 10, 200, 255, 90, 90, 90, 255]) * 16)
+    warnings = [
+        (("set", warned, "--delay", 0), "zero-time"),
+        (("set", warned, "--jiffies", 0), "zero-time"),
+        (("set", warned, "--sequence", "1,1"), "unshown-pages"),
+        (("set", warned, "--sequence", "1,2"), None),
+        (("set", warned, "--delay", 80), "rounded-time"),
+        (("preview", warned, "-o", o("w.gif")), "loop-time-rounded"),
+        (("create", "-o", o("s.ani"), "--bits", 8, soft), "soft-alpha"),
+        (("create", "-o", o("k.ani"), "--bits", 1, colours), "colours-reduced"),
+        (("set", warned, "--jiffies", 100000), None),
+        (("preview", warned, "-o", o("long.gif")), "frame-time-cut"),
+    ]
+    for args, code in warnings:
+        run = tool.run(*args, "--json")
+        what = "anitool " + " ".join(str(a) for a in args) + " --json"
+        report = run.json() if run.out.strip() else {}
+        if code is None:
+            c.exited(run, 0, what)
+            continue
+        found = [w for w in report.get("warnings", []) if w["code"] == code]
+        c.expect(run.code == 0 and found and found[0]["text"] in run.err,
+                 what + ": warning " + code, (run, report.get("warnings")))
+        c.expect(not list(validator.iter_errors(report)), what + ": matches the schema")
+
     # The page asked for and the result code of the codec.
     run = tool.run("delete", ani, "--page", 9, "--json")
     c.expect(run.json()["error"]["resultName"] == "RESULT_PAGE_NOT_FOUND" and

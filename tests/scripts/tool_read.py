@@ -12,7 +12,7 @@ import time
 from tooltest import (SKIP, Checker, ani_of_resources, file_bytes, first_difference, join_resource,
                       made_fixtures, need_tool, read_png, scratch_dir, write_rgba_png)
 
-REPORT_KEYS = ["command", "file", "ok", "exitCode", "error", "notes", "written"]
+REPORT_KEYS = ["command", "file", "ok", "exitCode", "error", "notes", "warnings", "written"]
 INFO_KEYS = REPORT_KEYS + ["result", "resultName", "TotalPages", "PageNumber", "Width", "Height", "BitsPerPixel",
              "XResolution", "YResolution", "GlobalWidth", "GlobalHeight", "GlobalLoop", "Format",
              "Flags", "HotspotX", "HotspotY", "cursor", "title", "author", "pages", "steps"]

@@ -148,6 +148,13 @@ def main():
     c.expect(run.code == 0 and "ANI file, 1 page" in run.out, "-q info: the record stays", run)
     run = tool.run("-q", "info", missing)
     c.expect(run.code == 1 and "no such file" in run.err, "-q keeps errors", run)
+    # -q check: the files that warn or fail, and the summary; a sound file only in the count.
+    run = tool.run("check", ani, quiet, missing, "-q")
+    listed = [l for l in run.out.splitlines() if not l.startswith("     ")]
+    c.expect(run.code == 1 and len(listed) == 3 and listed[0].startswith("warn ") and
+             quiet in listed[0] and listed[1].startswith("FAIL ") and missing in listed[1] and
+             listed[2].startswith("3 files checked") and ani not in run.out,
+             "-q check: only the files that warn or fail, then the summary", run)
 
     # theme: a reason many files share is one line; -v lists every file.
     pack = os.path.join(work, "pack")

@@ -200,6 +200,8 @@ void PrintFile(const FileCheck& check, const CheckOptions& options) {
         std::cout << "FAIL " << check.countError << "\n";
         return;
     }
+    // -q: a sound file is only counted in the summary.
+    if (options.bQuiet && !FileFails(check, options) && !check.Warned()) return;
     const char* status = FileFails(check, options) ? "FAIL " : check.Warned() ? "warn " : "ok   ";
     std::cout << status << check.line << "\n";
     for (const StructureFinding& finding : check.structure.findings) {

@@ -12,6 +12,7 @@ struct CheckOptions {
     bool bWarningsAsErrors = false;  ///< a warning fails the file too
     unsigned nJobs = 0;              ///< files checked at once; 0: one per core
     bool bRgba = false;              ///< also turn every page into RGBA (to measure its cost)
+    bool bQuiet = false;             ///< -q: list only the files that fail or warn, and the sum
 };
 
 // What check says of one file, as RunCheck reaches it.

@@ -14,6 +14,7 @@
 #include "host/color_quantizer.h"
 #include "host/edit_session.h"
 #include "host/file_stream.h"
+#include "tools/commands/json_report.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/animation_writer.h"
 #include "tools/cursors/codec_options.h"
@@ -86,8 +87,8 @@ bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame) {
         return true;
     }
     if (bSoftAlpha) {
-        std::cerr << "anitool: note: " << path << " has soft alpha; below 32 bits per pixel "
-                  << "each pixel is either shown or not\n";
+        Warn("soft-alpha", true,
+             path + " has soft alpha; below 32 bits per pixel each pixel is either shown or not");
     }
     for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
         if (pixels[i + 3] < 128) {
@@ -99,10 +100,10 @@ bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame) {
     const int32_t nExact = SmallestDepth(pixels);
     frame.nBits = nBits != 0 ? nBits : nExact;
     if (nBits != 0 && nBits < 24 && CountColours(pixels, 1u << nBits) > (1u << nBits)) {
-        std::cerr << "anitool: note: " << path << " has colours that " << nBits
-                  << (nBits == 1 ? " bit" : " bits")
-                  << " per pixel do not hold exactly; they are reduced to fit, transparent pixels "
-                     "kept black\n";
+        Warn("colours-reduced", true,
+             path + " has colours that " + std::to_string(nBits) + (nBits == 1 ? " bit" : " bits") +
+                 " per pixel do not hold exactly; they are reduced to fit, transparent pixels kept "
+                 "black");
         QuantizeKeepingBlack(pixels, nBits);
     }
     return true;
@@ -295,7 +296,7 @@ void QuantizeKeepingBlack(std::vector<uint8_t>& rgba, int32_t nBits) {
 }
 
 int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
-              const PageOptions& options) {
+              const PageOptions& options, const std::string& writeTo) {
     if (RefuseSameFile(out, pngs)) return 1;
     // Every image is read and checked before the file is touched.
     std::vector<Frame> frames(pngs.size());
@@ -320,24 +321,25 @@ int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
     }
     // The file is made as a new file beside OUT that replaces OUT only once it is whole and on
     // disk: a create that fails or is killed leaves an existing OUT as it was.
-    const EditReport report = CreateFileSafely(out, [&frames, &extras](const char* pszWork) {
-        // One pass: each page saved once on its own, the file written front to back.
-        ProgressLine progress("create", frames.size(), "pages");
-        WrittenPage written;
-        WrittenSteps steps;
-        steps.pageJiffies.assign(frames.size(), extras.uJiffies);
-        return WriteAnimation(
-            pszWork, frames.size(),
-            [&](size_t k) -> const WrittenPage& {
-                progress.Update(k + 1);
-                written.pImage = &frames[k].image;
-                written.save.nBits = frames[k].nBits;
-                written.save.nHotspotX = extras.nHotspotX;
-                written.save.nHotspotY = extras.nHotspotY;
-                return written;
-            },
-            steps);
-    });
+    const EditReport report =
+        CreateFileSafely(writeTo.empty() ? out : writeTo, [&frames, &extras](const char* pszWork) {
+            // One pass: each page saved once on its own, the file written front to back.
+            ProgressLine progress("create", frames.size(), "pages");
+            WrittenPage written;
+            WrittenSteps steps;
+            steps.pageJiffies.assign(frames.size(), extras.uJiffies);
+            return WriteAnimation(
+                pszWork, frames.size(),
+                [&](size_t k) -> const WrittenPage& {
+                    progress.Update(k + 1);
+                    written.pImage = &frames[k].image;
+                    written.save.nBits = frames[k].nBits;
+                    written.save.nHotspotX = extras.nHotspotX;
+                    written.save.nHotspotY = extras.nHotspotY;
+                    return written;
+                },
+                steps);
+        });
     if (FinishCreate(out, report, [&out](int32_t nResult) { FailSave(out, nResult); }) != 0)
         return 1;
     std::string depths;

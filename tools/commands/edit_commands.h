@@ -22,8 +22,10 @@ struct PageOptions {
 // The default display time of a created page.
 constexpr uint32_t kCreateDelayMs = 100;
 
+// Creates OUT from PNGS; the file is written as writeTo where that is given (OUT then only names
+// it in what is said: `-`).
 int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
-              const PageOptions& options);
+              const PageOptions& options, const std::string& writeTo = "");
 int RunAppend(const std::string& file, const std::string& png, const PageOptions& options);
 int RunInsert(const std::string& file, const std::string& png, int32_t nPage,
               const PageOptions& options);

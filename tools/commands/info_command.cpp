@@ -75,7 +75,7 @@ void PrintJson(const nlohmann::ordered_json& record, const AniStructure& structu
     // Flushed in blocks, so that the text of a large file is never held whole.
     const auto flush = [&out](size_t uAbove) {
         if (out.size() < uAbove) return;
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::cout.write(out.data(), std::streamsize(out.size()));
         out.clear();
     };
     for (size_t k = 0; k < structure.pages.size(); ++k) {
@@ -96,7 +96,7 @@ void PrintJson(const nlohmann::ordered_json& record, const AniStructure& structu
     }
     out.append(structure.steps.empty() ? "]" : "\n  ]").append("\n}\n");
     flush(0);
-    std::fflush(stdout);
+    std::cout.flush();
 }
 
 nlohmann::ordered_json InfoJson(const InfoOutcome& outcome) {

@@ -2,10 +2,28 @@
 #include "tools/commands/json_report.h"
 
 #include <cstdlib>
+#include <iostream>
+#include <utility>
 
 #include "tools/cursors/messages.h"
 
 namespace anitool {
+
+namespace {
+
+// The warnings and notes of this run with their codes, in the order they were printed.
+std::vector<std::pair<std::string, std::string>>& Warned() {
+    static std::vector<std::pair<std::string, std::string>> warned;
+    return warned;
+}
+
+}  // namespace
+
+void Warn(const char* pszCode, bool bNote, const std::string& text) {
+    const std::string line = (bNote ? "anitool: note: " : "anitool: warning: ") + text;
+    std::cerr << line << "\n";
+    Warned().emplace_back(pszCode, line);
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -53,8 +71,10 @@ nlohmann::ordered_json ReportHead(const std::string& command, const nlohmann::or
         }
     }
     if (nExitCode != 0 && error.is_null()) error = ErrorJson("anitool: " + command + " failed");
+    nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+    for (const auto& [code, text] : Warned()) warnings.push_back({{"code", code}, {"text", text}});
     return {{"command", command}, {"file", file},   {"ok", nExitCode == 0}, {"exitCode", nExitCode},
-            {"error", error},     {"notes", notes}, {"written", written}};
+            {"error", error},     {"notes", notes}, {"warnings", warnings}, {"written", written}};
 }
 
 }  // namespace anitool

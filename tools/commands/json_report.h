@@ -19,6 +19,11 @@ nlohmann::ordered_json ReportHead(const std::string& command, const nlohmann::or
 // One message line as {text, result, resultName}: the result code when the line gives one.
 nlohmann::ordered_json ErrorJson(const std::string& line);
 
+// A warning or note outside check, under its stable code (docs/anitool.md lists them): printed on
+// standard error as "anitool: warning: TEXT" (bNote: "anitool: note: TEXT") and kept for the
+// report's `warnings`. A run gives each code at most a few times, so the list stays small.
+void Warn(const char* pszCode, bool bNote, const std::string& text);
+
 // TEXT's lines, without empty ones.
 std::vector<std::string> Lines(const std::string& text);
 

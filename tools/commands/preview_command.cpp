@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "tools/commands/json_report.h"
 #include "tools/conversions/frame_canvas.h"
 #include "tools/conversions/frame_timing.h"
 #include "tools/conversions/html_preview.h"
@@ -183,14 +184,16 @@ int WriteAnimation(const std::string& path, const std::string& out, PreviewKind 
     bool bCut = false;
     for (const TimedFrame& frame : timed) bCut = bCut || frame.uDuration > uLongest;
     if (bCut) {
-        std::cerr << "anitool: warning: " << out << ": frames longer than "
-                  << (bWebp ? "WebP" : "GIF") << " can time are shortened to "
-                  << (bWebp ? uLongest : uLongest * 10) << " ms\n";
+        Warn("frame-time-cut", false,
+             out + ": frames longer than " + (bWebp ? "WebP" : "GIF") +
+                 " can time are shortened to " + std::to_string(bWebp ? uLongest : uLongest * 10) +
+                 " ms");
     }
     if (uStoredMs != uExactMs && !bCut) {
-        std::cerr << "anitool: note: " << out << ": " << (bWebp ? "WebP" : "GIF")
-                  << " times frames in " << (bWebp ? "milliseconds" : "1/100 s")
-                  << ": a loop plays for " << uStoredMs << " ms\n";
+        Warn("loop-time-rounded", true,
+             out + ": " + (bWebp ? "WebP" : "GIF") + " times frames in " +
+                 (bWebp ? "milliseconds" : "1/100 s") + ": a loop plays for " +
+                 std::to_string(uStoredMs) + " ms");
     }
     return 0;
 }

@@ -71,7 +71,8 @@ int RunToXcursor(const std::string& path, const std::string& out, bool bFirstIma
     return 0;
 }
 
-int RunFromXcursor(const std::string& path, const std::string& out, int32_t nSize) {
+int RunFromXcursor(const std::string& path, const std::string& out, int32_t nSize,
+                   const std::string& writeTo) {
     if (RefuseSameFile(path, out)) return 1;
     // The largest frame the codec saves: 256 x 256 with the modern frames, else 255 x 255.
     const int32_t nMaxSide =
@@ -84,7 +85,7 @@ int RunFromXcursor(const std::string& path, const std::string& out, int32_t nSiz
         return 1;
     }
     ShareIdenticalPages(animation);
-    if (SaveAnimationAsAni(out, animation) != 0) return 1;
+    if (SaveAnimationAsAni(out, animation, writeTo) != 0) return 1;
     std::cout << "wrote " << out << " from size " << choice.uSize << " of " << path << " ("
               << Plural(animation.pages.size(), "page", "pages") << ", "
               << Plural(animation.steps.size(), "step", "steps") << ")\n";

@@ -10,7 +10,9 @@ namespace anitool {
 // pages hold; bFirstImage: only the size of the images the codec loads (each page's first).
 int RunToXcursor(const std::string& path, const std::string& out, bool bFirstImage = false);
 
-// One nominal size of the Xcursor file FILE (nSize 0: the one nearest 32) as the ANI file OUT.
-int RunFromXcursor(const std::string& path, const std::string& out, int32_t nSize);
+// One nominal size of the Xcursor file FILE (nSize 0: the one nearest 32) as the ANI file OUT,
+// written as writeTo where that is given (OUT then only names it: `-`).
+int RunFromXcursor(const std::string& path, const std::string& out, int32_t nSize,
+                   const std::string& writeTo = "");
 
 }  // namespace anitool

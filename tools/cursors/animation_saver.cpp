@@ -31,7 +31,8 @@ bool PlaysInPageOrder(const CursorAnimation& animation) {
 
 }  // namespace
 
-int SaveAnimationAsAni(const std::string& path, const CursorAnimation& animation) {
+int SaveAnimationAsAni(const std::string& path, const CursorAnimation& animation,
+                       const std::string& writeTo) {
     // Each page's time is that of its first step (a page no step shows keeps the codec's).
     std::vector<uint32_t> pageJiffies(animation.pages.size(), 0);
     std::vector<bool> bShown(animation.pages.size(), false);
@@ -40,38 +41,39 @@ int SaveAnimationAsAni(const std::string& path, const CursorAnimation& animation
         bShown[size_t(step.nPage)] = true;
     }
     bool bReported = false;
-    const EditReport report = CreateFileSafely(path, [&](const char* pszWork) -> int32_t {
-        // One pass: each page saved once on its own, the steps written with the headers.
-        WrittenSteps steps;
-        steps.pageJiffies = pageJiffies;
-        if (!PlaysInPageOrder(animation)) {
-            for (const AnimationStep& step : animation.steps) {
-                steps.steps.emplace_back(step.nPage, step.uJiffies);
+    const EditReport report =
+        CreateFileSafely(writeTo.empty() ? path : writeTo, [&](const char* pszWork) -> int32_t {
+            // One pass: each page saved once on its own, the steps written with the headers.
+            WrittenSteps steps;
+            steps.pageJiffies = pageJiffies;
+            if (!PlaysInPageOrder(animation)) {
+                for (const AnimationStep& step : animation.steps) {
+                    steps.steps.emplace_back(step.nPage, step.uJiffies);
+                }
             }
-        }
-        WrittenPage written;
-        const int32_t nResult = WriteAnimation(
-            pszWork, animation.pages.size(),
-            [&](size_t k) -> const WrittenPage& {
-                const AnimationPage& page = animation.pages[k];
-                written.pImage = &page.image;
-                written.save.nBits = 32;
-                written.save.nHotspotX = page.nHotspotX;
-                written.save.nHotspotY = page.nHotspotY;
-                return written;
-            },
-            steps);
-        if (nResult != RESULT_SUCCESS) return nResult;
-        int32_t nPages = 0;
-        std::string ignored;
-        if (!CountPages(pszWork, nPages, ignored) || size_t(nPages) != animation.pages.size()) {
-            std::cerr << "anitool: " << path << ": the saved file does not have the "
-                      << animation.pages.size() << " pages it should; nothing written\n";
-            bReported = true;
-            return RESULT_FAILURE;
-        }
-        return RESULT_SUCCESS;
-    });
+            WrittenPage written;
+            const int32_t nResult = WriteAnimation(
+                pszWork, animation.pages.size(),
+                [&](size_t k) -> const WrittenPage& {
+                    const AnimationPage& page = animation.pages[k];
+                    written.pImage = &page.image;
+                    written.save.nBits = 32;
+                    written.save.nHotspotX = page.nHotspotX;
+                    written.save.nHotspotY = page.nHotspotY;
+                    return written;
+                },
+                steps);
+            if (nResult != RESULT_SUCCESS) return nResult;
+            int32_t nPages = 0;
+            std::string ignored;
+            if (!CountPages(pszWork, nPages, ignored) || size_t(nPages) != animation.pages.size()) {
+                std::cerr << "anitool: " << path << ": the saved file does not have the "
+                          << animation.pages.size() << " pages it should; nothing written\n";
+                bReported = true;
+                return RESULT_FAILURE;
+            }
+            return RESULT_SUCCESS;
+        });
     return FinishCreate(path, report, [&](int32_t nResult) {
         if (bReported) return;
         Fail(path, nResult,

@@ -11,6 +11,8 @@ namespace anitool {
 // time of its first step; a `seq ` table when the steps are not every page once in order, and
 // each step's own time where it differs from its page's. The file is made whole beside PATH
 // and replaces it only once complete and on disk. Reports failures on stderr; 0 when saved.
-int SaveAnimationAsAni(const std::string& path, const CursorAnimation& animation);
+// Written as writeTo where that is given, PATH then only naming it in messages.
+int SaveAnimationAsAni(const std::string& path, const CursorAnimation& animation,
+                       const std::string& writeTo = "");
 
 }  // namespace anitool
