@@ -699,7 +699,11 @@ int main(int argc, char** argv) {
     info->add_flag("--json", bJson, "Print the codec's record, the pages and the steps as JSON");
 
     CLI::App* extract = app.add_subcommand("extract", "Write pages as RGBA PNG files");
-    extract->add_option("FILE", file, "ANI file")->required();
+    std::vector<std::string> extractFiles;
+    extract
+        ->add_option("FILE", extractFiles,
+                     "ANI file (several with --all: each into a folder of its name in DIR)")
+        ->required();
     CLI::Option* extractPage = AddPage(extract, nPage, "Page to write, from 1 (default 1)");
     extract->add_flag("--all", bAll, "Write every page as DIR/page-N.png")->excludes(extractPage);
     extract->add_option("-o,--output", out, "PNG file to write, or folder with --all")->required();
@@ -981,6 +985,16 @@ int main(int argc, char** argv) {
             file = infoFiles.front();
             files.assign(infoFiles.begin() + 1, infoFiles.end());
         }
+        // Several files to extract: every page of each, into a folder of its own.
+        if (*extract) {
+            if (extractFiles.size() > 1 && (!bAll || bJson)) {
+                std::cerr << "anitool extract: several files take --all (each file's pages go "
+                             "into a folder of its name) and no --json (anitool help extract)\n";
+                return 2;
+            }
+            file = extractFiles.front();
+            files.assign(extractFiles.begin() + 1, extractFiles.end());
+        }
         // `-` in: standard input, once, read as a file. `-` out: the file's bytes are standard
         // output, and what the command prints goes to standard error instead.
         const bool bFileIn = IsStandardStream(file);
@@ -1045,6 +1059,27 @@ int main(int argc, char** argv) {
         }
         if (*extract) {
             const PngSize size = bSmallest ? PngSize::Smallest : PngSize::Fast;
+            if (bAll && !files.empty()) {
+                // Each file into DIR/NAME, NAME its file name without .ani; two of one name
+                // would write into one folder.
+                std::vector<std::string> all{file};
+                all.insert(all.end(), files.begin(), files.end());
+                std::vector<std::string> names;
+                for (const std::string& path : all) {
+                    names.push_back(std::filesystem::path(path).stem().string());
+                    if (std::count(names.begin(), names.end(), names.back()) > 1) {
+                        std::cerr << "anitool extract: two files named " << names.back()
+                                  << " would share one folder; extract them one by one\n";
+                        return 2;
+                    }
+                }
+                int nExit = 0;
+                for (size_t i = 0; i < all.size(); ++i) {
+                    const std::string folder = (std::filesystem::path(out) / names[i]).string();
+                    nExit = std::max(nExit, RunExtractAll(all[i], folder, false, size, bForce));
+                }
+                return nExit;
+            }
             if (bAll) return RunExtractAll(file, out, bJson, size, bForce);
             if (!OutputAllowed(out, FileKind::Png, bForce, {file})) return 1;
             if (IsIconFile(file)) return RunIconExtract(file, nPage, out, bJson);
@@ -1187,9 +1222,10 @@ int main(int argc, char** argv) {
         how.file = windowsDir;
     } else if (*repair) {
         how.file = repairFiles.empty() ? std::string() : repairFiles.front();
-    } else if (*info) {
-        // info's file is taken from its list when it runs.
-        how.file = infoFiles.empty() ? std::string() : infoFiles.front();
+    } else if (*info || *extract) {
+        // Their file is taken from their list when they run.
+        const std::vector<std::string>& named = *info ? infoFiles : extractFiles;
+        how.file = named.empty() ? std::string() : named.front();
     } else if (!*check) {
         how.file = file;
     }

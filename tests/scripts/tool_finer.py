@@ -1,6 +1,7 @@
 """anitool's finer edits: `set --step` changes the steps named and no other, `--sequence` takes
 runs up and down, `--ping-pong` plays forth and back without repeating the ends, a page no step
-shows is told; a refused step leaves the file byte for byte; `info` reads several files.
+shows is told; a refused step leaves the file byte for byte; `info` reads several files and
+`extract --all` takes several.
 
 usage: tool_finer.py ANITOOL"""
 
@@ -72,6 +73,15 @@ def main():
     c.expect(run.out.count("ANI file, 4 pages") == 2 and "%s: no such file" % missing in run.err,
              "info of three files: two records and the error", run)
     c.exited(tool.run("info", base, ani, "--json"), 2, "info --json of two files")
+    # extract of several files: each file's pages into a folder of its name.
+    folder = os.path.join(work, "several")
+    run = tool.run("extract", "--all", base, missing, "-o", folder)
+    c.exited(run, 1, "extract of two files, one missing")
+    c.expect(sorted(os.listdir(os.path.join(folder, os.path.splitext(os.path.basename(base))[0])))
+             == ["page-%d.png" % n for n in range(1, 5)], "extract of two files: the pages of one",
+             run)
+    c.exited(tool.run("extract", base, ani, "-o", os.path.join(work, "x.png")), 2,
+             "extract of two files without --all")
     # A .cur file: info and extract take it as a still cursor of one page.
     one = os.path.join(work, "one.ani")
     tool.run("create", "-o", one, pngs[1], "--hotspot", "3,4")
