@@ -69,37 +69,9 @@ std::string FdPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// Copies the whole of `from` to `to` from offset 0; false with errno set on failure.
-bool CopyAll(int from, int to) {
-    std::vector<char> buffer(size_t{1} << 18);
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::pwrite(to, buffer.data() + done, size_t(n - done), offset + done);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            if (w == 0) {
-                errno = EIO;
-                return false;
-            }
-            done += w;
-        }
-        offset += n;
-    }
-}
-
-// Writes the whole of `from` to the stream `to` (a pipe or a device: no offsets); false with
-// errno set on failure.
-bool StreamAll(int from, int to) {
+// Copies the whole of `from` to `to`: at the same offsets, or, for a stream (a pipe or a
+// device: no offsets), in order. False with errno set on failure.
+bool CopyAll(int from, int to, bool bStream = false) {
     std::vector<char> buffer(size_t{1} << 18);
     off_t offset = 0;
     for (;;) {
@@ -110,9 +82,15 @@ bool StreamAll(int from, int to) {
         }
         if (n == 0) return true;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
+            const char* pAt = buffer.data() + done;
+            const ssize_t w = bStream ? ::write(to, pAt, size_t(n - done))
+                                      : ::pwrite(to, pAt, size_t(n - done), offset + done);
             if (w < 0) {
                 if (errno == EINTR) continue;
+                return false;
+            }
+            if (w == 0) {
+                errno = EIO;
                 return false;
             }
             done += w;
@@ -239,7 +217,7 @@ bool FileEditPlace::BeginStream(const char* pszFile, std::string& workName, Edit
 }
 
 EditStatus FileEditPlace::CommitStream(int& nError) {
-    const bool bWritten = StreamAll(workFd_, streamFd_);
+    const bool bWritten = CopyAll(workFd_, streamFd_, true);
     if (!bWritten) nError = errno;
     if (!tempName_.empty()) ::unlink(tempName_.c_str());
     tempName_.clear();

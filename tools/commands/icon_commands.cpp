@@ -34,33 +34,18 @@ bool LoadStill(const std::string& path, int32_t nPage, CursorAnimation& animatio
     return true;
 }
 
-bool IsCursor(const std::string& path) {
-    uint64_t uSize = 0;
-    std::string ignored;
-    const std::unique_ptr<FILE, int (*)(FILE*)> file(OpenInputFile(path, uSize, ignored),
-                                                     std::fclose);
-    unsigned char head[4] = {0, 0, 0, 0};
-    return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head && head[2] == 2;
-}
-
 }  // namespace
 
 bool IsIconFile(const std::string& path) {
-    // Opened as the previews open it: never waiting on a FIFO, refusing what is not a file.
-    uint64_t uSize = 0;
-    std::string ignored;
-    const std::unique_ptr<FILE, int (*)(FILE*)> file(OpenInputFile(path, uSize, ignored),
-                                                     std::fclose);
-    unsigned char head[4] = {0, 0, 0, 0};
-    if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head) return false;
-    return head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0;
+    return StartsAsIconResource(path);
 }
 
 int RunIconInfo(const std::string& path, int32_t nPage, bool bJson) {
     CursorAnimation animation;
     if (!LoadStill(path, nPage, animation)) return 1;
     const AnimationPage& page = animation.pages.front();
-    const bool bCursor = IsCursor(path);
+    uint16_t uType = 0;
+    const bool bCursor = StartsAsIconResource(path, &uType) && uType == 2;
     if (bJson) {
         nlohmann::ordered_json images = nlohmann::ordered_json::array();
         images.push_back({{"Width", page.image.width}, {"Height", page.image.height}});

@@ -18,20 +18,6 @@ namespace anitool {
 
 namespace {
 
-// What the file starts with: RIFF for an ANI file, a reserved 0 and type 1 or 2 for an icon
-// resource. Anything else is judged by the codec as an ANI file (which says why it is not one).
-bool StartsAsIconResource(const std::string& path) {
-    // Opened so as never to wait on a FIFO: what is not a regular file is left to the codec's
-    // open, which refuses it with the reason.
-    uint64_t uSize = 0;
-    std::string ignored;
-    const std::unique_ptr<FILE, int (*)(FILE*)> file(OpenInputFile(path, uSize, ignored),
-                                                     std::fclose);
-    unsigned char head[4] = {0, 0, 0, 0};
-    if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head) return false;
-    return head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0;
-}
-
 // The icon chunk of PAGE as bytes, when it lies in the file and is not larger than a cursor
 // resource may be; empty otherwise.
 std::vector<uint8_t> PageResource(const std::string& path, const PageEntry& page) {
@@ -50,6 +36,24 @@ std::vector<uint8_t> PageResource(const std::string& path, const PageEntry& page
 
 uint32_t StepMs(const AnimationStep& step) {
     return JiffiesToMs(step.uJiffies);
+}
+
+// What the file starts with: RIFF for an ANI file, a reserved 0 and type 1 or 2 for an icon
+// resource. Anything else is judged by the codec as an ANI file (which says why it is not one).
+bool StartsAsIconResource(const std::string& path, uint16_t* pType) {
+    // Opened so as never to wait on a FIFO: what is not a regular file is left to the codec's
+    // open, which refuses it with the reason.
+    uint64_t uSize = 0;
+    std::string ignored;
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(OpenInputFile(path, uSize, ignored),
+                                                     std::fclose);
+    unsigned char head[4] = {0, 0, 0, 0};
+    if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head) return false;
+    if (head[0] != 0 || head[1] != 0 || (head[2] != 1 && head[2] != 2) || head[3] != 0) {
+        return false;
+    }
+    if (pType != nullptr) *pType = head[2];
+    return true;
 }
 
 bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::string& error,

@@ -48,6 +48,10 @@ bool LoadAnimation(const std::string& path, CursorAnimation& animation, std::str
                    AnimationSizes sizes = AnimationSizes::First,
                    uint64_t uMaxPageBytes = UINT64_MAX);
 
+// Whether FILE starts as a bare icon resource (.ico or .cur: a reserved 0, type 1 or 2); its type
+// in *pType. Opened so as never to wait on a FIFO.
+bool StartsAsIconResource(const std::string& path, uint16_t* pType = nullptr);
+
 // A .cur or .ico file (a bare icon resource), read through the codec's own frame code: one page
 // (the resource's first image) with the cursor's hotspot, or an icon's centre, and one step.
 // Files over 16 MB are refused unread. With AnimationSizes::Every the file's further sizes come

@@ -56,8 +56,12 @@ std::string DescribeRefusal(const LayoutPlan& plan) {
            plan.refusalText + "); the file is unchanged; " + todo;
 }
 
-int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForEdit,
-                    LayoutPlan& plan, const LayoutChanges* pChanges) {
+namespace {
+
+// Opens SOURCE to read and the target to write, hands both to RUN and closes them on every way
+// out.
+template <typename Run>
+int32_t WithStreams(const std::string& source, const char* pszTarget, const Run& run) {
     FileRedirects redirects;
     const FileHandle from = redirects.OpenForInfo(source.c_str());
     if (from == nullptr) return RESULT_OPEN_FAILED;
@@ -67,32 +71,29 @@ int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForE
         redirects.Close(from);
         return RESULT_OPEN_FAILED;
     }
-    const int32_t nResult = fltRewriteLayout(&redirects, from, to, LoadOptionFlags(),
-                                             bForEdit ? REWRITE_FLAG_FOR_EDIT : 0, plan, pChanges);
+    const int32_t nResult = run(redirects, from, to);
     redirects.Close(to);
     redirects.Close(from);
     return nResult;
 }
 
-namespace {
-
 int32_t FinishEdit(const std::string& source, const char* pszTarget) {
-    FileRedirects redirects;
-    const FileHandle from = redirects.OpenForInfo(source.c_str());
-    if (from == nullptr) return RESULT_OPEN_FAILED;
-    const FileHandle to =
-        redirects.Open(pszTarget, OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
-    if (to == nullptr) {
-        redirects.Close(from);
-        return RESULT_OPEN_FAILED;
-    }
-    const int32_t nResult = fltFinishEdit(&redirects, from, to, LoadOptionFlags());
-    redirects.Close(to);
-    redirects.Close(from);
-    return nResult;
+    return WithStreams(source, pszTarget,
+                       [](FileRedirects& redirects, FileHandle from, FileHandle to) {
+                           return fltFinishEdit(&redirects, from, to, LoadOptionFlags());
+                       });
 }
 
 }  // namespace
+
+int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForEdit,
+                    LayoutPlan& plan, const LayoutChanges* pChanges) {
+    return WithStreams(
+        source, pszTarget, [&](FileRedirects& redirects, FileHandle from, FileHandle to) {
+            return fltRewriteLayout(&redirects, from, to, LoadOptionFlags(),
+                                    bForEdit ? REWRITE_FLAG_FOR_EDIT : 0, plan, pChanges);
+        });
+}
 
 EditReport EditAnyLayout(const std::string& file, const EditFunction& edit, bool& bReported) {
     LayoutPlan plan;
