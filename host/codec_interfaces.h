@@ -91,8 +91,8 @@ constexpr uint32_t LOAD_OPTION_ONE_DELAY = 0x4;
 
 /// Options of an information query and a load.
 struct LOADFILEOPTION {
-    int32_t PageNumber = 1;  ///< wanted page from 1; out of range selects the last page
-    uint32_t Flags = 0;      ///< LOAD_OPTION_* bits; 0 asks for the classic behaviour
+    int32_t PageNumber = 1;    ///< wanted page from 1; out of range selects the last page
+    uint32_t Flags = 0;        ///< LOAD_OPTION_* bits; 0 asks for the classic behaviour
     int32_t PagePosition = 0;  ///< with LOAD_OPTION_PAGE_POSITION: the page's chunk offset
 };
 
@@ -106,12 +106,35 @@ constexpr uint32_t SAVE_OPTION_HOTSPOT = 0x20000;
 /// jiffies, rounded, at least 1); without it an added step gets 0 and a new file 6.
 constexpr uint32_t SAVE_OPTION_PAGE_DELAY = 0x40000;
 
+/// SAVEFILEOPTION::Flags, with SAVE_OPTION_MODERN_FRAMES: the bitmap's image is written
+/// PNG-compressed (nBits 32; read back byte-exact as straight RGBA).
+constexpr uint32_t SAVE_OPTION_PNG_IMAGE = 0x80000;
+/// SAVEFILEOPTION::Flags: the page also holds the nMoreImages images of pMoreImages, after the
+/// bitmap's own: one resource with a directory entry per image, each its own size, depth and
+/// hotspot (the page as Windows' multi-size cursors hold it).
+constexpr uint32_t SAVE_OPTION_MORE_IMAGES = 0x100000;
+
+/// SAVEPAGEIMAGE::Flags: the image is written PNG-compressed (nBits 32, modern frames).
+constexpr uint32_t SAVE_IMAGE_PNG = 0x1;
+
+/// One more image of a page (SAVE_OPTION_MORE_IMAGES), converted by the save's own row
+/// conversion like the page's bitmap.
+struct SAVEPAGEIMAGE {
+    BitmapHandle* pBitmap = nullptr;  ///< the image, at most 255 x 255 (256 with modern frames)
+    int32_t nBits = 0;                ///< 1, 4, 8, 24; 32 with modern frames
+    int32_t HotspotX = 0;             ///< inside the image
+    int32_t HotspotY = 0;
+    uint32_t Flags = 0;  ///< SAVE_IMAGE_* bits
+};
+
 /// Options of a save into an existing file, and of a page deletion.
 struct SAVEFILEOPTION {
     int32_t PageNumber = 1;  ///< the page to insert as or replace, from 1
     uint32_t Flags = 0;      ///< SAVE_OPTION_* bits
     int32_t HotspotX = 0;    ///< with SAVE_OPTION_HOTSPOT: the page's hotspot column
     int32_t HotspotY = 0;    ///< with SAVE_OPTION_HOTSPOT: the page's hotspot row
+    const SAVEPAGEIMAGE* pMoreImages = nullptr;  ///< with SAVE_OPTION_MORE_IMAGES
+    int32_t nMoreImages = 0;                     ///< with SAVE_OPTION_MORE_IMAGES
 };
 
 /// What the host's row conversion yields for one save.
@@ -234,10 +257,10 @@ struct DEFAULTRATEDISPATCH : Object {
 /// closes) that lists where each page's chunk starts, for LOADFILEOPTION::PagePosition.
 struct PAGEINDEXDISPATCH : Object {
     KernelCodecsRedirects* pRedirects = nullptr;  ///< the stream operations
-    FileHandle fd = nullptr;  ///< already open; the host owns it
+    FileHandle fd = nullptr;                      ///< already open; the host owns it
     int32_t* aPositions = nullptr;  ///< filled for pages 1 to nCapacity; 0: walk for that page
-    int32_t nCapacity = 0;  ///< entries aPositions holds
-    int32_t nReached = 0;  ///< set: pages whose chunk the walk reached, at most nCapacity
+    int32_t nCapacity = 0;          ///< entries aPositions holds
+    int32_t nReached = 0;           ///< set: pages whose chunk the walk reached, at most nCapacity
     /// The LOAD_OPTION_* bits of the queries and loads that will take the positions: the walk
     /// searches for pages as they would.
     uint32_t uLoadFlags = 0;

@@ -422,6 +422,7 @@ void PrintManualHead(const CLI::App& app, std::ostream& out) {
     out << "## NAME\n\nanitool - "
         << app.get_description().substr(app.get_description().find(": ") + 2)
         << "\n\n## SYNOPSIS\n\n**anitool** \\[**--help**\\] \\[**--version**\\] \\[**--strict**\\] "
+           "\\[**--png** *WHEN*\\] "
            "*COMMAND* ...\\\n";
     for (const CLI::App* command : VisibleCommands(app)) {
         out << "**anitool** **" << command->get_name() << "**";
@@ -671,6 +672,11 @@ int main(int argc, char** argv) {
     app.fallthrough();
     app.add_flag("--strict", anitool::g_strict,
                  "Run the plain codec: no 32-bit alpha or PNG frames, no 256 x 256 saves");
+    std::string pngFrames = "auto";
+    app.add_option("--png", pngFrames,
+                   "Which 32-bit images are written PNG-compressed: auto (64 px and up), always "
+                   "or never")
+        ->check(CLI::IsMember({"auto", "always", "never"}));
     bool bQuiet = false;
     app.add_flag("-q,--quiet", bQuiet, "Say nothing but errors and warnings (reports still print)");
     bool bVerbose = false;
@@ -923,6 +929,9 @@ int main(int argc, char** argv) {
         }
         return 2;
     }
+    anitool::g_png = pngFrames == "always"  ? anitool::PngFrames::Always
+                     : pngFrames == "never" ? anitool::PngFrames::Never
+                                            : anitool::PngFrames::Auto;
     if (*completion) {
         PrintCompletion(app, completionShell, std::cout);
         return 0;

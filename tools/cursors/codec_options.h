@@ -11,6 +11,10 @@ namespace anitool {
 /// Set by `anitool --strict`: the codec runs without its extension bits.
 inline bool g_strict = false;
 
+/// Set by `anitool --png`: which 32-bit images are written PNG-compressed.
+enum class PngFrames { Auto, Always, Never };
+inline PngFrames g_png = PngFrames::Auto;
+
 /// LOADFILEOPTION::Flags for every query and load the tool makes.
 inline uint32_t LoadOptionFlags() {
     return g_strict ? 0u : Nimbrel::Kernel::Codecs::LOAD_OPTION_MODERN_FRAMES;

@@ -12,6 +12,19 @@ namespace anitool {
 using namespace Nimbrel::Kernel;
 using namespace Nimbrel::Kernel::Codecs;
 
+bool WritesPng(int32_t nWidth, int32_t nHeight, int32_t nBits) {
+    if (nBits != 32 || (SaveOptionFlags() & SAVE_OPTION_MODERN_FRAMES) == 0) return false;
+    switch (g_png) {
+        case PngFrames::Always:
+            return true;
+        case PngFrames::Never:
+            return false;
+        case PngFrames::Auto:
+            break;
+    }
+    return nWidth >= 64 || nHeight >= 64;
+}
+
 int32_t SavePageImage(const char* pszFile, const RgbaImage& image, const PageSave& save) {
     FileRedirects redirects;
     return SavePageImage(redirects, pszFile, image, save);
@@ -23,9 +36,30 @@ int32_t SavePageImage(KernelCodecsRedirects& redirects, const char* pszFile, con
     if (!RgbaToBitmap(image.pixels.data(), image.width, image.height, bitmap, save.nBits == 32)) {
         return RESULT_NO_MEMORY;
     }
+    // The further images' bitmaps live as long as the save.
+    std::vector<BitmapHandle> moreBitmaps(save.more.size());
+    std::vector<SAVEPAGEIMAGE> more(save.more.size());
+    for (size_t i = 0; i < save.more.size(); ++i) {
+        const PageImage& given = save.more[i];
+        if (!RgbaToBitmap(given.pImage->pixels.data(), given.pImage->width, given.pImage->height,
+                          moreBitmaps[i], given.nBits == 32)) {
+            return RESULT_NO_MEMORY;
+        }
+        more[i].pBitmap = &moreBitmaps[i];
+        more[i].nBits = given.nBits;
+        more[i].HotspotX = given.nHotspotX;
+        more[i].HotspotY = given.nHotspotY;
+        more[i].Flags = given.bPng ? SAVE_IMAGE_PNG : 0;
+    }
     SAVEFILEOPTION option;
     option.PageNumber = save.nPage;
     option.Flags = save.uOptionFlags | SaveOptionFlags() | SAVE_OPTION_HOTSPOT;
+    if (save.bPng) option.Flags |= SAVE_OPTION_PNG_IMAGE;
+    if (!more.empty()) {
+        option.Flags |= SAVE_OPTION_MORE_IMAGES;
+        option.pMoreImages = more.data();
+        option.nMoreImages = int32_t(more.size());
+    }
     option.HotspotX = save.nHotspotX;
     option.HotspotY = save.nHotspotY;
     // The codec takes a page's time from its Delay, 16 per jiffy.

@@ -3,11 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/codec_interfaces.h"
 #include "tools/images/png_io.h"
 
 namespace anitool {
+
+// One more image of a page of several (sizes, depths): its picture, depth, hotspot and form.
+struct PageImage {
+    const RgbaImage* pImage = nullptr;
+    int32_t nBits = 32;
+    int32_t nHotspotX = 0;
+    int32_t nHotspotY = 0;
+    bool bPng = false;  ///< PNG-compressed (32 bits only); see WritesPng
+};
 
 // What one save writes besides the picture, and how.
 struct PageSave {
@@ -18,7 +28,15 @@ struct PageSave {
     int32_t nHotspotX = 0;
     int32_t nHotspotY = 0;
     uint32_t uJiffies = 0;  ///< the page's time, given only with SAVE_OPTION_PAGE_DELAY
+    bool bPng = false;      ///< the picture PNG-compressed (32 bits only); see WritesPng
+    /// The page's further images, after the picture's own (a new file only).
+    std::vector<PageImage> more;
 };
+
+// Whether an image of this size and depth is written PNG-compressed under the tool's --png
+// choice: never below 32 bits or without the modern frames; by default (auto) from 64 pixels
+// a side up, where PNG is smaller than the bitmap.
+bool WritesPng(int32_t nWidth, int32_t nHeight, int32_t nBits);
 
 // One call of the codec's save of IMAGE (straight RGBA) into FILE, with the page's hotspot and
 // the bits of SaveOptionFlags(). Returns the codec's result, RESULT_NO_MEMORY when the bitmap
