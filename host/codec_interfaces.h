@@ -88,12 +88,16 @@ constexpr uint32_t LOAD_OPTION_PAGE_POSITION = 0x2;
 /// LOADFILEOPTION::Flags: the load reads only the page's own entry of the rate table instead of
 /// the whole table (the delay is the same).
 constexpr uint32_t LOAD_OPTION_ONE_DELAY = 0x4;
+/// LOADFILEOPTION::Flags: the query and the load take image ImageNumber (from 1) of the page's
+/// resource instead of its first; an image the page lacks is RESULT_PAGE_NOT_FOUND.
+constexpr uint32_t LOAD_OPTION_IMAGE = 0x8;
 
 /// Options of an information query and a load.
 struct LOADFILEOPTION {
     int32_t PageNumber = 1;    ///< wanted page from 1; out of range selects the last page
     uint32_t Flags = 0;        ///< LOAD_OPTION_* bits; 0 asks for the classic behaviour
     int32_t PagePosition = 0;  ///< with LOAD_OPTION_PAGE_POSITION: the page's chunk offset
+    int32_t ImageNumber = 1;   ///< with LOAD_OPTION_IMAGE: the image of the page, from 1
 };
 
 constexpr uint32_t SAVE_OPTION_REPLACE_PAGE = 0x400;  ///< SAVEFILEOPTION::Flags: replace a page

@@ -49,12 +49,13 @@ int32_t SavePageImage(KernelCodecsRedirects& redirects, const char* pszFile, con
         more[i].nBits = given.nBits;
         more[i].HotspotX = given.nHotspotX;
         more[i].HotspotY = given.nHotspotY;
-        more[i].Flags = given.bPng ? SAVE_IMAGE_PNG : 0;
+        more[i].Flags =
+            WritesPng(given.pImage->width, given.pImage->height, given.nBits) ? SAVE_IMAGE_PNG : 0;
     }
     SAVEFILEOPTION option;
     option.PageNumber = save.nPage;
     option.Flags = save.uOptionFlags | SaveOptionFlags() | SAVE_OPTION_HOTSPOT;
-    if (save.bPng) option.Flags |= SAVE_OPTION_PNG_IMAGE;
+    if (WritesPng(image.width, image.height, save.nBits)) option.Flags |= SAVE_OPTION_PNG_IMAGE;
     if (!more.empty()) {
         option.Flags |= SAVE_OPTION_MORE_IMAGES;
         option.pMoreImages = more.data();

@@ -16,7 +16,6 @@ struct PageImage {
     int32_t nBits = 32;
     int32_t nHotspotX = 0;
     int32_t nHotspotY = 0;
-    bool bPng = false;  ///< PNG-compressed (32 bits only); see WritesPng
 };
 
 // What one save writes besides the picture, and how.
@@ -28,7 +27,6 @@ struct PageSave {
     int32_t nHotspotX = 0;
     int32_t nHotspotY = 0;
     uint32_t uJiffies = 0;  ///< the page's time, given only with SAVE_OPTION_PAGE_DELAY
-    bool bPng = false;      ///< the picture PNG-compressed (32 bits only); see WritesPng
     /// The page's further images, after the picture's own (a new file only).
     std::vector<PageImage> more;
 };
@@ -39,8 +37,8 @@ struct PageSave {
 bool WritesPng(int32_t nWidth, int32_t nHeight, int32_t nBits);
 
 // One call of the codec's save of IMAGE (straight RGBA) into FILE, with the page's hotspot and
-// the bits of SaveOptionFlags(). Returns the codec's result, RESULT_NO_MEMORY when the bitmap
-// cannot be made.
+// the bits of SaveOptionFlags(); each image WritesPng picks is written PNG-compressed. Returns the
+// codec's result, RESULT_NO_MEMORY when the bitmap cannot be made.
 int32_t SavePageImage(const char* pszFile, const RgbaImage& image, const PageSave& save);
 // The same through the given redirects (a file in memory, for one page at a time).
 int32_t SavePageImage(Nimbrel::Kernel::Codecs::KernelCodecsRedirects& redirects,
