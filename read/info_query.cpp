@@ -83,10 +83,16 @@ int32_t fltInfo(INFODISPATCH& pDispatch) {
 
     _tagICONHEADER iconHeader;
     ReadRecord(pRedirects, fd, iconHeader);
+    if (!ImageInResource(switches, iconHeader.idCount)) return RESULT_PAGE_NOT_FOUND;
     _tagCURSORDIRENTRY entry;
-    ReadRecord(pRedirects, fd, entry);
+    if (switches.bImage) {
+        SeekToImage(pRedirects, fd, static_cast<int64_t>(nPagePos) + sizeof(_IconSubChunk),
+                    iconHeader.idCount, switches.nImage, entry);
+    } else {
+        ReadRecord(pRedirects, fd, entry);
+    }
 
-    if (iconHeader.idCount > 1) {
+    if (iconHeader.idCount > 1 && !switches.bImage) {
         // An offset below the directory's end wraps to a seek some 4 GB on; the header read then
         // gives nothing and the query fails below.
         const uint32_t uDistance = entry.dwImageOffset - SINGLE_IMAGE_OFFSET;

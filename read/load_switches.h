@@ -14,6 +14,10 @@ struct LoadSwitches {
     bool bPagePosition = false;  ///< LOAD_OPTION_PAGE_POSITION: nPagePosition is a hint
     bool bOneDelay = false;      ///< LOAD_OPTION_ONE_DELAY: only the page's own rate entry
     int32_t nPagePosition = 0;   ///< the host's position of the page it asked for
+    /// LOAD_OPTION_IMAGE: image nImage (from 1) of the page's resource is taken by its directory
+    /// entry instead of the classic image search.
+    bool bImage = false;
+    int32_t nImage = 1;
 };
 
 inline LoadSwitches ReadLoadSwitches(const LOADFILEOPTION& option) {
@@ -22,11 +26,20 @@ inline LoadSwitches ReadLoadSwitches(const LOADFILEOPTION& option) {
     switches.bPagePosition = (option.Flags & LOAD_OPTION_PAGE_POSITION) != 0;
     switches.bOneDelay = (option.Flags & LOAD_OPTION_ONE_DELAY) != 0;
     switches.nPagePosition = option.PagePosition;
+    switches.bImage = (option.Flags & LOAD_OPTION_IMAGE) != 0;
+    if (switches.bImage) switches.nImage = option.ImageNumber;
     return switches;
 }
 
 // The page location of page nPage from page 1's chunk at nlStartPos, for a host that asked for
 // page nPageAsked; hinted when the switches say so.
+// With LOAD_OPTION_IMAGE: the image asked for lies in a resource of uCount entries (a resource
+// that counts none still holds the image behind its directory, as the classic read takes it).
+inline bool ImageInResource(const LoadSwitches& switches, uint16_t uCount) {
+    if (!switches.bImage) return true;
+    return switches.nImage >= 1 && switches.nImage <= (uCount > 1 ? int32_t{uCount} : 1);
+}
+
 inline PageRequest RequestPage(const LoadSwitches& switches, int32_t nPage, int32_t nlStartPos,
                                int32_t nPageAsked) {
     PageRequest request;

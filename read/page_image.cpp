@@ -2,6 +2,7 @@
 #include "read/page_image.h"
 
 #include "format/frame_image.h"
+#include "format/record_io.h"
 #include "read/modern_frames.h"
 
 namespace Nimbrel::Kernel::Codecs {
@@ -25,6 +26,18 @@ ImageKind ClassifyImage(const W_BITMAPINFOHEADER& bitmapInfo, bool bModernFrames
         default:
             return ImageKind::Refused;
     }
+}
+
+uint32_t SeekToImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t nResource,
+                     uint16_t uCount, int32_t nImage, _tagCURSORDIRENTRY& entry) {
+    const int64_t nEntry = static_cast<int64_t>(sizeof(_tagICONHEADER)) +
+                           static_cast<int64_t>(sizeof(_tagCURSORDIRENTRY)) * (nImage - 1);
+    pRedirects->Seek(fd, nResource + nEntry, SEEK_ORIGIN_START);
+    Memory::Set(&entry, 0, sizeof(entry));
+    ReadRecord(pRedirects, fd, entry);
+    const uint32_t uOffset = uCount > 1 ? entry.dwImageOffset : SINGLE_IMAGE_OFFSET;
+    pRedirects->Seek(fd, nResource + static_cast<int64_t>(uOffset), SEEK_ORIGIN_START);
+    return uOffset;
 }
 
 bool MeasureRows(const BitmapHandle* pBitmap, const PageImage& image, RowMeasures& rows) {

@@ -37,6 +37,13 @@ struct PageImage {
     uint32_t uJiffies = 0;            ///< the page's display time
 };
 
+// Image nImage (from 1) of the resource at nResource of uCount entries, asked for with
+// LOAD_OPTION_IMAGE: reads its directory entry and seeks to its header (by the entry's offset;
+// a resource of one entry holds it right behind the directory), the stream then standing there.
+// Returns the image's resource offset; the header read that follows checks what lies there.
+uint32_t SeekToImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t nResource,
+                     uint16_t uCount, int32_t nImage, _tagCURSORDIRENTRY& entry);
+
 // The measures of the colour rows of a bitmap image.
 struct RowMeasures {
     uint32_t uStride = 0;         ///< bytes of one colour row in the file

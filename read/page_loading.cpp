@@ -110,6 +110,17 @@ bool SelectImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t nReso
     return true;
 }
 
+// LOAD_OPTION_IMAGE: image nImage (from 1) by its directory entry, with the header checks of
+// the search. Leaves the stream right behind its header.
+bool TakeImage(KernelCodecsRedirects* pRedirects, FileHandle fd, int64_t nResource, uint16_t uCount,
+               int32_t nImage, bool bModern, W_BITMAPINFOHEADER& bitmapInfo,
+               SelectedImage& selected) {
+    Memory::Set(&bitmapInfo, 0, sizeof(bitmapInfo));
+    selected.uImageOffset = SeekToImage(pRedirects, fd, nResource, uCount, nImage, selected.entry);
+    if (ReadRecord(pRedirects, fd, bitmapInfo) != sizeof(bitmapInfo)) return false;
+    return bitmapInfo.biSize == sizeof(W_BITMAPINFOHEADER) || IsPngFrame(bitmapInfo, bModern);
+}
+
 // Rate tables that some writers put after the frame list, read with the modern frames: the
 // chunks from the frame list's end on are probed, a few at most, each stepped over by its size
 // and RIFF pad byte.
@@ -212,10 +223,16 @@ int32_t fltLoad(LOADDISPATCH& pDispatch) {
     _tagICONHEADER iconHeader;
     ReadRecord(pRedirects, fd, iconHeader);
 
+    if (!ImageInResource(switches, iconHeader.idCount)) return RESULT_PAGE_NOT_FOUND;
     W_BITMAPINFOHEADER bitmapInfo;
     SelectedImage selected;
-    if (!SelectImage(pRedirects, fd, nResource, iconHeader.idCount, pBitmap->BitsPerPixel, bModern,
-                     bitmapInfo, selected)) {
+    if (switches.bImage) {
+        if (!TakeImage(pRedirects, fd, nResource, iconHeader.idCount, switches.nImage, bModern,
+                       bitmapInfo, selected)) {
+            return RESULT_BAD_FORMAT;
+        }
+    } else if (!SelectImage(pRedirects, fd, nResource, iconHeader.idCount, pBitmap->BitsPerPixel,
+                            bModern, bitmapInfo, selected)) {
         return RESULT_BAD_FORMAT;
     }
     PageImage image;

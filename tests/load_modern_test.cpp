@@ -41,7 +41,8 @@ int32_t CountingPutRow(FILEINFO* pInfo, BitmapHandle* pBitmap, uint8_t* pRow, ui
 
 // A host's load: the query's size and depth make the bitmap, then the load fills it.
 Loaded Load(const std::vector<uint8_t>& bytes, uint32_t uFlags, int32_t nPage = 1,
-            int32_t nBits = 0, MemoryRedirects* pRedirects = nullptr) {
+            int32_t nBits = 0, MemoryRedirects* pRedirects = nullptr, int32_t nImage = 1,
+            FILEINFO* pInfo = nullptr, int32_t* pInfoResult = nullptr) {
     MemoryRedirects own;
     MemoryRedirects& redirects = pRedirects != nullptr ? *pRedirects : own;
     redirects.files[anitest::kAniName] = bytes;
@@ -50,6 +51,7 @@ Loaded Load(const std::vector<uint8_t>& bytes, uint32_t uFlags, int32_t nPage = 
     LOADFILEOPTION option;
     option.PageNumber = nPage;
     option.Flags = uFlags;
+    option.ImageNumber = nImage;
     INFODISPATCH query;
     query.pRedirects = &redirects;
     query.fd = redirects.OpenDirect(anitest::kAniName);
@@ -57,6 +59,8 @@ Loaded Load(const std::vector<uint8_t>& bytes, uint32_t uFlags, int32_t nPage = 
     query.pLoadFileOption = &option;
     const int32_t nInfo = fltInfo(query);
     redirects.Close(query.fd);
+    if (pInfo != nullptr) *pInfo = info;
+    if (pInfoResult != nullptr) *pInfoResult = nInfo;
     const int32_t nWidth = nInfo == RESULT_SUCCESS ? info.Width : 4;
     const int32_t nHeight = nInfo == RESULT_SUCCESS ? info.Height : 4;
     PrepareBitmapForPage(out.bitmap, nWidth, nHeight, nBits != 0 ? nBits : 32);
@@ -344,6 +348,63 @@ TEST(ModernFrames, ImageSearchTreatsPngAsThirtyTwoBits) {
     const Loaded indexed = Load(bytes, kModern, 1, 8);
     ASSERT_EQ(indexed.nResult, RESULT_SUCCESS);
     EXPECT_EQ(indexed.rgba, anitest::ExpectedRgba(small));
+}
+
+// LOAD_OPTION_IMAGE takes image K of a page by its directory entry: its size, depth, hotspot and
+// pixels, whatever the bitmap's depth; an image the page lacks is no page.
+TEST(ModernFrames, ImageOptionTakesImageK) {
+    Image small = anitest::MakeImage(16, 16, 8, 3);
+    small.hotspotX = 2;
+    small.hotspotY = 3;
+    Image png = PngImage(32, 32, anitest::SoftAlphaPicture(32, 32, 7));
+    png.hotspotX = 4;
+    png.hotspotY = 6;
+    Image deep = anitest::MakeImage(48, 40, 24, 5);
+    deep.hotspotX = 47;
+    deep.hotspotY = 39;
+    AniFile file;
+    Frame frame;
+    frame.images = {small, png, deep};
+    file.frames = {frame, frame};
+    const std::vector<uint8_t> bytes = file.Build();
+    const std::vector<std::vector<uint8_t>> expected = {anitest::ExpectedRgba(small),
+                                                        anitest::SoftAlphaPicture(32, 32, 7),
+                                                        anitest::ExpectedRgba(deep)};
+    const Image* images[] = {&small, &png, &deep};
+    for (int32_t nPage : {1, 2}) {
+        for (int32_t nImage = 1; nImage <= 3; ++nImage) {
+            SCOPED_TRACE(std::to_string(nPage) + "/" + std::to_string(nImage));
+            FILEINFO info;
+            int32_t nInfo = 0;
+            // The host makes the bitmap of the image's depth; the classic search would keep
+            // image 1 for an 8-bit bitmap and image 2 for a 32-bit one, every time.
+            const Loaded loaded = Load(bytes, kModern | LOAD_OPTION_IMAGE, nPage,
+                                       images[nImage - 1]->bits, nullptr, nImage, &info, &nInfo);
+            ASSERT_EQ(nInfo, RESULT_SUCCESS);
+            EXPECT_EQ(info.Width, images[nImage - 1]->width);
+            EXPECT_EQ(info.Height, images[nImage - 1]->height);
+            EXPECT_EQ(info.BitsPerPixel, nImage == 2 ? 32 : images[nImage - 1]->bits);
+            EXPECT_EQ(info.HotspotX, images[nImage - 1]->hotspotX);
+            EXPECT_EQ(info.HotspotY, images[nImage - 1]->hotspotY);
+            ASSERT_EQ(loaded.nResult, RESULT_SUCCESS);
+            EXPECT_EQ(loaded.rgba, expected[size_t(nImage - 1)]);
+        }
+    }
+    for (int32_t nImage : {0, -1, 4}) {
+        FILEINFO info;
+        int32_t nInfo = 0;
+        const Loaded loaded =
+            Load(bytes, kModern | LOAD_OPTION_IMAGE, 1, 8, nullptr, nImage, &info, &nInfo);
+        EXPECT_EQ(nInfo, RESULT_PAGE_NOT_FOUND) << nImage;
+        EXPECT_EQ(loaded.nResult, RESULT_PAGE_NOT_FOUND) << nImage;
+        EXPECT_EQ(loaded.nRows, 0);
+    }
+    // An entry whose offset leads outside the page is refused, nothing delivered.
+    AniFile bad = file;
+    bad.frames[0].imageOffsets = {std::nullopt, 0xFFFFFF00u, std::nullopt};
+    const Loaded outside = Load(bad.Build(), kModern | LOAD_OPTION_IMAGE, 1, 32, nullptr, 2);
+    EXPECT_NE(outside.nResult, RESULT_SUCCESS);
+    EXPECT_EQ(outside.nRows, 0);
 }
 
 // A rate table after the frame list gives the display times with the switch; without it the

@@ -55,11 +55,11 @@ struct Frame {
     std::vector<Image> images;
     uint16_t idReserved = 0;
     uint16_t idType = 2;
-    std::optional<uint16_t> idCount;          ///< default: images.size()
+    std::optional<uint16_t> idCount;                    ///< default: images.size()
     std::vector<std::optional<uint32_t>> imageOffsets;  ///< per entry; default: real offsets
-    uint32_t ckID = 0x6E6F6369;               ///< "icon"
-    std::optional<uint32_t> ckSize;           ///< default: payload length
-    std::optional<std::vector<uint8_t>> rawPayload;  ///< used instead of the resource
+    uint32_t ckID = 0x6E6F6369;                         ///< "icon"
+    std::optional<uint32_t> ckSize;                     ///< default: payload length
+    std::optional<std::vector<uint8_t>> rawPayload;     ///< used instead of the resource
     std::vector<uint8_t> payloadTail;  ///< bytes after the resource, inside the chunk
     bool padByte = false;              ///< a RIFF pad byte after a chunk of odd size
 
@@ -71,8 +71,8 @@ struct Frame {
 // bytes.
 struct AniFile {
     std::optional<std::vector<uint8_t>> infoList;  ///< payload of a LIST chunk before anih
-    uint32_t infoListType = 0x4F464E49;             ///< "INFO"
-    bool padInfoList = false;                       ///< write a pad byte after an odd info list
+    uint32_t infoListType = 0x4F464E49;            ///< "INFO"
+    bool padInfoList = false;                      ///< write a pad byte after an odd info list
 
     std::optional<int32_t> nFrames;  ///< default: frames.size()
     std::optional<int32_t> nSteps;   ///< default: rate or seq size, else frames.size()
@@ -90,11 +90,11 @@ struct AniFile {
     std::vector<uint8_t> extraBeforeFrameList;  ///< raw bytes between the tables and the list
 
     std::vector<Frame> frames;
-    uint32_t riffId = 0x46464952;  ///< "RIFF"
+    uint32_t riffId = 0x46464952;    ///< "RIFF"
     uint32_t formType = 0x4E4F4341;  ///< "ACON"
-    uint32_t listId = 0x5453494C;  ///< "LIST"
+    uint32_t listId = 0x5453494C;    ///< "LIST"
     uint32_t listType = 0x6D617266;  ///< "fram"
-    std::vector<uint8_t> trailing;  ///< raw bytes after the frame list
+    std::vector<uint8_t> trailing;   ///< raw bytes after the frame list
 
     std::vector<uint8_t> Build() const;
 

@@ -241,6 +241,11 @@ void FuzzLoad(const uint8_t* pData, size_t uSize, Findings& findings) {
     plan.faultKind = ReadFaultFrom(input[4]);
     plan.nFaultAt = 1 + (input[4] >> 3);
     if ((input[2] & 8) != 0) plan.uLoadFlags = LOAD_OPTION_MODERN_FRAMES;
+    if ((input[2] & 0x10) != 0) {
+        // Image K of the page, also one it lacks (0, or past its count).
+        plan.uLoadFlags |= LOAD_OPTION_IMAGE;
+        plan.nImage = int32_t(input[3] >> 4) - 1;
+    }
     if ((input[2] & 4) == 0) {
         const LoadOutcome outcome = CheckedLoad(redirects, kFuzzName, plan, findings);
         LoadAgainDirectly(redirects, plan, outcome, findings);

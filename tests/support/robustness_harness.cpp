@@ -480,14 +480,14 @@ void CheckEditedFile(MemoryRedirects& redirects, const std::string& name, const 
 
 bool IsInfoCode(int32_t nResult) {
     static constexpr int32_t kCodes[] = {RESULT_SUCCESS, RESULT_FAILURE, RESULT_READ_FAILED,
-                                         RESULT_BAD_FORMAT};
+                                         RESULT_BAD_FORMAT, RESULT_PAGE_NOT_FOUND};
     return OneOf(nResult, kCodes);
 }
 
 bool IsLoadCode(int32_t nResult) {
-    static constexpr int32_t kCodes[] = {RESULT_SUCCESS,    RESULT_FAILURE,
-                                         RESULT_NO_MEMORY,  RESULT_READ_FAILED,
-                                         RESULT_BAD_FORMAT, RESULT_OPEN_FOR_READ_FAILED};
+    static constexpr int32_t kCodes[] = {
+        RESULT_SUCCESS,    RESULT_FAILURE,        RESULT_NO_MEMORY,           RESULT_READ_FAILED,
+        RESULT_BAD_FORMAT, RESULT_PAGE_NOT_FOUND, RESULT_OPEN_FOR_READ_FAILED};
     return OneOf(nResult, kCodes);
 }
 
@@ -528,13 +528,14 @@ const char* EditName(EditKind kind) {
 // ---- Reading ---------------------------------------------------------------------------------
 
 int32_t CheckedInfo(MemoryRedirects& redirects, const std::string& name, int32_t nPage,
-                    FILEINFO& info, Findings& findings, uint32_t uLoadFlags,
-                    int32_t nPagePosition) {
+                    FILEINFO& info, Findings& findings, uint32_t uLoadFlags, int32_t nPagePosition,
+                    int32_t nImage) {
     info = FILEINFO{};
     LOADFILEOPTION option;
     option.PageNumber = nPage;
     option.Flags = uLoadFlags;
     option.PagePosition = nPagePosition;
+    option.ImageNumber = nImage;
     FileHandle fd = redirects.OpenDirect(name);
     if (fd == nullptr) {
         findings.Add("info: the harness has no file " + name);
@@ -576,7 +577,7 @@ LoadOutcome CheckedLoad(MemoryRedirects& redirects, const std::string& name, con
                         Findings& findings) {
     LoadOutcome outcome;
     outcome.nInfoResult = CheckedInfo(redirects, name, plan.nPage, outcome.info, findings,
-                                      plan.uLoadFlags, plan.nPagePosition);
+                                      plan.uLoadFlags, plan.nPagePosition, plan.nImage);
     // A host that asks the query first describes the bitmap from its answer; one that does not
     // still calls the load, with a bitmap of its own choosing.
     int32_t nWidth = 16, nHeight = 16, nBits = 8;
@@ -619,6 +620,7 @@ LoadOutcome CheckedLoad(MemoryRedirects& redirects, const std::string& name, con
     option.PageNumber = plan.nPage;
     option.Flags = plan.uLoadFlags;
     option.PagePosition = plan.nPagePosition;
+    option.ImageNumber = plan.nImage;
     LOADDISPATCH dispatch;
     dispatch.pRedirects = &redirects;
     dispatch.pszFile = name.c_str();

@@ -50,6 +50,7 @@ struct LoadPlan {
     uint64_t uMaxPixels = 1 << 20;  ///< larger pages get a bitmap without pixel memory
     uint32_t uLoadFlags = 0;        ///< LOAD_OPTION_* bits of the query and the load
     int32_t nPagePosition = 0;      ///< their LOADFILEOPTION::PagePosition
+    int32_t nImage = 1;             ///< their LOADFILEOPTION::ImageNumber
     FaultKind faultKind = FaultKind::None;  ///< a fault in the load's own calls (not the query's)
     int64_t nFaultAt = 0;
 };
@@ -71,7 +72,7 @@ struct LoadOutcome {
 // with the LOAD_OPTION_* bits and page position given.
 int32_t CheckedInfo(MemoryRedirects& redirects, const std::string& name, int32_t nPage,
                     FILEINFO& info, Findings& findings, uint32_t uLoadFlags = 0,
-                    int32_t nPagePosition = 0);
+                    int32_t nPagePosition = 0, int32_t nImage = 1);
 
 // The query, a bitmap prepared from its answer as the tool prepares it, then the load.
 LoadOutcome CheckedLoad(MemoryRedirects& redirects, const std::string& name, const LoadPlan& plan,
