@@ -860,13 +860,13 @@ int main(int argc, char** argv) {
                         "One nominal size only: each page's first image, not every size");
 
     CLI::App* fromXcursor =
-        app.add_subcommand("from-xcursor", "Make an ANI file from one size of an Xcursor file");
+        app.add_subcommand("from-xcursor", "Make an ANI file of an Xcursor file, every size kept");
     fromXcursor->add_option("FILE", file, "Xcursor file")->required();
     fromXcursor->add_option("-o,--output", out, "ANI file to write")->required();
     AddForce(fromXcursor, bForce);
     int32_t nXcursorSize = 0;
     fromXcursor
-        ->add_option("--size", nXcursorSize, "Nominal size to take (default: the one nearest 32)")
+        ->add_option("--size", nXcursorSize, "The one nominal size to take (default: every size)")
         ->check(WholeNumber("--size N", 1, 256, "a nominal size from 1 to 256"));
 
     CLI::App* theme = app.add_subcommand(

@@ -3,7 +3,7 @@
 
 #include <iostream>
 #include <map>
-#include <tuple>
+#include <string>
 
 #include "tools/conversions/xcursor_io.h"
 #include "tools/cursors/animation_saver.h"
@@ -21,32 +21,52 @@ bool RefuseSameFile(const std::string& path, const std::string& out) {
     return true;
 }
 
-// Images alike in size, hotspot and every pixel become one page, which the steps that showed
-// them all show; the pages keep the order of their first step.
+// Whether two pages hold the same images: sizes, hotspots and every pixel, at every size.
+bool SamePage(const AnimationPage& a, const AnimationPage& b) {
+    if (a.image.width != b.image.width || a.image.height != b.image.height ||
+        a.nHotspotX != b.nHotspotX || a.nHotspotY != b.nHotspotY ||
+        a.otherSizes.size() != b.otherSizes.size() || a.image.pixels != b.image.pixels) {
+        return false;
+    }
+    for (size_t k = 0; k < a.otherSizes.size(); ++k) {
+        if (!SamePage(a.otherSizes[k], b.otherSizes[k])) return false;
+    }
+    return true;
+}
+
+// Pages alike in every image become one page, which the steps that showed them all show; the
+// pages keep the order of their first step. Pages are first told apart by a digest of their
+// main image, so that only look-alikes are compared pixel by pixel.
 void ShareIdenticalPages(CursorAnimation& animation) {
-    using Key = std::tuple<int32_t, int32_t, int32_t, int32_t, const std::vector<uint8_t>*>;
-    const auto less = [](const Key& a, const Key& b) {
-        if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) < std::get<0>(b);
-        if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
-        if (std::get<2>(a) != std::get<2>(b)) return std::get<2>(a) < std::get<2>(b);
-        if (std::get<3>(a) != std::get<3>(b)) return std::get<3>(a) < std::get<3>(b);
-        return *std::get<4>(a) < *std::get<4>(b);
+    const auto digest = [](const AnimationPage& page) {
+        uint64_t h = 1469598103934665603ull;
+        const auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        mix(uint64_t(page.image.width) << 32 | uint32_t(page.image.height));
+        mix(uint64_t(page.nHotspotX) << 32 | uint32_t(page.nHotspotY));
+        mix(page.otherSizes.size());
+        for (const uint8_t b : page.image.pixels) mix(b);
+        return h;
     };
-    std::map<Key, int32_t, decltype(less)> seen(less);
+    std::multimap<uint64_t, int32_t> seen;  // digest: a kept page
     std::vector<AnimationPage> pages;
     std::vector<int32_t> renumbered(animation.pages.size());
     for (size_t i = 0; i < animation.pages.size(); ++i) {
-        const AnimationPage& page = animation.pages[i];
-        const Key key{page.image.width, page.image.height, page.nHotspotX, page.nHotspotY,
-                      &page.image.pixels};
-        const auto found = seen.find(key);
-        if (found != seen.end()) {
-            renumbered[i] = found->second;
+        AnimationPage& page = animation.pages[i];
+        const uint64_t h = digest(page);
+        int32_t nFound = -1;
+        for (auto [at, end] = seen.equal_range(h); at != end; ++at) {
+            if (SamePage(pages[size_t(at->second)], page)) {
+                nFound = at->second;
+                break;
+            }
+        }
+        if (nFound >= 0) {
+            renumbered[i] = nFound;
             continue;
         }
         renumbered[i] = int32_t(pages.size());
-        seen.emplace(key, renumbered[i]);
-        pages.push_back(page);
+        seen.emplace(h, renumbered[i]);
+        pages.push_back(std::move(page));
     }
     for (AnimationStep& step : animation.steps) step.nPage = renumbered[size_t(step.nPage)];
     animation.pages = std::move(pages);
@@ -84,11 +104,17 @@ int RunFromXcursor(const std::string& path, const std::string& out, int32_t nSiz
         std::cerr << "anitool: " << error << "\n";
         return 1;
     }
+    for (const std::string& note : choice.notes)
+        std::cerr << "anitool: " << path << ": " << note << "\n";
     ShareIdenticalPages(animation);
     if (SaveAnimationAsAni(out, animation, writeTo) != 0) return 1;
-    std::cout << "wrote " << out << " from size " << choice.uSize << " of " << path << " ("
-              << Plural(animation.pages.size(), "page", "pages") << ", "
-              << Plural(animation.steps.size(), "step", "steps") << ")\n";
+    std::string sizes;
+    for (const uint32_t uSize : choice.taken) {
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(uSize);
+    }
+    std::cout << "wrote " << out << (choice.taken.size() == 1 ? " from size " : " from sizes ")
+              << sizes << " of " << path << " (" << Plural(animation.pages.size(), "page", "pages")
+              << ", " << Plural(animation.steps.size(), "step", "steps") << ")\n";
     return 0;
 }
 
