@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "tools/conversions/cursor_shadow.h"
 #include "tools/conversions/xcursor_io.h"
 #include "tools/cursors/animation_saver.h"
 #include "tools/cursors/codec_options.h"
@@ -21,69 +22,20 @@ bool RefuseSameFile(const std::string& path, const std::string& out) {
     return true;
 }
 
-// Whether two pages hold the same images: sizes, hotspots and every pixel, at every size.
-bool SamePage(const AnimationPage& a, const AnimationPage& b) {
-    if (a.image.width != b.image.width || a.image.height != b.image.height ||
-        a.nHotspotX != b.nHotspotX || a.nHotspotY != b.nHotspotY ||
-        a.otherSizes.size() != b.otherSizes.size() || a.image.pixels != b.image.pixels) {
-        return false;
-    }
-    for (size_t k = 0; k < a.otherSizes.size(); ++k) {
-        if (!SamePage(a.otherSizes[k], b.otherSizes[k])) return false;
-    }
-    return true;
-}
-
-// Pages alike in every image become one page, which the steps that showed them all show; the
-// pages keep the order of their first step. Pages are first told apart by a digest of their
-// main image, so that only look-alikes are compared pixel by pixel.
-void ShareIdenticalPages(CursorAnimation& animation) {
-    const auto digest = [](const AnimationPage& page) {
-        uint64_t h = 1469598103934665603ull;
-        const auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-        mix(uint64_t(page.image.width) << 32 | uint32_t(page.image.height));
-        mix(uint64_t(page.nHotspotX) << 32 | uint32_t(page.nHotspotY));
-        mix(page.otherSizes.size());
-        for (const uint8_t b : page.image.pixels) mix(b);
-        return h;
-    };
-    std::multimap<uint64_t, int32_t> seen;  // digest: a kept page
-    std::vector<AnimationPage> pages;
-    std::vector<int32_t> renumbered(animation.pages.size());
-    for (size_t i = 0; i < animation.pages.size(); ++i) {
-        AnimationPage& page = animation.pages[i];
-        const uint64_t h = digest(page);
-        int32_t nFound = -1;
-        for (auto [at, end] = seen.equal_range(h); at != end; ++at) {
-            if (SamePage(pages[size_t(at->second)], page)) {
-                nFound = at->second;
-                break;
-            }
-        }
-        if (nFound >= 0) {
-            renumbered[i] = nFound;
-            continue;
-        }
-        renumbered[i] = int32_t(pages.size());
-        seen.emplace(h, renumbered[i]);
-        pages.push_back(std::move(page));
-    }
-    for (AnimationStep& step : animation.steps) step.nPage = renumbered[size_t(step.nPage)];
-    animation.pages = std::move(pages);
-}
-
 std::string Plural(size_t n, const char* pszOne, const char* pszMany) {
     return std::to_string(n) + " " + (n == 1 ? pszOne : pszMany);
 }
 
 }  // namespace
 
-int RunToXcursor(const std::string& path, const std::string& out, bool bFirstImage) {
+int RunToXcursor(const std::string& path, const std::string& out, bool bFirstImage, bool bShadow) {
     if (RefuseSameFile(path, out)) return 1;
     CursorAnimation animation;
     std::string error;
     const AnimationSizes sizes = bFirstImage ? AnimationSizes::First : AnimationSizes::Every;
-    if (!LoadAnimation(path, animation, error, sizes) || !WriteXcursor(out, animation, error)) {
+    const bool bLoaded = LoadAnimation(path, animation, error, sizes);
+    if (bLoaded && bShadow) AddShadows(animation);
+    if (!bLoaded || !WriteXcursor(out, animation, error)) {
         std::cerr << "anitool: " << error << "\n";
         return 1;
     }

@@ -552,4 +552,56 @@ bool ReadXcursor(const std::string& path, int32_t nSize, int32_t nMaxSide,
     return true;
 }
 
+namespace {
+
+// Whether two pages hold the same images: sizes, hotspots and every pixel, at every size.
+bool SamePage(const AnimationPage& a, const AnimationPage& b) {
+    if (a.image.width != b.image.width || a.image.height != b.image.height ||
+        a.nHotspotX != b.nHotspotX || a.nHotspotY != b.nHotspotY ||
+        a.otherSizes.size() != b.otherSizes.size() || a.image.pixels != b.image.pixels) {
+        return false;
+    }
+    for (size_t k = 0; k < a.otherSizes.size(); ++k) {
+        if (!SamePage(a.otherSizes[k], b.otherSizes[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ShareIdenticalPages(CursorAnimation& animation) {
+    const auto digest = [](const AnimationPage& page) {
+        uint64_t h = 1469598103934665603ull;
+        const auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        mix(uint64_t(page.image.width) << 32 | uint32_t(page.image.height));
+        mix(uint64_t(page.nHotspotX) << 32 | uint32_t(page.nHotspotY));
+        mix(page.otherSizes.size());
+        for (const uint8_t b : page.image.pixels) mix(b);
+        return h;
+    };
+    std::multimap<uint64_t, int32_t> seen;  // digest: a kept page
+    std::vector<AnimationPage> pages;
+    std::vector<int32_t> renumbered(animation.pages.size());
+    for (size_t i = 0; i < animation.pages.size(); ++i) {
+        AnimationPage& page = animation.pages[i];
+        const uint64_t h = digest(page);
+        int32_t nFound = -1;
+        for (auto [at, end] = seen.equal_range(h); at != end; ++at) {
+            if (SamePage(pages[size_t(at->second)], page)) {
+                nFound = at->second;
+                break;
+            }
+        }
+        if (nFound >= 0) {
+            renumbered[i] = nFound;
+            continue;
+        }
+        renumbered[i] = int32_t(pages.size());
+        seen.emplace(h, renumbered[i]);
+        pages.push_back(std::move(page));
+    }
+    for (AnimationStep& step : animation.steps) step.nPage = renumbered[size_t(step.nPage)];
+    animation.pages = std::move(pages);
+}
+
 }  // namespace anitool

@@ -67,4 +67,9 @@ constexpr size_t kMaxXcursorImages = 1024;
 bool ReadXcursor(const std::string& path, int32_t nSize, int32_t nMaxSide,
                  CursorAnimation& animation, XcursorChoice& choice, std::string& error);
 
+// Pages alike in every image (sizes, hotspots, pixels) become one page, which the steps that
+// showed them all show; the pages keep the order of their first step. Pages are first told
+// apart by a digest of their main image, so that only look-alikes are compared pixel by pixel.
+void ShareIdenticalPages(CursorAnimation& animation);
+
 }  // namespace anitool
