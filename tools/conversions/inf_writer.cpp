@@ -83,9 +83,10 @@ std::string WindowsFileName(const std::string& name, const std::string& extensio
                             const std::string& fallback, std::set<std::string>& taken) {
     std::vector<uint32_t> codes;
     for (const uint32_t code : CodePoints(name)) {
+        // A comma too: a scheme's list of files is comma-separated.
         const bool bBad = code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) ||
                           code == 0xFFFD ||
-                          (code < 0x80 && std::strchr("<>:\"/\\|?*", int(code)) != nullptr);
+                          (code < 0x80 && std::strchr("<>:\"/\\|?*,", int(code)) != nullptr);
         codes.push_back(bBad ? '_' : code);
     }
     if (codes.size() > kMaxWindowsStem) codes.resize(kMaxWindowsStem);

@@ -15,7 +15,8 @@ namespace anitool {
 constexpr size_t kMaxWindowsStem = 64;
 
 // NAME (UTF-8, from a theme) as a file or folder name that every Windows file system takes, with
-// EXTENSION (".cur", or "") after it: the characters < > : " / \ | ? * and control characters,
+// EXTENSION (".cur", or "") after it: the characters < > : " / \ | ? *, the comma (a scheme's
+// list is comma-separated) and control characters,
 // and bytes that are no UTF-8, become _; blanks at the start and dots and blanks at the end go;
 // the stem is cut to kMaxWindowsStem characters; a device name (CON, PRN, AUX, NUL, COM1-9,
 // LPT1-9, with any extension) gets a _ in front; an empty name becomes FALLBACK. A name already in
