@@ -874,8 +874,9 @@ int main(int argc, char** argv) {
         ->add_option("--size", nXcursorSize, "The one nominal size to take (default: every size)")
         ->check(WholeNumber("--size N", 1, 256, "a nominal size from 1 to 256"));
 
-    CLI::App* theme = app.add_subcommand(
-        "theme", "Turn a folder of Windows cursors (.ani, .cur) into an Xcursor theme");
+    CLI::App* theme = app.add_subcommand("theme",
+                                         "Turn a folder of Windows cursors (.ani, .cur) into an "
+                                         "Xcursor theme, or back (--to-windows)");
     std::string windowsDir;
     theme
         ->add_option("WINDOWS_DIR", windowsDir,
