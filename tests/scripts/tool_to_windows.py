@@ -3,9 +3,9 @@ back. Themes made with the real xcursorgen and by `theme` from a fixture pack go
 back through `theme`, which reads the install.inf with the tool's own .inf reader: the same
 roles, sizes, hotspots, times and pixels (within premultiplying's rounding), read by libXcursor.
 Also the .inf's sections, names made safe for Windows, the output folder's rules, the names no
-role takes, and the shadow drawn for X (--shadow).
+role takes, the shadow drawn for X (--shadow), and real cursors round the same way.
 
-usage: tool_to_windows.py ANITOOL   (ANI_XCURSOR_DUMP names libXcursor's loader)"""
+usage: tool_to_windows.py ANITOOL [CORPUS_DIR]   (ANI_XCURSOR_DUMP names libXcursor's loader)"""
 
 import math
 import os
@@ -502,6 +502,37 @@ def check_shadow(c, tool, out):
              "theme --shadow writes what to-xcursor --shadow does")
 
 
+def check_corpus(c, tool, out, corpus):
+    """Real cursors as a pack, its theme to Windows and back: the two X themes alike."""
+    if not corpus or not os.path.isdir(corpus):
+        print("no corpus: the corpus round trip is skipped")
+        return
+    # (file name in the pack, corpus file, X name): a sequence, 8-bit pages, three sizes a
+    # page with PNG images, a single page.
+    picks = [("normal.ani", "1neru1__normal.ani", "left_ptr"),
+             ("busy.ani", "anoriqq__busy.ani", "wait"),
+             ("link.ani", "makipom__tap.ani", "pointer"),
+             ("ibeam.ani", "lkyuca__lbeam.ani", "text")]
+    picks = [p for p in picks if os.path.isfile(os.path.join(corpus, p[1]))]
+    if not picks:
+        print("corpus files missing: the corpus round trip is skipped")
+        return
+    windows = os.path.join(out, "corpus-pack")
+    os.makedirs(windows)
+    for name, source, _ in picks:
+        shutil.copyfile(os.path.join(corpus, source), os.path.join(windows, name))
+    first = os.path.join(out, "corpus-x1")
+    c.exited(tool.run("theme", windows, "-o", first), 0, "corpus: theme")
+    pack = os.path.join(out, "corpus-windows")
+    c.exited(tool.run("theme", "--to-windows", first, "-o", pack), 0, "corpus: --to-windows")
+    second = os.path.join(out, "corpus-x2")
+    c.exited(tool.run("theme", pack, "-o", second), 0, "corpus: theme of the pack")
+    for _, source, xname in picks:
+        same_view(c, cursor_view(os.path.join(second, "cursors", xname), out),
+                  cursor_view(os.path.join(first, "cursors", xname), out),
+                  "corpus %s (%s)" % (xname, source))
+
+
 def main():
     tool = need_tool(sys.argv)
     if "ANI_XCURSOR_DUMP" not in os.environ or shutil.which("xcursorgen") is None:
@@ -516,6 +547,7 @@ def main():
     check_names(c, tool, out)
     check_folders(c, tool, out)
     check_shadow(c, tool, out)
+    check_corpus(c, tool, out, sys.argv[2] if len(sys.argv) > 2 else "")
     return c.report("tool_to_windows")
 
 
