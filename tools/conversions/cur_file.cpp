@@ -38,9 +38,9 @@ bool FirstPagePayload(MemoryRedirects& redirects, const char* pszFile,
 
 bool EncodeCurFile(const AnimationPage& page, std::vector<uint8_t>& bytes, std::string& error,
                    bool bEverySize) {
-    if (bEverySize && !page.otherSizes.empty()) {
-        // The tool's own page save, which writes a page of several images; the modern frames
-        // always, as a .cur of alpha needs them.
+    if (bEverySize) {
+        // The tool's own page save, which writes a page of several images and PNG ones as --png
+        // says; the modern frames always, as a .cur of alpha needs them.
         MemoryRedirects redirects;
         PageSave save;
         save.uOptionFlags = SAVE_OPTION_MODERN_FRAMES;
