@@ -14,10 +14,34 @@ struct SpngDeleter {
 };
 using SpngContext = std::unique_ptr<spng_ctx, SpngDeleter>;
 
-// zlib's level 9 with libspng's adaptive filter choice: the smallest streams of the settings
-// measured on cursor pictures, at a time still far below the host's own conversion (see
-// docs/performance.md).
-constexpr int PNG_COMPRESSION_LEVEL = 9;
+// zlib's default level; level 9 saves another 5 % of the bytes at five times the time
+// (docs/performance.md).
+constexpr int PNG_COMPRESSION_LEVEL = 6;
+
+// One encoding of the RGBA rows with the given filter choice (0: libspng's adaptive default).
+int32_t EncodeOnce(const uint8_t* pRgba, size_t uImageBytes, uint32_t uWidth, uint32_t uHeight,
+                   int nFilters, HeapBlock& png, size_t& uLength) {
+    const SpngContext context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!context) return RESULT_NO_MEMORY;
+    spng_ctx* pContext = context.get();
+    spng_ihdr ihdr{};
+    ihdr.width = uWidth;
+    ihdr.height = uHeight;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    if (spng_set_option(pContext, SPNG_ENCODE_TO_BUFFER, 1) != 0 ||
+        spng_set_option(pContext, SPNG_IMG_COMPRESSION_LEVEL, PNG_COMPRESSION_LEVEL) != 0 ||
+        (nFilters != 0 && spng_set_option(pContext, SPNG_FILTER_CHOICE, nFilters) != 0) ||
+        spng_set_ihdr(pContext, &ihdr) != 0 ||
+        spng_encode_image(pContext, pRgba, uImageBytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) {
+        return RESULT_FAILURE;
+    }
+    int nError = 0;
+    // The buffer comes from the C heap (libspng's default allocator) and is now ours.
+    png.reset(static_cast<uint8_t*>(spng_get_png_buffer(pContext, &uLength, &nError)));
+    if (!png || nError != 0) return nError == SPNG_EMEM ? RESULT_NO_MEMORY : RESULT_FAILURE;
+    return uLength <= UINT32_MAX ? RESULT_SUCCESS : RESULT_FAILURE;
+}
 
 }  // namespace
 
@@ -40,27 +64,18 @@ int32_t EncodePngImage(const uint8_t* pBgraRows, uint32_t uWidth, uint32_t uHeig
         }
     }
 
-    const SpngContext context(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!context) return RESULT_NO_MEMORY;
-    spng_ctx* pContext = context.get();
-    spng_ihdr ihdr{};
-    ihdr.width = uWidth;
-    ihdr.height = uHeight;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    if (spng_set_option(pContext, SPNG_ENCODE_TO_BUFFER, 1) != 0 ||
-        spng_set_option(pContext, SPNG_IMG_COMPRESSION_LEVEL, PNG_COMPRESSION_LEVEL) != 0 ||
-        spng_set_ihdr(pContext, &ihdr) != 0 ||
-        spng_encode_image(pContext, rgba.get(), uImageBytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) !=
-            0) {
-        return RESULT_FAILURE;
-    }
-    size_t uLength = 0;
-    int nError = 0;
-    // The buffer comes from the C heap (libspng's default allocator) and is now ours.
-    HeapBlock stream(static_cast<uint8_t*>(spng_get_png_buffer(pContext, &uLength, &nError)));
-    if (!stream || nError != 0) return nError == SPNG_EMEM ? RESULT_NO_MEMORY : RESULT_FAILURE;
-    if (uLength > UINT32_MAX) return RESULT_FAILURE;
+    // Cursor pictures of flat colours compress best with unfiltered rows, smooth shading with
+    // the adaptive filters (up to 16 times smaller): both are made and the smaller one kept.
+    HeapBlock plain, filtered;
+    size_t uPlain = 0, uFiltered = 0;
+    int32_t nResult = EncodeOnce(rgba.get(), uImageBytes, uWidth, uHeight, SPNG_FILTER_CHOICE_NONE,
+                                 plain, uPlain);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    nResult = EncodeOnce(rgba.get(), uImageBytes, uWidth, uHeight, 0, filtered, uFiltered);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    const bool bPlain = uPlain <= uFiltered;
+    HeapBlock stream = std::move(bPlain ? plain : filtered);
+    const size_t uLength = bPlain ? uPlain : uFiltered;
     png = std::move(stream);
     uBytes = static_cast<uint32_t>(uLength);
     return RESULT_SUCCESS;
