@@ -17,11 +17,6 @@ import sys
 
 from tooltest import (SKIP, Checker, file_bytes, icon_resources, join_resource, need_tool,
                       ani_of_resources, resource_images, scratch_dir, write_rgba_png, xcursor_dump)
-from tool_xcursor import writes_several_images
-
-# Whether the codec writes pages of several images; until it does, only the main size (the one
-# nearest 32) is compared.
-SEVERAL = True
 
 # Windows' order of a scheme's list, as install.inf gives it.
 ROLES = ["Arrow", "Help", "AppStarting", "Wait", "Crosshair", "IBeam", "NWPen", "No", "SizeNS",
@@ -78,9 +73,6 @@ def same_view(c, got, want, what):
     one step of premultiplying's rounding."""
     if not c.expect(got is not None and want is not None, what + ": libXcursor reads both"):
         return
-    if not SEVERAL:
-        main = min(want, key=lambda size: (abs(size - 32), -size))
-        want = {main: want[main]}
     c.expect(sorted(got) == sorted(want), what + ": the same sizes", (sorted(got), sorted(want)))
     for size in sorted(set(got) & set(want)):
         # A still cursor's delay means nothing (xcursorgen writes 50, theme 0).
@@ -205,8 +197,7 @@ def check_xcursorgen_theme(c, tool, out):
     with open(os.path.join(pack, "Arrow.cur"), "rb") as f:
         images = resource_images(f.read())
     c.expect([(e[0], struct.unpack_from("<HH", e, 4)) for e, _ in images] ==
-             [(32, (1, 2)), (48, (3, 4))][:2 if SEVERAL else 1],
-             "Arrow.cur: both sizes with their hotspots",
+             [(32, (1, 2)), (48, (3, 4))], "Arrow.cur: both sizes with their hotspots",
              [e.hex() for e, _ in images])
 
     # The .inf's sections, as the .inf format has them, in Windows' role order.
@@ -241,11 +232,9 @@ def check_xcursorgen_theme(c, tool, out):
         want_view = cursor_view(os.path.join(source, "cursors", name), out)
         if name == "pointer":
             # 48's two images spread over 32's four steps, at 32's times.
-            if c.expect(got and want_view and sorted(got) == [32, 48][:2 if SEVERAL else 1],
-                        "pointer: both sizes", got and sorted(got)):
+            if c.expect(got and want_view and sorted(got) == [32, 48], "pointer: both sizes",
+                        got and sorted(got)):
                 c.expect(got[32] == want_view[32], "pointer: size 32 as it was")
-                if not SEVERAL:
-                    continue
                 spread = [want_view[48][k][:4] + (100,) + want_view[48][k][5:] for k in (0, 0, 1, 1)]
                 same_view(c, {48: got[48]}, {48: spread}, "pointer size 48")
             continue
@@ -305,7 +294,7 @@ def check_theme_made_theme(c, tool, out):
         same_view(c, cursor_view(os.path.join(second, "cursors", name), out),
                   cursor_view(os.path.join(first, "cursors", name), out), "x1 -> x2 " + name)
     view = cursor_view(os.path.join(second, "cursors", "wait"), out)
-    c.expect(not SEVERAL or view and sorted(view) == [32, 48] and
+    c.expect(view and sorted(view) == [32, 48] and
              [im[2:5] for im in view[48]] == [(7, 8, 50), (9, 10, 100), (11, 12, 150), (9, 10, 100)],
              "wait: both sizes, the sequence, the times and the large size's hotspots",
              view and {size: [im[:5] for im in images] for size, images in view.items()})
@@ -540,8 +529,6 @@ def main():
         sys.exit(SKIP)
     c = Checker()
     out = scratch_dir("anitool-to-windows-")
-    global SEVERAL
-    SEVERAL = writes_several_images(tool, out)
     check_xcursorgen_theme(c, tool, out)
     check_theme_made_theme(c, tool, out)
     check_names(c, tool, out)

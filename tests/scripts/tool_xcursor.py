@@ -454,28 +454,12 @@ def xcursor_view(path, folder):
     return view
 
 
-def writes_several_images(tool, folder):
-    """Whether the codec's save writes a page of several images (from-xcursor of a file of two
-    sizes gives a resource of two), which the checks of every size need; until the codec does,
-    those checks are skipped, said on stdout."""
-    probe = write(os.path.join(folder, "probe.xcursor"),
-                  xcursor_bytes([image(16, 4, 4), image(24, 6, 6)]))
-    ani = os.path.join(folder, "probe.ani")
-    if tool.run("from-xcursor", probe, "-o", ani).code != 0:
-        return False
-    resources = icon_resources(ani)
-    several = bool(resources) and struct.unpack_from("<H", resources[0], 4)[0] == 2
-    if not several:
-        print("the codec writes one image per page: the checks of every size are skipped")
-    return several
-
 def check_every_size_back(c, tool, out):
     # Three sizes of three frames made by xcursorgen, each size and frame its own hotspot, the
     # first frame again at the end: every size comes back, pixels within the rounding.
     if shutil.which("xcursorgen") is None:
         print("no xcursorgen: its files are not converted")
         return
-    several = writes_several_images(tool, out)
     lines = [(side, f % 3 + side // 8, 2 * (f % 3) + side // 6, 10 * (f % 3) + side, delay)
              for f, delay in enumerate((50, 100, 150, 50)) for side in (24, 32, 48)]
     source = xcursorgen_file(out, "three", lines)
@@ -491,7 +475,7 @@ def check_every_size_back(c, tool, out):
     back = os.path.join(out, "three-back.xcursor")
     c.exited(tool.run("to-xcursor", ani, "-o", back), 0, "to-xcursor of it")
     got, want = xcursor_view(back, out), xcursor_view(source, out)
-    if c.expect(got and want and sorted(got) == ([24, 32, 48] if several else [32]),
+    if c.expect(got and want and sorted(got) == sorted(want) == [24, 32, 48],
                 "every size back", got and sorted(got)):
         for size in got:
             c.expect([im[:5] for im in got[size]] == [im[:5] for im in want[size]],
@@ -535,14 +519,11 @@ def check_every_size_back(c, tool, out):
             if tool.run("to-xcursor", ani, "-o", os.path.join(out, "every%d-back.xcursor" % n)
                         ).code == 0 else (1, None)
         sides = sorted({im["width"] for im in images if im["size"] in kept})
-        if not several:
-            # Only the main images, of the size asked for or the one nearest 32.
-            sides = [max(im["width"] for im in images if im["size"] == (size or 32))]
         c.expect(code == 0 and seen["sizes"] == sides, what + ": to-xcursor gives them back",
                  seen and seen["sizes"])
     # 48's two images spread over 32's three steps: 0, 0, 1.
     code, seen = xcursor_dump(os.path.join(out, "every1-back.xcursor"), size=48)
-    c.expect(not several or code == 0 and [im["width"] for im in seen["images"]] == [6, 6, 6] and
+    c.expect(code == 0 and [im["width"] for im in seen["images"]] == [6, 6, 6] and
              [im["delay"] for im in seen["images"]] == [100, 50, 50], "spread at 32's times",
              seen)
 
