@@ -888,7 +888,8 @@ int main(int argc, char** argv) {
         ->required();
     anitool::ThemeOptions themeOptions;
     theme->add_option("--name", themeOptions.name,
-                      "Theme name (default: the scheme's name in the .inf, else the folder's)");
+                      "Theme name (default: the scheme's name in the .inf, else the folder's); "
+                      "with --to-windows the scheme's (default: index.theme's Name)");
     theme->add_flag("--force", themeOptions.bForce, "Replace the theme folder if it exists");
     theme->add_flag("--first-image", themeOptions.bFirstImage,
                     "One nominal size per cursor: each page's first image, not every size");
