@@ -488,6 +488,10 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
     const bool bBadDepth = (flags & 0x80) != 0;
     plan.nBits = bBadDepth ? kBadDepths[flags & 3] : kOutputDepths[flags & 3];
     if (bModern && bAlpha && !bBadDepth) plan.nBits = 32;
+    // input[2]'s top bit (also a colour-count bit of the source): the image as a PNG stream,
+    // which takes the modern frames and 32 bits.
+    const bool bPng = (input[2] & 0x80) != 0;
+    if (bPng) plan.uOptionFlags |= SAVE_OPTION_PNG_IMAGE;
 
     MemoryRedirects redirects;
     redirects.uMaxFileSize = kMaxFileSize;
@@ -503,6 +507,8 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
         nExpected = RESULT_IMAGE_TOO_LARGE;
     } else if (nWidth < 1 || nHeight < 1) {
         nExpected = saved.nResult;  // the host may not hold such a bitmap; any code will do
+    } else if (bPng && !(bModern && plan.nBits == 32)) {
+        nExpected = RESULT_BAD_BITS_PER_PIXEL;
     }
     if (saved.nResult != nExpected) {
         findings.Add(what + ": returned " + std::to_string(saved.nResult) + ", expected " +
@@ -520,6 +526,7 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
     second.nPage = 1;
     second.nBits = kOutputDepths[(input[4] >> 4) & 3];
     if (bModern && bAlpha && second.nBits == 24) second.nBits = 32;
+    if (second.nBits != 32) second.uOptionFlags &= ~SAVE_OPTION_PNG_IMAGE;
     second.source = SourceFrom(input[4], input[2] ^ 0x15, input[5] + 1u);
     CheckedEdit(redirects, kFuzzName, second, true, findings);
     CheckedLoadAll(redirects, kFuzzName, 4, BufferSizeFrom(input[4], 1000), findings,
