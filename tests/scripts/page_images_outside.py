@@ -7,6 +7,8 @@
 - Pillow's ICO reader, handed the page's resource as an icon (idType 1, and each entry's planes
   and bit count, which hold the hotspot in a cursor, set as an icon has them), reads every image,
   bitmap and PNG, with exactly the pixels saved.
+- The project's own gdk-pixbuf loader module (through gdk-pixbuf's public API) shows the largest
+  image of every page, PNG ones included, pixel for pixel.
 - anitool info --json lists every image with its size, depth and form; anitool check finds
   nothing; anitool extract gives the page's first image back.
 
@@ -104,6 +106,26 @@ def main(argv):
                          "%d pixels differ" % differing(got, want))
     else:
         print("no gdk-pixbuf checker: gdk-pixbuf is not compared")
+
+    module_check = os.environ.get("ANI_PIXBUF_CHECK")
+    if module_check:
+        env = dict(os.environ, GDK_PIXBUF_MODULE_FILE=os.environ["ANI_PIXBUF_CACHE"])
+        for name, specs in images.items():
+            k, w, h = max(((k, w, h) for (k, w, h, *_rest) in specs), key=lambda s: s[1] * s[2])
+            frames = os.path.join(work, name + "-module")
+            os.mkdir(frames)
+            run = subprocess.run([module_check, "anim", os.path.join(work, name + ".ani"), "1",
+                                  frames], capture_output=True, text=True, env=env)
+            if c.expect(run.returncode == 0, name + ": our gdk-pixbuf module loads it",
+                        run.stderr + run.stdout):
+                c.expect(run.stdout.split()[3:5] == [str(w), str(h)],
+                         name + ": our module shows the largest image", run.stdout)
+                got = open(os.path.join(frames, "step-1.rgba"), "rb").read()
+                want = open(os.path.join(work, "%s-%d.rgba" % (name, k)), "rb").read()
+                c.expect(got == want, name + ": our module's pixels are the largest image's",
+                         "%d pixels differ" % differing(got, want))
+    else:
+        print("no gdk-pixbuf module: the module is not compared")
     return c.report("page_images_outside")
 
 
