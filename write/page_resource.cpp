@@ -182,22 +182,28 @@ int32_t ChoosePageImages(const SAVEDISPATCH& dispatch, uint16_t uHotspotX, uint1
 }
 
 int32_t PreparePageChunk(SAVEDISPATCH& dispatch, const PageImages& images, PreparedChunk& chunk) {
-    ConvertedImage converted[1 + SAVE_MAX_MORE_IMAGES];
+    static constexpr uint8_t kPad[1] = {0};
+    _tagCURSORDIRENTRY entries[1 + SAVE_MAX_MORE_IMAGES];
     const uint32_t uCount = images.uCount;
-    uint64_t uResource = sizeof(_tagICONHEADER) + uint64_t{sizeof(_tagCURSORDIRENTRY)} * uCount;
+    const uint32_t uHeadBytes = static_cast<uint32_t>(
+        sizeof(_IconSubChunk) + sizeof(_tagICONHEADER) + sizeof(_tagCURSORDIRENTRY) * uCount);
+    uint64_t uResource = uHeadBytes - sizeof(_IconSubChunk);
     for (uint32_t k = 0; k < uCount; ++k) {
-        const int32_t nResult = ConvertImage(dispatch, images.aImages[k], converted[k]);
+        ConvertedImage converted;
+        const int32_t nResult = ConvertImage(dispatch, images.aImages[k], converted);
         if (nResult != RESULT_SUCCESS) return nResult;
-        converted[k].entry.dwImageOffset = static_cast<uint32_t>(uResource);
-        uResource += converted[k].entry.dwBytesInRes;
+        entries[k] = converted.entry;
+        entries[k].dwImageOffset = static_cast<uint32_t>(uResource);
+        uResource += converted.entry.dwBytesInRes;
+        chunk.images[k] = std::move(converted.bytes);
     }
     const uint64_t uPayload = uResource + (uResource & 1);
     if (uPayload + sizeof(_IconSubChunk) > UINT32_MAX) return RESULT_IMAGE_TOO_LARGE;
     chunk.uWholeChunk = static_cast<uint32_t>(uPayload + sizeof(_IconSubChunk));
-    chunk.bytes = AllocateZeroed(chunk.uWholeChunk);  // the pad byte stays 0
-    if (!chunk.bytes) return RESULT_NO_MEMORY;
+    chunk.head = AllocateZeroed(uHeadBytes);
+    if (!chunk.head) return RESULT_NO_MEMORY;
 
-    uint8_t* p = chunk.bytes.get();
+    uint8_t* p = chunk.head.get();
     const _IconSubChunk icon{FOURCC_icon, static_cast<uint32_t>(uPayload)};
     std::memcpy(p, &icon, sizeof icon);
     p += sizeof icon;
@@ -206,14 +212,13 @@ int32_t PreparePageChunk(SAVEDISPATCH& dispatch, const PageImages& images, Prepa
     header.idCount = static_cast<uint16_t>(uCount);
     std::memcpy(p, &header, sizeof header);
     p += sizeof header;
-    for (uint32_t k = 0; k < uCount; ++k) {
-        std::memcpy(p, &converted[k].entry, sizeof converted[k].entry);
-        p += sizeof converted[k].entry;
-    }
-    for (uint32_t k = 0; k < uCount; ++k) {
-        std::memcpy(p, converted[k].bytes.get(), converted[k].entry.dwBytesInRes);
-        p += converted[k].entry.dwBytesInRes;
-    }
+    std::memcpy(p, entries, sizeof(_tagCURSORDIRENTRY) * uCount);
+
+    chunk.uPieces = 0;
+    chunk.aPieces[chunk.uPieces++] = {chunk.head.get(), uHeadBytes};
+    for (uint32_t k = 0; k < uCount; ++k)
+        chunk.aPieces[chunk.uPieces++] = {chunk.images[k].get(), entries[k].dwBytesInRes};
+    if (uResource & 1) chunk.aPieces[chunk.uPieces++] = {kPad, 1};
     return RESULT_SUCCESS;
 }
 
