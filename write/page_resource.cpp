@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/result_codes.h"
+#include "format/alpha_mask.h"
 #include "format/ani_records.h"
 #include "format/frame_image.h"
 #include "format/palette_conversion.h"
@@ -53,7 +54,8 @@ int32_t ConvertBitmap(ConversionState& conversion, const ImageToSave& image, Bit
     const uint32_t uHeight = static_cast<uint32_t>(pBitmap->Height);
     const uint32_t uRowBytes = pOut->BytesPerLine;
     const FrameSizes sizes = ComputeFrameSizes(uWidth, uHeight, uRowBytes, image.nBits);
-    if (sizes.uBytesInRes == 0) return RESULT_FAILURE;
+    // The mask rows are read into the block as long as the kernel's mask bitmap has them.
+    if (sizes.uBytesInRes == 0 || pMask->BytesPerLine != MaskStride(uWidth)) return RESULT_FAILURE;
     converted.bytes = AllocateZeroed(sizes.uBytesInRes);
     if (!converted.bytes) return RESULT_NO_MEMORY;
     uint8_t* p = converted.bytes.get();
@@ -96,8 +98,11 @@ int32_t ConvertBitmap(ConversionState& conversion, const ImageToSave& image, Bit
     return RESULT_SUCCESS;
 }
 
-// A 32-bit image as a PNG stream: the converted rows, alpha and all, compressed.
-int32_t ConvertPng(ConversionState& conversion, const ImageToSave& image,
+// A 32-bit image as a PNG stream: the converted rows, alpha and all, compressed. A PNG has no
+// mask, so the region shapes the alpha instead: a pixel outside it whose alpha is at or above the
+// mask's threshold gets alpha 0, which a bitmap's mask would have hidden; every other byte is
+// kept (with a region made from the alpha, as the tool's bitmaps have, nothing changes).
+int32_t ConvertPng(ConversionState& conversion, const ImageToSave& image, BitmapHandle* pMask,
                    ConvertedImage& converted) {
     BitmapHandle* pBitmap = image.pBitmap;
     const uint32_t uWidth = static_cast<uint32_t>(pBitmap->Width);
@@ -108,7 +113,15 @@ int32_t ConvertPng(ConversionState& conversion, const ImageToSave& image,
     for (int32_t i = 0; i < pBitmap->Height; ++i) {
         const int32_t nResult = conversion.GetRow(RowAt(pBitmap, i));
         if (nResult != RESULT_SUCCESS) return nResult;
-        std::memcpy(rows.get() + size_t(i) * uRowBytes, conversion.pRowBuffer, uRowBytes);
+        uint8_t* pRow = rows.get() + size_t(i) * uRowBytes;
+        std::memcpy(pRow, conversion.pRowBuffer, uRowBytes);
+        uint8_t aMaskRow[32];  // MaskStride(256): the widest image
+        if (N_GetBitmapRow(pMask, aMaskRow, RowAt(pBitmap, i), MaskStride(uWidth)) < 1)
+            return RESULT_FAILURE;
+        for (uint32_t x = 0; x < uWidth; ++x) {
+            const bool bInside = (aMaskRow[x >> 3] & (0x80u >> (x & 7))) != 0;
+            if (!bInside && pRow[4 * x + 3] >= MASK_ALPHA_THRESHOLD) pRow[4 * x + 3] = 0;
+        }
     }
     uint32_t uBytes = 0;
     const int32_t nEncoded = EncodePngImage(rows.get(), uWidth, uHeight, converted.bytes, uBytes);
@@ -124,17 +137,14 @@ int32_t ConvertImage(SAVEDISPATCH& dispatch, const ImageToSave& image, Converted
     ConversionState conversion(dispatch, image.pBitmap, image.nBits, image.uFlags);
     const int32_t nInit = conversion.Init();
     if (nInit < 1) return nInit;
-    MaskOwner mask;
-    if (!image.bPng) {
-        mask.reset(CreateMaskBitmap(image.pBitmap));
-        if (!mask) return RESULT_NO_MEMORY;
-    }
+    MaskOwner mask(CreateMaskBitmap(image.pBitmap));
+    if (!mask) return RESULT_NO_MEMORY;
     if (!ConversionFits(conversion, image.pBitmap, mask.get(), image.nBits)) return RESULT_FAILURE;
     converted.entry.bWidth = static_cast<uint8_t>(image.pBitmap->Width);  // 256 becomes 0
     converted.entry.bHeight = static_cast<uint8_t>(image.pBitmap->Height);
     converted.entry.wXHotspot = image.uHotspotX;
     converted.entry.wYHotspot = image.uHotspotY;
-    return image.bPng ? ConvertPng(conversion, image, converted)
+    return image.bPng ? ConvertPng(conversion, image, mask.get(), converted)
                       : ConvertBitmap(conversion, image, mask.get(), converted);
 }
 
