@@ -1,12 +1,8 @@
 // The save operation: a page as a new file, appended, inserted or replacing one.
 #include "write/save_driver.h"
 
-#include <memory>
-
 #include "codec/result_codes.h"
-#include "format/alpha_mask.h"
 #include "format/display_time.h"
-#include "format/frame_image.h"
 #include "write/edit_precheck.h"
 #include "write/file_shifting.h"
 #include "write/header_writers.h"
