@@ -112,6 +112,12 @@ int main(int argc, char** argv) {
             {{32, 32, 8, false}, {64, 64, 24, false}, {48, 48, 32, false}, {16, 16, 4, false}}) &&
         MakeFile(
             dir, "mixed",
-            {{256, 256, 32, true}, {32, 32, 32, false}, {48, 48, 32, true}, {24, 24, 8, false}});
+            {{256, 256, 32, true}, {32, 32, 32, false}, {48, 48, 32, true}, {24, 24, 8, false}}) &&
+        // Soft alpha in bitmaps of several sizes, the largest last.
+        MakeFile(dir, "deep", {{32, 32, 32, false}, {24, 24, 32, false}, {48, 48, 32, false}}) &&
+        // As the tool writes a page of several 32-bit sizes by default: PNG from 64 px up.
+        MakeFile(
+            dir, "sizes",
+            {{32, 32, 32, false}, {48, 48, 32, false}, {64, 64, 32, true}, {96, 96, 32, true}});
     return ok ? 0 : 1;
 }

@@ -1,9 +1,9 @@
 """Pages of several images (sizes, depths, hotspots) and PNG images, written by the codec's save
 (tests/outside/page_images_fixtures.cpp), as outside readers and the tool see them:
 
-- gdk-pixbuf's ANI loader shows the largest image of a page of bitmaps, pixel for pixel. (It
-  refuses PNG images, "Compressed icons are not supported", so pages holding them are not given
-  to it.)
+- gdk-pixbuf's ANI loader shows the largest image of a page of bitmaps, pixel for pixel. Pages
+  holding PNG images are not given to it: it refuses a page of one PNG image ("Compressed icons
+  are not supported") and shows a blank or garbled picture for a page of PNG and bitmap images.
 - Pillow's ICO reader, handed the page's resource as an icon (idType 1, and each entry's planes
   and bit count, which hold the hotspot in a cursor, set as an icon has them), reads every image,
   bitmap and PNG, with exactly the pixels saved.
