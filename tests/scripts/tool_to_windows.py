@@ -7,6 +7,7 @@ role takes, the shadow drawn for X (--shadow), and real cursors round the same w
 
 usage: tool_to_windows.py ANITOOL [CORPUS_DIR]   (ANI_XCURSOR_DUMP names libXcursor's loader)"""
 
+import io
 import math
 import os
 import shutil
@@ -14,6 +15,11 @@ import stat
 import struct
 import subprocess
 import sys
+
+try:
+    from PIL import IcoImagePlugin
+except ImportError:
+    IcoImagePlugin = None
 
 from tooltest import (SKIP, Checker, file_bytes, icon_resources, join_resource, need_tool,
                       ani_of_resources, resource_images, scratch_dir, write_rgba_png, xcursor_dump)
@@ -148,8 +154,10 @@ def make_xtheme(folder, name="Round Trip"):
     xcursorgen(cursors, "wait", [(side, f + side // 8, f + side // 6, 10 * f + side, delay)
                                  for f, delay in enumerate((50, 100, 150))
                                  for side in (24, 32, 48)])
-    # A still cursor of two sizes, and a link to it under another of its role's names.
-    xcursorgen(cursors, "left_ptr", [(32, 1, 2, 7, None), (48, 3, 4, 8, None)])
+    # A still cursor of three sizes (64 a PNG image in Windows), and a link to it under another
+    # of its role's names.
+    xcursorgen(cursors, "left_ptr", [(32, 1, 2, 7, None), (48, 3, 4, 8, None),
+                                     (64, 5, 6, 9, None)])
     os.symlink("left_ptr", os.path.join(cursors, "default"))
     # Another picture under a lower-ranked name of the role: told, not taken.
     xcursorgen(cursors, "arrow", [(32, 5, 5, 9, None)])
@@ -193,12 +201,16 @@ def check_xcursorgen_theme(c, tool, out):
     c.expect(json_run.code == 0 and json_run.json().get("unmapped") == ["zoom-in"],
              "--json lists the names no role takes", json_run)
 
-    # Every size kept in the .cur, each image its own hotspot.
+    # Every size kept in the .cur, each image its own hotspot; 64 pixels PNG-compressed.
     with open(os.path.join(pack, "Arrow.cur"), "rb") as f:
-        images = resource_images(f.read())
-    c.expect([(e[0], struct.unpack_from("<HH", e, 4)) for e, _ in images] ==
-             [(32, (1, 2)), (48, (3, 4))], "Arrow.cur: both sizes with their hotspots",
-             [e.hex() for e, _ in images])
+        cur = f.read()
+    images = resource_images(cur)
+    c.expect([(e[0], struct.unpack_from("<HH", e, 4), data[:4] == b"\x89PNG")
+              for e, data in images] ==
+             [(32, (1, 2), False), (48, (3, 4), False), (64, (5, 6), True)],
+             "Arrow.cur: every size with its hotspot, 64 as PNG", [e.hex() for e, _ in images])
+    check_pillow(c, cur, cursor_view(os.path.join(source, "cursors", "left_ptr"), out),
+                 "Arrow.cur")
 
     # The .inf's sections, as the .inf format has them, in Windows' role order.
     text, sections = read_inf(os.path.join(pack, "install.inf"))
@@ -239,6 +251,29 @@ def check_xcursorgen_theme(c, tool, out):
                 same_view(c, {48: got[48]}, {48: spread}, "pointer size 48")
             continue
         same_view(c, got, want_view, name)
+
+
+def check_pillow(c, cur, view, what):
+    """Pillow's ICO reader, handed the .cur as an icon (type 1; each entry's planes and bit
+    count, a cursor's hotspot, as an icon has them), reads every image, bitmap and PNG, with the
+    source's pixels (premultiplied, within the rounding)."""
+    if IcoImagePlugin is None:
+        print("no Pillow: the .cur files are not read by it")
+        return
+    data = bytearray(cur)
+    data[2] = 1
+    count = struct.unpack_from("<H", data, 4)[0]
+    for k in range(count):
+        struct.pack_into("<HH", data, 6 + 16 * k + 4, 1, 32)
+    ico = IcoImagePlugin.IcoFile(io.BytesIO(bytes(data)))
+    c.expect(len(ico.entry) == len(view), what + ": Pillow sees every image", len(ico.entry))
+    for k in range(len(ico.entry)):
+        frame = ico.frame(k).convert("RGBA")
+        want = view.get(frame.size[0])
+        got = premultiply(frame.tobytes())
+        c.expect(want is not None and len(got) == len(want[0][5]) and
+                 all(abs(a - b) <= 1 for a, b in zip(got, want[0][5])),
+                 "%s: Pillow reads the %d-pixel image as the theme had it" % (what, frame.size[0]))
 
 
 # --- an X theme made by `theme` from a Windows pack ------------------------------------------
