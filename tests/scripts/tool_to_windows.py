@@ -247,7 +247,8 @@ def check_xcursorgen_theme(c, tool, out):
             if c.expect(got and want_view and sorted(got) == [32, 48], "pointer: both sizes",
                         got and sorted(got)):
                 c.expect(got[32] == want_view[32], "pointer: size 32 as it was")
-                spread = [want_view[48][k][:4] + (100,) + want_view[48][k][5:] for k in (0, 0, 1, 1)]
+                spread = [want_view[48][k][:4] + (100,) + want_view[48][k][5:]
+                          for k in (0, 0, 1, 1)]
                 same_view(c, {48: got[48]}, {48: spread}, "pointer size 48")
             continue
         same_view(c, got, want_view, name)
@@ -330,7 +331,8 @@ def check_theme_made_theme(c, tool, out):
                   cursor_view(os.path.join(first, "cursors", name), out), "x1 -> x2 " + name)
     view = cursor_view(os.path.join(second, "cursors", "wait"), out)
     c.expect(view and sorted(view) == [32, 48] and
-             [im[2:5] for im in view[48]] == [(7, 8, 50), (9, 10, 100), (11, 12, 150), (9, 10, 100)],
+             [im[2:5] for im in view[48]] ==
+             [(7, 8, 50), (9, 10, 100), (11, 12, 150), (9, 10, 100)],
              "wait: both sizes, the sequence, the times and the large size's hotspots",
              view and {size: [im[:5] for im in images] for size, images in view.items()})
 
