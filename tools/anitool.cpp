@@ -616,6 +616,7 @@ struct JsonRun {
     bool bInfo = false;         ///< info prints its own object on success (it streams its steps)
     bool bStandardOut = false;  ///< -o -: standard output holds the file, the object goes to stderr
     std::function<std::vector<std::string>(int, const nlohmann::ordered_json&)> written;
+    std::function<void(nlohmann::ordered_json&)> extra;  ///< keys of the command's own
 };
 
 // The payload a command printed as JSON itself: check's object, extract's pages (one or a list).
@@ -655,6 +656,7 @@ int RunAsJson(const JsonRun& how, const std::function<int()>& run) {
     nlohmann::ordered_json object =
         anitool::ReportHead(how.command, how.file, nExit, how.written(nExit, payload), lines);
     for (const auto& item : payload.items()) object[item.key()] = item.value();
+    if (how.extra) how.extra(object);
     if (payload.empty()) object["messages"] = anitool::Lines(said.str());
     report << object.dump(2) << "\n";
     return nExit;
@@ -858,28 +860,47 @@ int main(int argc, char** argv) {
     bool bXcursorFirstImage = false;
     toXcursor->add_flag("--first-image", bXcursorFirstImage,
                         "One nominal size only: each page's first image, not every size");
+    bool bXcursorShadow = false;
+    toXcursor->add_flag("--shadow", bXcursorShadow,
+                        "Draw Windows' cursor shadow into the images (X draws none)");
 
     CLI::App* fromXcursor =
-        app.add_subcommand("from-xcursor", "Make an ANI file from one size of an Xcursor file");
+        app.add_subcommand("from-xcursor", "Make an ANI file of an Xcursor file, every size kept");
     fromXcursor->add_option("FILE", file, "Xcursor file")->required();
     fromXcursor->add_option("-o,--output", out, "ANI file to write")->required();
     AddForce(fromXcursor, bForce);
     int32_t nXcursorSize = 0;
     fromXcursor
-        ->add_option("--size", nXcursorSize, "Nominal size to take (default: the one nearest 32)")
+        ->add_option("--size", nXcursorSize, "The one nominal size to take (default: every size)")
         ->check(WholeNumber("--size N", 1, 256, "a nominal size from 1 to 256"));
 
-    CLI::App* theme = app.add_subcommand(
-        "theme", "Turn a folder of Windows cursors (.ani, .cur) into an Xcursor theme");
+    CLI::App* theme = app.add_subcommand("theme",
+                                         "Turn a folder of Windows cursors (.ani, .cur) into an "
+                                         "Xcursor theme, or back (--to-windows)");
     std::string windowsDir;
-    theme->add_option("WINDOWS_DIR", windowsDir, "Folder of the Windows cursors")->required();
-    theme->add_option("-o,--output", out, "Theme folder to make")->required();
+    theme
+        ->add_option("WINDOWS_DIR", windowsDir,
+                     "Folder of the Windows cursors (with --to-windows: the X theme)")
+        ->required();
+    theme
+        ->add_option("-o,--output", out,
+                     "Theme folder to make (with --to-windows: the Windows cursor folder)")
+        ->required();
     anitool::ThemeOptions themeOptions;
     theme->add_option("--name", themeOptions.name,
-                      "Theme name (default: the scheme's name in the .inf, else the folder's)");
+                      "Theme name (default: the scheme's name in the .inf, else the folder's); "
+                      "with --to-windows the scheme's (default: index.theme's Name)");
     theme->add_flag("--force", themeOptions.bForce, "Replace the theme folder if it exists");
     theme->add_flag("--first-image", themeOptions.bFirstImage,
                     "One nominal size per cursor: each page's first image, not every size");
+    theme->add_flag("--shadow", themeOptions.bShadow,
+                    "Draw Windows' cursor shadow into the X cursors (X draws none)");
+    bool bToWindows = false;
+    theme->add_flag("--to-windows", bToWindows,
+                    "The other way: WINDOWS_DIR is an X cursor theme, -o a Windows cursor folder "
+                    "with install.inf");
+    std::vector<std::string> themeUnmapped;
+    themeOptions.pUnmapped = &themeUnmapped;
 
     std::string helpTopic;
     CLI::App* help = app.add_subcommand("help", "Show the commands, or one command's options");
@@ -1201,7 +1222,7 @@ int main(int argc, char** argv) {
         }
         if (*toXcursor) {
             if (!OutputAllowed(out, FileKind::Xcursor, bForce, {file})) return 1;
-            return RunToXcursor(file, out, bXcursorFirstImage);
+            return RunToXcursor(file, out, bXcursorFirstImage, bXcursorShadow);
         }
         if (*fromXcursor) {
             if (!OutputAllowed(out, FileKind::Ani, bForce, {file})) return 1;
@@ -1214,6 +1235,16 @@ int main(int argc, char** argv) {
         }
         if (*theme) {
             themeOptions.bVerbose = bVerbose;
+            if (bToWindows) {
+                // Both are of the way to X: a Windows folder has every size, and draws shadows.
+                if (themeOptions.bFirstImage || themeOptions.bShadow) {
+                    std::cerr << "anitool theme: --to-windows keeps every size and takes no "
+                              << (themeOptions.bShadow ? "--shadow" : "--first-image")
+                              << " (anitool help theme)\n";
+                    return 2;
+                }
+                return RunThemeToWindows(windowsDir, out, themeOptions);
+            }
             return RunTheme(windowsDir, out, themeOptions);
         }
         if (*demoFrames) return RunDemoFrames(demoDir);
@@ -1229,6 +1260,9 @@ int main(int argc, char** argv) {
         how.file = out.empty() && !files.empty() ? files.front() : out;
     } else if (*theme) {
         how.file = windowsDir;
+        if (bToWindows) {
+            how.extra = [&](nlohmann::ordered_json& object) { object["unmapped"] = themeUnmapped; };
+        }
     } else if (*repair) {
         how.file = repairFiles.empty() ? std::string() : repairFiles.front();
     } else if (*info || *extract) {

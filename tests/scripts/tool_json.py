@@ -67,6 +67,8 @@ def main():
         (("from-xcursor", xcur, "-o", o("back.ani")), 0),
         (("from-xcursor", missing, "-o", o("z.ani")), 1),
         (("theme", windows, "-o", o("theme")), 0), (("theme", missing, "-o", o("t2")), 1),
+        (("theme", o("theme"), "-o", o("pack"), "--to-windows"), 0),
+        (("theme", missing, "-o", o("pack2"), "--to-windows"), 1),
         # Usage errors: still a report.
         (("info", ani, "--pages", 2), 2), (("set", ani, "--delay", "1s"), 2),
         (("extract", ani), 2),

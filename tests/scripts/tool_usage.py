@@ -80,6 +80,16 @@ def main():
          "anitool preview: --scale N takes a whole number from 1 to 16, not 40"),
         (("from-xcursor", ani, "-o", out, "--size", 0), 2,
          "anitool from-xcursor: --size N takes a nominal size from 1 to 256, not 0"),
+        # The way back to Windows keeps every size and draws no shadow: those are of the way to X.
+        (("theme", empty, "-o", out, "--to-windows", "--first-image"), 2,
+         "anitool theme: --to-windows keeps every size and takes no --first-image "
+         "(anitool help theme)"),
+        (("theme", empty, "-o", out, "--to-windows", "--shadow"), 2,
+         "anitool theme: --to-windows keeps every size and takes no --shadow "
+         "(anitool help theme)"),
+        (("theme", empty, "-o", "-", "--to-windows"), 2, "...this command writes a folder"),
+        (("theme", empty, "--to-windos", "-o", out), 2, "...did you mean --to-windows?"),
+        (("to-xcursor", ani, "-o", out, "--shadwo"), 2, "...did you mean --shadow?"),
         # A missing file, told one way by every command.
         (("info", missing), 1, "anitool: %s: no such file" % missing),
         (("extract", missing, "-o", out + ".png"), 1, "anitool: %s: no such file" % missing),

@@ -6,6 +6,8 @@ nominal size, hostile Xcursor files refused without output, and the corpus conve
 usage: tool_xcursor.py ANITOOL [CORPUS_DIR]   (ANI_XCURSOR_DUMP names the libXcursor reader)"""
 
 import os
+import shutil
+import subprocess
 import struct
 import sys
 
@@ -420,6 +422,112 @@ def check_every_size(c, tool, out):
              "theme --first-image: the cursor as to-xcursor --first-image writes it")
 
 
+def xcursorgen_file(folder, name, lines):
+    """An Xcursor file made by the real xcursorgen from LINES: (size, xhot, yhot, seed, delay),
+    each image SIZE x SIZE of soft and opaque pixels."""
+    config = []
+    for k, (size, xhot, yhot, seed, delay) in enumerate(lines):
+        png = write_rgba_png_file(os.path.join(folder, "%s-%d.png" % (name, k)), size, size,
+                                  page_pixels(size, size, seed))
+        config.append("%d %d %d %s %d" % (size, xhot, yhot, png, delay))
+    cfg = os.path.join(folder, name + ".cfg")
+    with open(cfg, "w") as f:
+        f.write("\n".join(config) + "\n")
+    out = os.path.join(folder, name + ".xcursor")
+    subprocess.run(["xcursorgen", cfg, out], check=True, capture_output=True)
+    return out
+
+
+def xcursor_view(path, folder):
+    """libXcursor's view of PATH: {size: [(width, height, xhot, yhot, delay, premultiplied
+    RGBA)]}, or None."""
+    code, seen = xcursor_dump(path)
+    if code != 0:
+        return None
+    view = {}
+    for size in seen["sizes"]:
+        frames = os.path.join(folder, "%s-%d" % (os.path.basename(path), size))
+        code, images = xcursor_dump(path, size=size, frames=frames)
+        view[size] = [(im["width"], im["height"], im["xhot"], im["yhot"], im["delay"],
+                       file_bytes(os.path.join(frames, "%d.rgba" % k)))
+                      for k, im in enumerate(images["images"])] if code == 0 else None
+    return view
+
+
+def check_every_size_back(c, tool, out):
+    # Three sizes of three frames made by xcursorgen, each size and frame its own hotspot, the
+    # first frame again at the end: every size comes back, pixels within the rounding.
+    if shutil.which("xcursorgen") is None:
+        print("no xcursorgen: its files are not converted")
+        return
+    lines = [(side, f % 3 + side // 8, 2 * (f % 3) + side // 6, 10 * (f % 3) + side, delay)
+             for f, delay in enumerate((50, 100, 150, 50)) for side in (24, 32, 48)]
+    source = xcursorgen_file(out, "three", lines)
+    ani = os.path.join(out, "three.ani")
+    run = tool.run("from-xcursor", source, "-o", ani)
+    c.exited(run, 0, "from-xcursor of three sizes")
+    c.expect("from sizes 24, 32, 48" in run.out and "3 pages, 4 steps" in run.out,
+             "every size, identical frames shared", run)
+    record = info(tool, ani)
+    c.expect(record and record["Width"] == 32 and steps_of(record) == [(1, 3), (2, 6), (3, 9),
+                                                                       (1, 3)],
+             "the main image nearest 32; the steps and times", record)
+    back = os.path.join(out, "three-back.xcursor")
+    c.exited(tool.run("to-xcursor", ani, "-o", back), 0, "to-xcursor of it")
+    got, want = xcursor_view(back, out), xcursor_view(source, out)
+    if c.expect(got and want and sorted(got) == sorted(want) == [24, 32, 48],
+                "every size back", got and sorted(got)):
+        for size in got:
+            c.expect([im[:5] for im in got[size]] == [im[:5] for im in want[size]],
+                     "size %d: sizes, hotspots and delays" % size,
+                     ([im[:5] for im in got[size]], [im[:5] for im in want[size]]))
+            c.expect(all(len(a[5]) == len(b[5]) and all(abs(x - y) <= 1
+                                                        for x, y in zip(a[5], b[5]))
+                         for a, b in zip(got[size], want[size])),
+                     "size %d: pixels within premultiplying's rounding" % size)
+
+    def sizes_file(name, images):
+        return write(os.path.join(out, name + ".xcursor"), xcursor_bytes(images))
+
+    cases = [
+        # (what, images, --size, the sizes kept, steps (page, jiffies), a note on stderr); the
+        # sizes come back from to-xcursor as the images' sides
+        ("--size takes one", [image(24, 20, 20), image(48, 40, 40)], 48, [48], [(1, 3)], None),
+        ("frames that disagree: the size of most frames leads",
+         [image(32, 4, 4, colour=0xFF0000FF, delay=100), image(32, 4, 4, colour=0xFF00FF00),
+          image(32, 4, 4, colour=0xFFFF0000), image(48, 6, 6, delay=300),
+          image(48, 6, 6, colour=0xFF00FFFF, delay=300)], None, [32, 48],
+         [(1, 6), (2, 3), (3, 3)], "size 48 has 2 images where size 32 has 3"),
+        ("times that disagree: the lead's kept",
+         [image(32, 4, 4, delay=100), image(48, 6, 6, delay=200)], None, [32, 48], [(1, 12)],
+         "size 32's times differ from 48's"),
+        ("a size too large for a frame is left out",
+         [image(32, 4, 4), image(300, 300, 300)], None, [32], [(1, 3)],
+         "size 300 has an image of 300 x 300 pixels"),
+    ]
+    for n, (what, images, size, kept, steps, note) in enumerate(cases):
+        ani = os.path.join(out, "every%d.ani" % n)
+        run = tool.run("from-xcursor", sizes_file("every%d" % n, images), "-o", ani,
+                       *(["--size", size] if size else []))
+        if not c.exited(run, 0, what):
+            continue
+        c.expect(("from sizes " if len(kept) > 1 else "from size ") +
+                 ", ".join(map(str, kept)) in run.out, what + ": the sizes kept", run)
+        c.expect(steps_of(info(tool, ani)) == steps, what + ": the steps", info(tool, ani))
+        c.expect(note is None or note in run.err, what + ": noted", run)
+        code, seen = xcursor_dump(os.path.join(out, "every%d-back.xcursor" % n)) \
+            if tool.run("to-xcursor", ani, "-o", os.path.join(out, "every%d-back.xcursor" % n)
+                        ).code == 0 else (1, None)
+        sides = sorted({im["width"] for im in images if im["size"] in kept})
+        c.expect(code == 0 and seen["sizes"] == sides, what + ": to-xcursor gives them back",
+                 seen and seen["sizes"])
+    # 48's two images spread over 32's three steps: 0, 0, 1.
+    code, seen = xcursor_dump(os.path.join(out, "every1-back.xcursor"), size=48)
+    c.expect(code == 0 and [im["width"] for im in seen["images"]] == [6, 6, 6] and
+             [im["delay"] for im in seen["images"]] == [100, 50, 50], "spread at 32's times",
+             seen)
+
+
 def check_hostile(c, tool, out):
     good = xcursor_bytes([image(32, 8, 8), image(32, 8, 8, delay=70)])
     toc_end = 16 + 12 * 2
@@ -510,6 +618,7 @@ def main(argv):
     check_xcursor_to_ani_and_back(c, tool, out)
     check_sizes(c, tool, out)
     check_every_size(c, tool, out)
+    check_every_size_back(c, tool, out)
     hostile = os.path.join(out, "hostile")
     os.mkdir(hostile)
     check_hostile(c, tool, hostile)

@@ -14,14 +14,22 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <system_error>
 #include <vector>
 
+#include "tools/conversions/cur_file.h"
 #include "tools/conversions/cursor_roles.h"
+#include "tools/conversions/cursor_shadow.h"
 #include "tools/conversions/inf_scheme.h"
+#include "tools/conversions/inf_writer.h"
 #include "tools/conversions/theme_writer.h"
+#include "tools/conversions/xcursor_io.h"
+#include "tools/cursors/animation_saver.h"
+#include "tools/cursors/codec_options.h"
 #include "tools/cursors/cursor_animation.h"
 #include "tools/files/display_text.h"
+#include "tools/files/whole_file.h"
 
 namespace anitool {
 
@@ -143,12 +151,14 @@ class WindowsFolder {
     WindowsFolder(const WindowsFolder&) = delete;
     WindowsFolder& operator=(const WindowsFolder&) = delete;
 
-    bool Open(const std::string& path, std::string& error) {
+    // bNoLink: PATH itself may not be a link (a theme's cursors/ that leads elsewhere).
+    bool Open(const std::string& path, std::string& error, bool bNoLink = false) {
         path_ = path;
-        dir_.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+        dir_.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC |
+                                         (bNoLink ? O_NOFOLLOW : 0));
         if (dir_.fd < 0) {
-            error = path + (errno == ENOTDIR || errno == ENOENT
-                                ? ": not a folder"
+            error = path + (errno == ENOTDIR || errno == ENOENT || errno == ELOOP
+                                ? (errno == ELOOP ? ": a link, not followed" : ": not a folder")
                                 : ": cannot be opened: " + std::string(std::strerror(errno)));
             return false;
         }
@@ -478,6 +488,7 @@ int RunTheme(const std::string& windowsDir, const std::string& themeDir,
             bFaults = true;
             continue;
         }
+        if (options.bShadow) AddShadows(animation);
         if (!bBegun) {
             if (!build.Begin(themeDir, options.bForce, error)) {
                 Say(error);
@@ -511,6 +522,222 @@ int RunTheme(const std::string& windowsDir, const std::string& themeDir,
     }
     std::cout << ForDisplay("wrote " + themeDir + ": theme \"" + name + "\", " +
                             std::to_string(nWritten) + (nWritten == 1 ? " cursor" : " cursors"))
+              << "\n";
+    return bFaults ? 1 : 0;
+}
+
+namespace {
+
+// The Name= of index.theme's [Icon Theme] section, or "".
+std::string IndexThemeName(const std::vector<uint8_t>& bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    bool bInSection = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            bInSection = line == "[Icon Theme]";
+            continue;
+        }
+        if (bInSection && line.compare(0, 5, "Name=") == 0) return ThemeLineText(line.substr(5));
+    }
+    return "";
+}
+
+// A name of the theme's cursors/ that a role may take: the entry and the rank of its name.
+struct XCandidate {
+    const Entry* pEntry = nullptr;
+    size_t rank = 0;
+};
+
+// ENTRY's Xcursor file, every size, read through the folder; the error names it by its path.
+bool LoadXcursorEntry(const WindowsFolder& folder, const Entry& entry, CursorAnimation& animation,
+                      XcursorChoice& choice, std::string& error) {
+    struct stat st;
+    Descriptor file;
+    const std::string shown = (fs::path(folder.path()) / entry.name).string();
+    file.fd = folder.OpenFile(entry, st, error);
+    if (file.fd < 0) {
+        error = shown + ": " + error;
+        return false;
+    }
+    const std::string path = folder.PathOf(file.fd, st, entry);
+    if (path.empty()) {
+        error = shown + ": changed while it was read";
+        return false;
+    }
+    // The largest frame the codec saves: 256 x 256 with the modern frames, else 255 x 255.
+    const int32_t nMaxSide =
+        (SaveOptionFlags() & Nimbrel::Kernel::Codecs::SAVE_OPTION_MODERN_FRAMES) ? 256 : 255;
+    if (ReadXcursor(path, 0, nMaxSide, animation, choice, error)) return true;
+    for (size_t at = error.find(path); at != std::string::npos;
+         at = error.find(path, at + shown.size())) {
+        error.replace(at, path.size(), shown);
+    }
+    return false;
+}
+
+}  // namespace
+
+int RunThemeToWindows(const std::string& xthemeDir, const std::string& packDir,
+                      const ThemeOptions& options) {
+    SkipList skips(options.bVerbose);
+    std::vector<std::string> unmappedSeen;
+    std::vector<std::string>& unmapped = options.pUnmapped ? *options.pUnmapped : unmappedSeen;
+    WindowsFolder theme;
+    std::string error;
+    if (!theme.Open(xthemeDir, error)) {
+        Say(error);
+        return 1;
+    }
+    WindowsFolder cursors;
+    const std::string cursorsDir = (fs::path(xthemeDir) / "cursors").string();
+    if (!cursors.Open(cursorsDir, error, true)) {
+        Say(error + " (an X theme holds its cursors in cursors/)");
+        return 1;
+    }
+    {
+        std::error_code ec;
+        const fs::path source = fs::weakly_canonical(xthemeDir, ec);
+        const fs::path pack = fs::weakly_canonical(packDir, ec);
+        if (ec) {
+            Say("cannot resolve " + packDir + ": " + ec.message());
+            return 1;
+        }
+        if (IsWithin(pack, source) || IsWithin(source, pack)) {
+            Say("the pack folder and " + xthemeDir + " may not lie one inside the other");
+            return 1;
+        }
+    }
+
+    // The theme's name: --name, else index.theme's, else its folder's.
+    std::string name = ThemeLineText(options.name);
+    std::vector<Entry> top;
+    if (!theme.List(top, error)) {
+        Say(error);
+        return 1;
+    }
+    bool bFaults = false;
+    for (const Entry& entry : top) {
+        if (entry.name != "index.theme") continue;
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!entry.refusal.empty()) {
+            Say("index.theme: " + entry.refusal + "; its name is not read");
+            bFaults = true;
+        } else if (!ReadInf(theme, entry, bytes, why)) {
+            Say(why + "; its name is not read");
+            bFaults = true;
+        } else if (name.empty()) {
+            name = IndexThemeName(bytes);
+        }
+    }
+    std::error_code ec;
+    const std::string folderName = fs::weakly_canonical(xthemeDir, ec).filename().string();
+    if (name.empty()) name = ThemeLineText(folderName.empty() ? "cursors" : folderName);
+
+    std::vector<Entry> entries;
+    if (!cursors.List(entries, error)) {
+        Say(error);
+        return 1;
+    }
+    // Each role's names in the theme, the lowest rank first; names of no role are listed.
+    const size_t nRoles = CursorRoles().size();
+    std::vector<std::vector<XCandidate>> candidates(nRoles);
+    for (const Entry& entry : entries) {
+        size_t role = 0;
+        size_t rank = 0;
+        if (!RoleByXName(entry.name, role, rank)) {
+            unmapped.push_back(entry.name);
+            skips.Add(entry.name, entry.refusal.empty() ? "no role" : "no role, " + entry.refusal);
+            continue;
+        }
+        candidates[role].push_back({&entry, rank});
+    }
+    for (std::vector<XCandidate>& list : candidates) {
+        std::sort(list.begin(), list.end(),
+                  [](const XCandidate& a, const XCandidate& b) { return a.rank < b.rank; });
+    }
+
+    ThemeBuild build;
+    if (!build.Begin(packDir, options.bForce, error, BuildKind::WindowsPack)) {
+        Say(error);
+        return 1;
+    }
+    std::set<std::string> taken{"install.inf"};
+    std::vector<std::string> files(nRoles);
+    std::vector<std::string> written;
+    for (size_t role = 0; role < nRoles; ++role) {
+        const char* pszRole = CursorRoles()[role].pszWindows;
+        const Entry* pChosen = nullptr;
+        CursorAnimation animation;
+        for (const XCandidate& candidate : candidates[role]) {
+            const Entry& entry = *candidate.pEntry;
+            if (pChosen != nullptr) {
+                // Another name of the chosen file is one of its links; another file is told.
+                if (entry.refusal.empty() && entry.file == pChosen->file) continue;
+                skips.Add(entry.name, std::string(pszRole) + " is " + pChosen->name);
+                continue;
+            }
+            if (!entry.refusal.empty()) {
+                Say(std::string(pszRole) + ": skipped " + entry.name + ": " + entry.refusal);
+                bFaults = true;
+                continue;
+            }
+            XcursorChoice choice;
+            if (!LoadXcursorEntry(cursors, entry, animation, choice, error)) {
+                Say(error + "; not " + pszRole);
+                bFaults = true;
+                continue;
+            }
+            for (const std::string& note : choice.notes) Say(entry.name + ": " + note);
+            pChosen = &entry;
+        }
+        if (pChosen == nullptr) continue;
+        ShareIdenticalPages(animation);
+        // One step is a still cursor, a .cur; more make an animated one.
+        const bool bStill = animation.steps.size() == 1;
+        files[role] = WindowsFileName(pszRole, bStill ? ".cur" : ".ani", "cursor", taken);
+        const std::string path = (fs::path(build.buildDir()) / files[role]).string();
+        if (bStill) {
+            std::vector<uint8_t> bytes;
+            if (!EncodeCurFile(animation.pages.front(), bytes, error, true) ||
+                !WriteWholeFile(path, bytes, error, Durability::Later)) {
+                Say(files[role] + ": " + error);
+                return 1;
+            }
+        } else if (SaveAnimationAsAni(path, animation) != 0) {
+            return 1;
+        }
+        written.push_back(files[role]);
+        std::cout << ForDisplay(std::string(pszRole) + ": cursors/" + pChosen->name + " -> " +
+                                files[role])
+                  << "\n";
+    }
+    if (written.empty()) {
+        Say(xthemeDir + ": no cursor of a Windows role to make a pack of; nothing written");
+        return 1;
+    }
+    std::set<std::string> folderTaken;
+    const std::string folder = WindowsFileName(name, "", "cursors", folderTaken);
+    const std::vector<uint8_t> inf = InstallInf(name, folder, files);
+    if (!WriteWholeFile((fs::path(build.buildDir()) / "install.inf").string(), inf, error,
+                        Durability::Later)) {
+        Say(error);
+        return 1;
+    }
+    written.push_back("install.inf");
+    if (!build.FinishPack(written, error)) {
+        Say(error);
+        return 1;
+    }
+    std::cout << ForDisplay("wrote " + packDir + ": scheme \"" + name + "\", " +
+                            std::to_string(written.size() - 1) +
+                            (written.size() == 2 ? " cursor" : " cursors") + " and install.inf")
               << "\n";
     return bFaults ? 1 : 0;
 }

@@ -8,7 +8,9 @@ namespace anitool {
 
 // FILE (an ANI, .cur or .ico file) as an Xcursor file OUT, with every image size that all its
 // pages hold; bFirstImage: only the size of the images the codec loads (each page's first).
-int RunToXcursor(const std::string& path, const std::string& out, bool bFirstImage = false);
+// bShadow: Windows' drop shadow drawn into every image (docs/themes.md).
+int RunToXcursor(const std::string& path, const std::string& out, bool bFirstImage = false,
+                 bool bShadow = false);
 
 // One nominal size of the Xcursor file FILE (nSize 0: the one nearest 32) as the ANI file OUT,
 // written as writeTo where that is given (OUT then only names it: `-`).

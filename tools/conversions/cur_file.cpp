@@ -9,6 +9,7 @@
 #include "host/memory_stream.h"
 #include "host/rgba_export.h"
 #include "host/row_conversion.h"
+#include "tools/cursors/page_save.h"
 
 namespace anitool {
 
@@ -35,7 +36,31 @@ bool FirstPagePayload(MemoryRedirects& redirects, const char* pszFile,
 
 }  // namespace
 
-bool EncodeCurFile(const AnimationPage& page, std::vector<uint8_t>& bytes, std::string& error) {
+bool EncodeCurFile(const AnimationPage& page, std::vector<uint8_t>& bytes, std::string& error,
+                   bool bEverySize) {
+    if (bEverySize) {
+        // The tool's own page save, which writes a page of several images and PNG ones as --png
+        // says; the modern frames always, as a .cur of alpha needs them.
+        MemoryRedirects redirects;
+        PageSave save;
+        save.uOptionFlags = SAVE_OPTION_MODERN_FRAMES;
+        save.nHotspotX = page.nHotspotX;
+        save.nHotspotY = page.nHotspotY;
+        for (const AnimationPage& other : page.otherSizes) {
+            save.more.push_back({&other.image, 32, other.nHotspotX, other.nHotspotY});
+        }
+        const int32_t nResult = SavePageImage(redirects, "page.ani", page.image, save);
+        if (nResult != RESULT_SUCCESS) {
+            error = "the codec does not save the page as a cursor (result " +
+                    std::to_string(nResult) + ")";
+            return false;
+        }
+        if (!FirstPagePayload(redirects, "page.ani", bytes)) {
+            error = "the saved page has no cursor resource";
+            return false;
+        }
+        return true;
+    }
     BitmapHandle bitmap;
     if (!RgbaToBitmap(page.image.pixels.data(), page.image.width, page.image.height, bitmap,
                       true)) {

@@ -111,4 +111,23 @@ size_t RoleByFileName(const std::string& fileName) {
     return std::string::npos;
 }
 
+bool RoleByXName(const std::string& name, size_t& role, size_t& rank) {
+    const std::vector<CursorRole>& roles = CursorRoles();
+    for (size_t k = 0; k < roles.size(); ++k) {
+        if (name == roles[k].pszXName) {
+            role = k;
+            rank = 0;
+            return true;
+        }
+        for (size_t a = 0; a < roles[k].aliases.size(); ++a) {
+            if (name == roles[k].aliases[a]) {
+                role = k;
+                rank = 1 + a;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace anitool

@@ -26,4 +26,10 @@ size_t RoleByWindowsName(const std::string& name);
 // when none matches.
 size_t RoleByFileName(const std::string& fileName);
 
+// The role an X cursor name stands for, and its rank among the role's names: 0 for the role's
+// own X name (pszXName), 1 + k for its k-th alias, so that of several names of one role in a
+// theme the lowest rank is taken. False for a name that is no role's (matched exactly: X names
+// are case-sensitive).
+bool RoleByXName(const std::string& name, size_t& role, size_t& rank);
+
 }  // namespace anitool

@@ -225,7 +225,13 @@ InfScheme ParseInfScheme(const std::vector<uint8_t>& bytes) {
                 const size_t eq = line.find('=');
                 if (eq == std::string::npos) continue;
                 const std::vector<std::string> value = SplitFields(line.substr(eq + 1));
-                strings.emplace(Lower(Trim(line.substr(0, eq))), value.empty() ? "" : value[0]);
+                // %% in a string is a %, as in the lines that use it.
+                std::string text = value.empty() ? "" : value[0];
+                for (size_t at = text.find("%%"); at != std::string::npos;
+                     at = text.find("%%", at + 1)) {
+                    text.erase(at, 1);
+                }
+                strings.emplace(Lower(Trim(line.substr(0, eq))), text);
             }
         }
     }

@@ -109,7 +109,8 @@ ThemeBuild::~ThemeBuild() {
     if (lockFd_ >= 0) close(lockFd_);
 }
 
-bool ThemeBuild::Begin(const std::string& themeDir, bool bReplace, std::string& error) {
+bool ThemeBuild::Begin(const std::string& themeDir, bool bReplace, std::string& error,
+                       BuildKind kind) {
     themeDir_ = themeDir;
     // mkdir itself decides whether the folder is new: a check before it would race with another
     // run making it.
@@ -165,7 +166,9 @@ bool ThemeBuild::Begin(const std::string& themeDir, bool bReplace, std::string& 
         return false;
     }
     if (bHoldsOther && !bReplace) {
-        error = themeDir + " exists; --force replaces its cursors/ and index.theme";
+        error = themeDir + (kind == BuildKind::XTheme
+                                ? " exists; --force replaces its cursors/ and index.theme"
+                                : " exists; --force replaces its cursor files and install.inf");
         return false;
     }
     for (const fs::path& leftover : leftovers) {
@@ -194,7 +197,7 @@ bool ThemeBuild::Begin(const std::string& themeDir, bool bReplace, std::string& 
         error = "cannot write " + mark + ": " + std::strerror(markErrno);
         return false;
     }
-    if (mkdir((buildDir + "/cursors").c_str(), 0777) != 0) {
+    if (kind == BuildKind::XTheme && mkdir((buildDir + "/cursors").c_str(), 0777) != 0) {
         error = "cannot make " + buildDir + "/cursors: " + std::strerror(errno);
         return false;
     }
@@ -249,6 +252,32 @@ bool ThemeBuild::Finish(const std::string& name, const std::string& comment, std
             }
         }
         return false;
+    }
+    if (!SyncFolder(themeDir_, error)) return false;
+    bFinished_ = true;
+    std::error_code ec;
+    fs::remove_all(buildDir_, ec);
+    buildDir_.clear();
+    return true;
+}
+
+bool ThemeBuild::FinishPack(const std::vector<std::string>& files, std::string& error) {
+    const fs::path build(buildDir_);
+    const fs::path theme(themeDir_);
+    // Checked before anything moves: a rename would put a regular file in place of a link.
+    for (const std::string& name : files) {
+        struct stat st;
+        if (lstat((theme / name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            error = (theme / name).string() + " exists and is not a regular file; not replaced";
+            return false;
+        }
+    }
+    if (!SyncWrittenFiles(buildDir_, error) || !SyncFolder(buildDir_, error)) return false;
+    for (const std::string& name : files) {
+        if (rename((build / name).c_str(), (theme / name).c_str()) != 0) {
+            error = "cannot move " + name + " into " + themeDir_ + ": " + std::strerror(errno);
+            return false;
+        }
     }
     if (!SyncFolder(themeDir_, error)) return false;
     bFinished_ = true;

@@ -1,12 +1,17 @@
-// Building an Xcursor theme folder so that a failure or a kill leaves no half theme: everything
-// is made in THEME_DIR/.building-PID/ and moved into place at the end.
+// Building an Xcursor theme folder, or a folder of Windows cursors, so that a failure or a kill
+// leaves no half theme: everything is made in DIR/.building-PID/ and moved into place at the end.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/cursors/cursor_animation.h"
 
 namespace anitool {
+
+// What a build makes: an Xcursor theme (cursors/ and index.theme) or a Windows cursor pack (its
+// cursor files and install.inf, side by side).
+enum class BuildKind { XTheme, WindowsPack };
 
 class ThemeBuild {
   public:
@@ -20,8 +25,13 @@ class ThemeBuild {
     // Makes THEME_DIR when it does not exist (its parent must) and locks it for the run. A
     // THEME_DIR that holds anything but build folders this tool left is refused unless
     // bReplace; one that another run builds in is always refused. Only then are the build
-    // folders of dead runs removed and this run's made (with its mark).
-    bool Begin(const std::string& themeDir, bool bReplace, std::string& error);
+    // folders of dead runs removed and this run's made (with its mark, and for an X theme its
+    // cursors/ folder).
+    bool Begin(const std::string& themeDir, bool bReplace, std::string& error,
+               BuildKind kind = BuildKind::XTheme);
+
+    // The build folder, where a pack's files are written before FinishPack.
+    const std::string& buildDir() const { return buildDir_; }
 
     // Writes the cursor of role (an index of CursorRoles()) under its X name, with its aliases.
     bool AddCursor(size_t role, const CursorAnimation& animation, std::string& error);
@@ -29,6 +39,12 @@ class ThemeBuild {
     // Writes index.theme, syncs, and moves cursors/ and index.theme into THEME_DIR (replacing
     // only those two), then removes the build folder.
     bool Finish(const std::string& name, const std::string& comment, std::string& error);
+
+    // Moves FILES (names of regular files in the build folder, written with Durability::Later or
+    // on disk already) into THEME_DIR, the last one last, replacing files of those names; an
+    // entry of such a name that is not a regular file (a link, a folder) is refused before
+    // anything moves. Syncs first, and the folder after.
+    bool FinishPack(const std::vector<std::string>& files, std::string& error);
 
   private:
     std::string themeDir_;

@@ -307,6 +307,47 @@ bool WriteXcursor(const std::string& path, const CursorAnimation& animation, std
         error, durability);
 }
 
+namespace {
+
+// The nominal size nearest 32 among SIZES (ascending), the larger of two as near: the size a
+// desktop of ordinary resolution asks for.
+uint32_t NearestTo32(const std::vector<uint32_t>& sizes) {
+    const auto distance = [](uint32_t uSize) { return uSize > 32 ? uSize - 32 : 32 - uSize; };
+    uint32_t uBest = 0;
+    for (const uint32_t uSize : sizes) {
+        if (uBest == 0 || distance(uSize) <= distance(uBest)) uBest = uSize;
+    }
+    return uBest;
+}
+
+// The picture of one image chunk, made straight, read once however many pages show it.
+struct ChunkPicture {
+    RgbaImage image;
+    int32_t nHotspotX = 0;
+    int32_t nHotspotY = 0;
+};
+
+bool ReadChunkPicture(FILE* pFile, const ImageHead& head, ChunkPicture& picture,
+                      std::vector<uint8_t>& bytes) {
+    const size_t nPixels = size_t(head.uWidth) * head.uHeight;
+    bytes.resize(nPixels * 4);
+    if (!ReadAt(pFile, head.uPosition + XCURSOR_IMAGE_HEADER_LEN, bytes.data(), bytes.size())) {
+        return false;
+    }
+    picture.image.width = int32_t(head.uWidth);
+    picture.image.height = int32_t(head.uHeight);
+    picture.image.pixels.resize(nPixels * 4);
+    for (size_t k = 0; k < nPixels; ++k) {
+        Straight(Le32(&bytes[k * 4]), &picture.image.pixels[k * 4]);
+    }
+    // A frame's hotspot must be inside it.
+    picture.nHotspotX = int32_t(std::min(head.uHotspotX, head.uWidth - 1));
+    picture.nHotspotY = int32_t(std::min(head.uHotspotY, head.uHeight - 1));
+    return true;
+}
+
+}  // namespace
+
 bool ReadXcursor(const std::string& path, int32_t nSize, int32_t nMaxSide,
                  CursorAnimation& animation, XcursorChoice& choice, std::string& error) {
     animation = CursorAnimation{};
@@ -320,88 +361,247 @@ bool ReadXcursor(const std::string& path, int32_t nSize, int32_t nMaxSide,
         error = path + ": " + reason;
         return false;
     }
-    std::set<uint32_t> sizes;
-    for (const ImageHead& head : heads) sizes.insert(head.uSize);
-    choice.sizes.assign(sizes.begin(), sizes.end());
+    // Each size's entries in the file's order, and whether its images fit a frame.
+    std::map<uint32_t, std::vector<size_t>> entriesOf;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> largestOf;  // widest and tallest image
+    for (size_t k = 0; k < heads.size(); ++k) {
+        entriesOf[heads[k].uSize].push_back(k);
+        auto& largest = largestOf[heads[k].uSize];
+        largest.first = std::max(largest.first, heads[k].uWidth);
+        largest.second = std::max(largest.second, heads[k].uHeight);
+    }
+    for (const auto& sized : entriesOf) choice.sizes.push_back(sized.first);
+    const auto fits = [&](uint32_t uSize) {
+        return largestOf[uSize].first <= uint32_t(nMaxSide) &&
+               largestOf[uSize].second <= uint32_t(nMaxSide);
+    };
+    const std::string side = std::to_string(nMaxSide);
+    const auto tooLarge = [&](uint32_t uSize) {
+        return "size " + std::to_string(uSize) + " has an image of " +
+               std::to_string(largestOf[uSize].first) + " x " +
+               std::to_string(largestOf[uSize].second) + " pixels; ANI frames are at most " + side +
+               " x " + side;
+    };
     if (nSize > 0) {
-        if (sizes.count(uint32_t(nSize)) == 0) {
+        if (entriesOf.count(uint32_t(nSize)) == 0) {
             error = path + ": has no images of size " + std::to_string(nSize) +
                     " (its sizes: " + SizeList(choice.sizes) + ")";
             return false;
         }
-        choice.uSize = uint32_t(nSize);
-    } else {
-        // Ascending, so that of two sizes as near to 32 the later, larger one wins.
-        const auto distance = [](uint32_t uSize) { return uSize > 32 ? uSize - 32 : 32 - uSize; };
-        for (const uint32_t uSize : choice.sizes) {
-            if (choice.uSize == 0 || distance(uSize) <= distance(choice.uSize)) {
-                choice.uSize = uSize;
-            }
-        }
-    }
-    std::set<uint64_t> chunks;  // the chosen size's, each a page
-    for (const ImageHead& head : heads) {
-        if (head.uSize != choice.uSize) continue;
-        chunks.insert(head.uPosition);
-        if (chunks.size() > kMaxXcursorImages) {
-            error = path + ": size " + std::to_string(choice.uSize) + " has more than " +
-                    std::to_string(kMaxXcursorImages) + " different images";
-            return false;
-        }
-        if (head.uWidth > uint32_t(nMaxSide) || head.uHeight > uint32_t(nMaxSide)) {
-            const std::string side = std::to_string(nMaxSide);
-            error = path + ": size " + std::to_string(choice.uSize) + " has an image of " +
-                    std::to_string(head.uWidth) + " x " + std::to_string(head.uHeight) +
-                    " pixels; ANI frames are at most " + side + " x " + side +
+        if (!fits(uint32_t(nSize))) {
+            error = path + ": " + tooLarge(uint32_t(nSize)) +
                     (choice.sizes.size() > 1
                          ? " (choose another with --size: " + SizeList(choice.sizes) + ")"
                          : "");
             return false;
         }
+        choice.taken = {uint32_t(nSize)};
+    } else {
+        for (const uint32_t uSize : choice.sizes) {
+            if (!fits(uSize)) {
+                choice.notes.push_back(tooLarge(uSize) + ": left out");
+            } else if (choice.taken.size() == kMaxResourceImages) {
+                choice.notes.push_back("size " + std::to_string(uSize) + ": a page holds at most " +
+                                       std::to_string(kMaxResourceImages) + " images; left out");
+            } else {
+                choice.taken.push_back(uSize);
+            }
+        }
+        if (choice.taken.empty()) {
+            error = path + ": " + tooLarge(choice.sizes.back());
+            return false;
+        }
+    }
+    // The main image of each page is that of the size nearest 32, which the codec and every
+    // player of the plain format show; the others follow it, ascending.
+    choice.uSize = NearestTo32(choice.taken);
+    // The steps and their times are those of the size with the most images (the largest of
+    // those as many): a size drawn with fewer, often a still one, is spread over its steps.
+    choice.uLead = choice.taken.front();
+    for (const uint32_t uSize : choice.taken) {
+        if (entriesOf[uSize].size() >= entriesOf[choice.uLead].size()) choice.uLead = uSize;
+    }
+    const std::vector<size_t>& lead = entriesOf[choice.uLead];
+    for (const uint32_t uSize : choice.taken) {
+        const std::vector<size_t>& own = entriesOf[uSize];
+        std::set<uint64_t> chunks;
+        for (const size_t k : own) chunks.insert(heads[k].uPosition);
+        if (chunks.size() > kMaxXcursorImages) {
+            error = path + ": size " + std::to_string(uSize) + " has more than " +
+                    std::to_string(kMaxXcursorImages) + " different images";
+            return false;
+        }
+        for (const size_t k : own) {
+            // As libXcursor, which refuses such an image; one on the far edge it lets pass.
+            if (heads[k].uHotspotX > heads[k].uWidth || heads[k].uHotspotY > heads[k].uHeight) {
+                error = path + ": an image of size " + std::to_string(uSize) +
+                        " has its hotspot outside it";
+                return false;
+            }
+        }
+        if (uSize == choice.uLead) continue;
+        if (own.size() != lead.size()) {
+            choice.notes.push_back("size " + std::to_string(uSize) + " has " +
+                                   std::to_string(own.size()) + " images where size " +
+                                   std::to_string(choice.uLead) + " has " +
+                                   std::to_string(lead.size()) + "; its images are spread over " +
+                                   std::to_string(choice.uLead) + "'s steps and times");
+            continue;
+        }
+        for (size_t i = 0; i < own.size(); ++i) {
+            if (heads[own[i]].uDelay != heads[lead[i]].uDelay) {
+                choice.notes.push_back("size " + std::to_string(uSize) + "'s times differ from " +
+                                       std::to_string(choice.uLead) + "'s; " +
+                                       std::to_string(choice.uLead) + "'s are kept");
+                break;
+            }
+        }
+    }
+    // The sizes in the order of a page's images: the main one, then the others ascending.
+    std::vector<uint32_t> order{choice.uSize};
+    for (const uint32_t uSize : choice.taken) {
+        if (uSize != choice.uSize) order.push_back(uSize);
     }
 
-    // Each chunk is read once, as one page, which every entry naming it shows.
-    std::map<uint64_t, int32_t> pageOf;  // chunk position: page index
+    // Each step shows, at each size, the image of that size at the same place in its own run;
+    // steps that show the same images at every size show one page.
+    std::map<uint64_t, ChunkPicture> pictures;  // chunk position: its picture
+    std::map<std::vector<uint64_t>, int32_t> pageOf;
     std::vector<uint8_t> bytes;
-    for (const ImageHead& head : heads) {
-        if (head.uSize != choice.uSize) continue;
+    uint64_t uPageBytes = 0;
+    for (size_t i = 0; i < lead.size(); ++i) {
+        std::vector<const ImageHead*> shown;
+        std::vector<uint64_t> key;
+        for (const uint32_t uSize : order) {
+            const std::vector<size_t>& own = entriesOf[uSize];
+            const ImageHead& head =
+                heads[own[own.size() == lead.size()
+                              ? i
+                              : size_t(uint64_t(i) * own.size() / lead.size())]];
+            shown.push_back(&head);
+            key.push_back(head.uPosition);
+        }
         AnimationStep step;
-        step.uJiffies = std::max<uint32_t>(MsToJiffies(head.uDelay), 1);
-        const auto known = pageOf.find(head.uPosition);
+        step.uJiffies = std::max<uint32_t>(MsToJiffies(heads[lead[i]].uDelay), 1);
+        const auto known = pageOf.find(key);
         if (known != pageOf.end()) {
             step.nPage = known->second;
             animation.steps.push_back(step);
             continue;
         }
-        // As libXcursor, which refuses such an image; one on the far edge it lets pass.
-        if (head.uHotspotX > head.uWidth || head.uHotspotY > head.uHeight) {
-            error = path + ": an image of size " + std::to_string(choice.uSize) +
-                    " has its hotspot outside it";
-            return false;
-        }
-        const size_t nPixels = size_t(head.uWidth) * head.uHeight;
-        bytes.resize(nPixels * 4);
-        if (!ReadAt(file.get(), head.uPosition + XCURSOR_IMAGE_HEADER_LEN, bytes.data(),
-                    bytes.size())) {
-            error = path + ": cannot read its images of size " + std::to_string(choice.uSize);
+        if (pageOf.size() == kMaxXcursorImages) {
+            error = path + ": its sizes together show more than " +
+                    std::to_string(kMaxXcursorImages) + " different pages";
             return false;
         }
         AnimationPage page;
-        page.image.width = int32_t(head.uWidth);
-        page.image.height = int32_t(head.uHeight);
-        page.image.pixels.resize(nPixels * 4);
-        for (size_t k = 0; k < nPixels; ++k) {
-            Straight(Le32(&bytes[k * 4]), &page.image.pixels[k * 4]);
+        for (size_t s = 0; s < shown.size(); ++s) {
+            const ImageHead& head = *shown[s];
+            auto found = pictures.find(head.uPosition);
+            if (found == pictures.end()) {
+                ChunkPicture picture;
+                if (!ReadChunkPicture(file.get(), head, picture, bytes)) {
+                    error = path + ": cannot read its images of size " + std::to_string(head.uSize);
+                    return false;
+                }
+                found = pictures.emplace(head.uPosition, std::move(picture)).first;
+            }
+            // Pages that share an image each hold a copy: bounded like an Xcursor file written.
+            uPageBytes += found->second.image.pixels.size();
+            if (uPageBytes > kMaxXcursorBytes) {
+                error = path + ": its pages would take more than " +
+                        std::to_string(kMaxXcursorBytes >> 20) + " MiB of pixels";
+                return false;
+            }
+            AnimationPage image;
+            image.image = found->second.image;
+            image.nHotspotX = found->second.nHotspotX;
+            image.nHotspotY = found->second.nHotspotY;
+            if (s == 0) {
+                page = std::move(image);
+                continue;
+            }
+            // A page holds one image per largest side, as its loader gives them back.
+            const int32_t nSide = LargestSide(image);
+            const bool bClash = LargestSide(page) == nSide ||
+                                std::any_of(page.otherSizes.begin(), page.otherSizes.end(),
+                                            [nSide](const AnimationPage& other) {
+                                                return LargestSide(other) == nSide;
+                                            });
+            if (bClash) {
+                const std::string note = "size " + std::to_string(head.uSize) + " has images of " +
+                                         std::to_string(nSide) +
+                                         " pixels as another size has; left out of those pages";
+                if (std::find(choice.notes.begin(), choice.notes.end(), note) ==
+                    choice.notes.end()) {
+                    choice.notes.push_back(note);
+                }
+                continue;
+            }
+            page.otherSizes.push_back(std::move(image));
         }
-        // A frame's hotspot must be inside it.
-        page.nHotspotX = int32_t(std::min(head.uHotspotX, head.uWidth - 1));
-        page.nHotspotY = int32_t(std::min(head.uHotspotY, head.uHeight - 1));
+        std::sort(page.otherSizes.begin(), page.otherSizes.end(),
+                  [](const AnimationPage& a, const AnimationPage& b) {
+                      return LargestSide(a) < LargestSide(b);
+                  });
         step.nPage = int32_t(animation.pages.size());
-        pageOf.emplace(head.uPosition, step.nPage);
+        pageOf.emplace(std::move(key), step.nPage);
         animation.pages.push_back(std::move(page));
         animation.steps.push_back(step);
     }
     return true;
+}
+
+namespace {
+
+// Whether two pages hold the same images: sizes, hotspots and every pixel, at every size.
+bool SamePage(const AnimationPage& a, const AnimationPage& b) {
+    if (a.image.width != b.image.width || a.image.height != b.image.height ||
+        a.nHotspotX != b.nHotspotX || a.nHotspotY != b.nHotspotY ||
+        a.otherSizes.size() != b.otherSizes.size() || a.image.pixels != b.image.pixels) {
+        return false;
+    }
+    for (size_t k = 0; k < a.otherSizes.size(); ++k) {
+        if (!SamePage(a.otherSizes[k], b.otherSizes[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ShareIdenticalPages(CursorAnimation& animation) {
+    const auto digest = [](const AnimationPage& page) {
+        uint64_t h = 1469598103934665603ull;
+        const auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        mix(uint64_t(page.image.width) << 32 | uint32_t(page.image.height));
+        mix(uint64_t(page.nHotspotX) << 32 | uint32_t(page.nHotspotY));
+        mix(page.otherSizes.size());
+        for (const uint8_t b : page.image.pixels) mix(b);
+        return h;
+    };
+    std::multimap<uint64_t, int32_t> seen;  // digest: a kept page
+    std::vector<AnimationPage> pages;
+    std::vector<int32_t> renumbered(animation.pages.size());
+    for (size_t i = 0; i < animation.pages.size(); ++i) {
+        AnimationPage& page = animation.pages[i];
+        const uint64_t h = digest(page);
+        int32_t nFound = -1;
+        for (auto [at, end] = seen.equal_range(h); at != end; ++at) {
+            if (SamePage(pages[size_t(at->second)], page)) {
+                nFound = at->second;
+                break;
+            }
+        }
+        if (nFound >= 0) {
+            renumbered[i] = nFound;
+            continue;
+        }
+        renumbered[i] = int32_t(pages.size());
+        seen.emplace(h, renumbered[i]);
+        pages.push_back(std::move(page));
+    }
+    for (AnimationStep& step : animation.steps) step.nPage = renumbered[size_t(step.nPage)];
+    animation.pages = std::move(pages);
 }
 
 }  // namespace anitool

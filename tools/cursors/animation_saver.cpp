@@ -60,6 +60,12 @@ int SaveAnimationAsAni(const std::string& path, const CursorAnimation& animation
                     written.save.nBits = 32;
                     written.save.nHotspotX = page.nHotspotX;
                     written.save.nHotspotY = page.nHotspotY;
+                    // Its further sizes, each with its own hotspot, in the same resource.
+                    written.save.more.clear();
+                    for (const AnimationPage& other : page.otherSizes) {
+                        written.save.more.push_back(
+                            {&other.image, 32, other.nHotspotX, other.nHotspotY});
+                    }
                     return written;
                 },
                 steps);
