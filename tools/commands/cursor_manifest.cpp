@@ -132,10 +132,12 @@ bool ReadManifest(const std::string& path, Manifest& manifest, std::string& erro
             } else if (key == "image") {
                 const bool bPng = words.size() == 4 && words[3] == "png";
                 if ((words.size() != 3 && !bPng) || !Number(words[1], 1, INT32_MAX, a) ||
-                    !Number(words[2], 0, 32, b) ||
-                    (b != 0 && b != 1 && b != 4 && b != 8 && b != 24 && b != 32)) {
-                    return bad("#@ image takes a page from 1, a depth (1, 4, 8, 24, 32) and png");
+                    !Number(words[2], 0, 32, b)) {
+                    return bad("#@ image takes a page from 1, a depth in bits and png");
                 }
+                // A depth the save does not write (2, 16 bits) is left to the tool, which picks
+                // one that holds the picture.
+                if (b != 1 && b != 4 && b != 8 && b != 24 && b != 32) b = 0;
                 bPending = true;
                 pending = ManifestImage{};
                 pending.nPage = int32_t(a);

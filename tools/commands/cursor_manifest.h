@@ -21,7 +21,7 @@ struct ManifestImage {
     std::string file;  ///< relative to the manifest's folder
     uint32_t uDelayMs = 0;
     int32_t nPage = 0;  ///< from 1; 0 in a plain xcursorgen config (the line's place tells)
-    int32_t nBits = 0;  ///< 0: unknown, the tool chooses
+    int32_t nBits = 0;  ///< 1, 4, 8, 24, 32; 0: the tool chooses (also for a depth it cannot save)
     bool bPng = false;  ///< the image was PNG-compressed in the file
     size_t uLine = 0;   ///< where it stands, for messages
 };

@@ -12,8 +12,10 @@ namespace anitool {
 
 namespace {
 
-stbir_filter StbFilter(ResampleFilter filter) {
+stbir_filter StbFilter(ResampleFilter filter, bool bSmaller) {
     switch (filter) {
+        case ResampleFilter::Cursor:
+            return bSmaller ? STBIR_FILTER_BOX : STBIR_FILTER_CATMULLROM;
         case ResampleFilter::Box:
             return STBIR_FILTER_BOX;
         case ResampleFilter::Triangle:
@@ -45,7 +47,8 @@ bool Resample(const RgbaImage& source, int32_t width, int32_t height, RgbaImage&
     result.xDpi = source.xDpi;
     result.yDpi = source.yDpi;
     // Edges clamp: a cursor's border pixels are not repeated from the opposite side.
-    const stbir_filter stb = StbFilter(filter);
+    const stbir_filter stb =
+        StbFilter(filter, int64_t(width) * height < int64_t(source.width) * source.height);
     if (stbir_resize_uint8_generic(source.pixels.data(), source.width, source.height, 0,
                                    result.pixels.data(), width, height, 0, 4, 3, 0,
                                    STBIR_EDGE_CLAMP, stb, STBIR_COLORSPACE_LINEAR, nullptr) == 0) {

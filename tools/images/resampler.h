@@ -9,9 +9,11 @@
 
 namespace anitool {
 
-// The filters the comparison in docs/resampling.md measured; the tool uses kCursorFilter.
-enum class ResampleFilter { Box, Triangle, CatmullRom, Mitchell };
-constexpr ResampleFilter kCursorFilter = ResampleFilter::Mitchell;
+// The filters the comparison in docs/resampling.md measured. Cursor: the tool's choice, the box
+// (each pixel the average of what it covers: no ringing, no halo) to make a picture smaller,
+// Catmull-Rom to make it larger.
+enum class ResampleFilter { Cursor, Box, Triangle, CatmullRom, Mitchell };
+constexpr ResampleFilter kCursorFilter = ResampleFilter::Cursor;
 
 // SOURCE (straight RGBA) resampled to width x height into OUT (straight RGBA, resolution kept).
 // False when a size is not positive or memory runs out.
