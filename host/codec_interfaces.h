@@ -120,6 +120,10 @@ constexpr uint32_t SAVE_OPTION_MORE_IMAGES = 0x100000;
 
 /// SAVEPAGEIMAGE::Flags: the image is written PNG-compressed (nBits 32, modern frames).
 constexpr uint32_t SAVE_IMAGE_PNG = 0x1;
+/// The most images SAVE_OPTION_MORE_IMAGES adds to a page (nMoreImages): with the bitmap's own,
+/// 32, room for Windows' ten cursor sizes (16 to 256) at three depths each. The save builds such
+/// a page whole in memory before it writes it: at most about 8.5 MB.
+constexpr int32_t SAVE_MAX_MORE_IMAGES = 31;
 
 /// One more image of a page (SAVE_OPTION_MORE_IMAGES), converted by the save's own row
 /// conversion like the page's bitmap.

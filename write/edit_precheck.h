@@ -41,8 +41,9 @@ enum class TableRule { MatchSteps, AnySize };
 // Walks the whole file from offset 0: "RIFF" "ACON", an optional LIST, "anih" with nFrames >= 1
 // and nSteps >= 0, optional rate and seq tables inside the file (of exactly 4 * nSteps bytes
 // under TableRule::MatchSteps), "LIST" "fram", then icon chunks that end exactly at the end of
-// the file, at least nFrames of them. uLocatePage (from 1; 0 for none) names a page whose chunk is reported. The walk is bounded
-// by the file's length. The stream position afterwards is unspecified.
+// the file, at least nFrames of them. uLocatePage (from 1; 0 for none) names a page whose chunk is
+// reported. The walk is bounded by the file's length. The stream position afterwards is
+// unspecified.
 EditCheck CheckEditableFile(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, uint32_t uLocatePage,
                             EditLayout& layout, TableRule tables = TableRule::MatchSteps);
 

@@ -43,15 +43,14 @@ bool SkipChunk(StreamCursor& cursor, _IconSubChunk& icon) {
     return cursor.Read(icon) && cursor.SeekBy(static_cast<int64_t>(icon.ckSize));
 }
 
-}  // namespace
-
-int32_t AddNewPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
-                   int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage,
-                   bool bSaveAppendFlag, uint16_t uHotspotX, uint16_t uHotspotY) {
+// The walk and the gap of an added page of uWholeChunk bytes; writeHead() then writes its chunk
+// (or its head) where the walk left the stream.
+template <typename WriteHead>
+int32_t AddChunk(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, uint32_t uWholeChunk,
+                 uint32_t uPage, bool bSaveAppendFlag, WriteHead writeHead) {
     StreamCursor cursor(pDispatch.pRedirects, nFileHandle);
     int32_t nFrames = 0;
     if (!WalkToFirstFrame(cursor, nFrames)) return cursor.Failure();
-    const uint32_t uWholeChunk = PageSizes(pBitmap, nPixels).uWholeChunk;
 
     // nFrames already counts the new page, so nFrames - 1 pages were there before. A page number
     // of 0 or beyond them (a negative one taken unsigned included) goes after the last page.
@@ -73,17 +72,17 @@ int32_t AddNewPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandl
         if (nMoved != RESULT_SUCCESS) return nMoved;
         if (!cursor.SeekTo(uPos)) return cursor.Failure();
     }
-    return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels, pSaveStruct, uHotspotX,
-                           uHotspotY);
+    return writeHead();
 }
 
-int32_t ReplacePage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
-                    int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage,
-                    uint16_t uHotspotX, uint16_t uHotspotY) {
+// The walk to page uPage and the tail's move for a new payload of uNewSize bytes; writeHead()
+// then writes the chunk (or its head) where the old one started.
+template <typename WriteHead>
+int32_t ReplaceChunk(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, uint32_t uNewSize,
+                     uint32_t uPage, WriteHead writeHead) {
     StreamCursor cursor(pDispatch.pRedirects, nFileHandle);
     int32_t nFrames = 0;
     if (!WalkToFirstFrame(cursor, nFrames)) return cursor.Failure();
-    const uint32_t uNewSize = PageSizes(pBitmap, nPixels).uChunkSize;
 
     // A page number of 0 or beyond the pages replaces the last page.
     if (uPage == 0 || uPage > static_cast<uint32_t>(nFrames))
@@ -107,8 +106,48 @@ int32_t ReplacePage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHand
                                         static_cast<uint32_t>(uNewEnd));
     if (nMoved != RESULT_SUCCESS) return nMoved;
     if (!cursor.SeekTo(uPos)) return cursor.Failure();
-    return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels, pSaveStruct, uHotspotX,
-                           uHotspotY);
+    return writeHead();
+}
+
+// The whole prepared chunk with one Write.
+int32_t WriteChunk(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, const uint8_t* pChunk,
+                   uint32_t uWholeChunk) {
+    return pDispatch.pRedirects->Write(nFileHandle, pChunk, uWholeChunk) == uWholeChunk
+               ? RESULT_SUCCESS
+               : RESULT_WRITE_FAILED;
+}
+
+}  // namespace
+
+int32_t AddNewPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
+                   int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage,
+                   bool bSaveAppendFlag, uint16_t uHotspotX, uint16_t uHotspotY) {
+    return AddChunk(pDispatch, nFileHandle, PageSizes(pBitmap, nPixels).uWholeChunk, uPage,
+                    bSaveAppendFlag, [&] {
+                        return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels,
+                                               pSaveStruct, uHotspotX, uHotspotY);
+                    });
+}
+
+int32_t ReplacePage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
+                    int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage,
+                    uint16_t uHotspotX, uint16_t uHotspotY) {
+    return ReplaceChunk(pDispatch, nFileHandle, PageSizes(pBitmap, nPixels).uChunkSize, uPage, [&] {
+        return WriteIconHeader(pDispatch, nFileHandle, pBitmap, nPixels, pSaveStruct, uHotspotX,
+                               uHotspotY);
+    });
+}
+
+int32_t AddPreparedPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, const uint8_t* pChunk,
+                        uint32_t uWholeChunk, uint32_t uPage, bool bSaveAppendFlag) {
+    return AddChunk(pDispatch, nFileHandle, uWholeChunk, uPage, bSaveAppendFlag,
+                    [&] { return WriteChunk(pDispatch, nFileHandle, pChunk, uWholeChunk); });
+}
+
+int32_t ReplaceWithPreparedPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle,
+                                const uint8_t* pChunk, uint32_t uWholeChunk, uint32_t uPage) {
+    return ReplaceChunk(pDispatch, nFileHandle, uWholeChunk - 8, uPage,
+                        [&] { return WriteChunk(pDispatch, nFileHandle, pChunk, uWholeChunk); });
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

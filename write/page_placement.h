@@ -15,4 +15,11 @@ int32_t ReplacePage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHand
                     int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage,
                     uint16_t uHotspotX = 0, uint16_t uHotspotY = 0);
 
+// The same placements for a page whose whole chunk (its header included, uWholeChunk bytes, at
+// least 8) was prepared in memory: written with one Write where the head would go.
+int32_t AddPreparedPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, const uint8_t* pChunk,
+                        uint32_t uWholeChunk, uint32_t uPage, bool bSaveAppendFlag);
+int32_t ReplaceWithPreparedPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle,
+                                const uint8_t* pChunk, uint32_t uWholeChunk, uint32_t uPage);
+
 }  // namespace Nimbrel::Kernel::Codecs

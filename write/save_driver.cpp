@@ -11,6 +11,8 @@
 #include "write/file_shifting.h"
 #include "write/header_writers.h"
 #include "write/page_placement.h"
+#include "write/page_resource.h"
+#include "write/save_conversion.h"
 #include "write/step_tables.h"
 #include "write/stream_cursor.h"
 
@@ -23,80 +25,9 @@ namespace {
 constexpr int32_t MAX_PAGE_SIDE = 255;  // the directory entry stores sizes in 8 bits
 // With SAVE_OPTION_MODERN_FRAMES: 256, which the directory entry stores as 0.
 constexpr int32_t MAX_MODERN_PAGE_SIDE = 256;
-constexpr uint32_t MAX_MODERN_MASK_ROW = 32;  // MaskStride(MAX_MODERN_PAGE_SIDE)
-
-// The host's row conversion from SaveFileInit to SaveFileClean. Clean runs exactly once, when the
-// owner goes, also when Init failed; it is declared first in fltSave so that it goes last.
-class ConversionState {
-  public:
-    explicit ConversionState(SAVEDISPATCH& dispatch)
-        : uFlags(dispatch.uFlags), dispatch_(dispatch) {}
-    ~ConversionState() {
-        if (bStarted_ && dispatch_.SaveFileClean != nullptr) {
-            dispatch_.SaveFileClean(dispatch_.pBitmap, &pOutBitmap, &uFlags, &pRowBuffer,
-                                    &pSaveStruct);
-        }
-    }
-    ConversionState(const ConversionState&) = delete;
-    ConversionState& operator=(const ConversionState&) = delete;
-
-    int32_t Init() {
-        bStarted_ = true;
-        return dispatch_.SaveFileInit(dispatch_.pBitmap, &pOutBitmap, dispatch_.nBits, &uFlags,
-                                      &pRowBuffer, 1, dispatch_.pfnCallback, dispatch_.pUserData,
-                                      &pSaveStruct);
-    }
-    int32_t GetRow(int32_t nRow) {
-        return dispatch_.SaveFileGetRows(dispatch_.pBitmap, pOutBitmap, pRowBuffer, nRow, 1, uFlags,
-                                         dispatch_.pfnCallback, dispatch_.pUserData, pSaveStruct);
-    }
-
-    BitmapHandle* pOutBitmap = nullptr;
-    uint8_t* pRowBuffer = nullptr;
-    SAVEFILESTRUCT* pSaveStruct = nullptr;
-    uint32_t uFlags;
-
-  private:
-    SAVEDISPATCH& dispatch_;
-    bool bStarted_ = false;
-};
-
-struct MaskDeleter {
-    void operator()(BitmapHandle* pMask) const { FreeMaskBitmap(pMask); }
-};
-using MaskOwner = std::unique_ptr<BitmapHandle, MaskDeleter>;
 
 bool IsSavedDepth(int32_t nBits) {
     return nBits == 1 || nBits == 4 || nBits == 8 || nBits == 24;
-}
-
-// The rows written are the bitmap's rows converted, the page head is sized from the output
-// bitmap, and the mask rows pass through the one-row buffer: all three must agree. A 32-bit row
-// is also read for its alpha, so it must hold every pixel.
-bool ConversionFits(const ConversionState& conversion, const BitmapHandle* pBitmap,
-                    const BitmapHandle* pMask, int32_t nBits) {
-    const BitmapHandle* pOut = conversion.pOutBitmap;
-    if (pOut == nullptr || conversion.pRowBuffer == nullptr || conversion.pSaveStruct == nullptr ||
-        pOut->Width != pBitmap->Width || pOut->Height != pBitmap->Height ||
-        pMask->BytesPerLine > pOut->BytesPerLine) {
-        return false;
-    }
-    if (nBits != 32) return true;
-    const uint32_t uStride = ColourStride(pBitmap->Width, 32);
-    return uStride != 0 && pOut->BytesPerLine >= uStride;
-}
-
-// A 32-bit page's mask also hides the pixels whose alpha is below the threshold, so that a
-// reader that ignores alpha sees the shape that one using it sees; the region still hides the
-// pixels outside it. Changes mask row nRow in place, before the mask rows are written.
-void MaskFollowsAlpha(BitmapHandle* pMask, int32_t nRow, const uint8_t* pBgraRow, int32_t nWidth) {
-    const uint32_t uWidth = static_cast<uint32_t>(nWidth);  // 1 to 256, checked before
-    const uint32_t uBytes = MaskStride(uWidth);
-    uint8_t aMaskRow[MAX_MODERN_MASK_ROW];
-    Memory::Set(aMaskRow, 0, sizeof(aMaskRow));
-    if (N_GetBitmapRow(pMask, aMaskRow, nRow, uBytes) < 1) return;
-    ClearTransparentBits(pBgraRow, uWidth, aMaskRow);
-    N_PutBitmapRow(pMask, aMaskRow, nRow, uBytes);
 }
 
 // What the host asked for beyond the classic page (option bits); without the bits the classic
@@ -137,11 +68,20 @@ int32_t ChooseSaveMode(uint32_t uFlags, const SAVEFILEOPTION& option) {
     return (option.Flags & SAVE_OPTION_INSERT_PAGE) != 0 ? SAVE_MODE_INSERT : SAVE_MODE_REPLACE;
 }
 
-// Puts the page head into the existing file, if there is one to edit. Returns 1 with the stream
-// at the page's first colour row, or a failure; bNewFile says that a new file is to be written
-// instead (no file, an empty one, or one to be overwritten), the stream then closed.
+// What goes where the page's chunk starts: the classic head, its rows to follow from the
+// conversion, or (pPrepared) a chunk prepared whole.
+struct PagePiece {
+    BitmapHandle* pOutBitmap = nullptr;
+    SAVEFILESTRUCT* pSaveStruct = nullptr;
+    const PreparedChunk* pPrepared = nullptr;
+};
+
+// Puts the page head (or the prepared chunk) into the existing file, if there is one to edit.
+// Returns 1 with the stream at the page's first colour row (behind the prepared chunk), or a
+// failure; bNewFile says that a new file is to be written instead (no file, an empty one, or one
+// to be overwritten), the stream then closed.
 int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, StreamOwner& stream,
-                            ConversionState& conversion, const PageExtras& extras, bool& bNewFile) {
+                            const PagePiece& piece, const PageExtras& extras, bool& bNewFile) {
     bNewFile = true;
     if (!stream.Open(pDispatch.pszFile, OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_WRITE)) {
         return RESULT_SUCCESS;
@@ -189,9 +129,14 @@ int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, Strea
     if (bAtEnd && layout.uIconChunks != static_cast<uint32_t>(layout.nFrames)) {
         return RESULT_BAD_FORMAT;
     }
+    const PreparedChunk* pPrepared = piece.pPrepared;
     if (nMode == SAVE_MODE_REPLACE) {
-        return ReplacePage(dummy, stream.Get(), conversion.pOutBitmap, pDispatch.nBits,
-                           conversion.pSaveStruct, uPage, extras.uHotspotX, extras.uHotspotY);
+        if (pPrepared != nullptr) {
+            return ReplaceWithPreparedPage(dummy, stream.Get(), pPrepared->bytes.get(),
+                                           pPrepared->uWholeChunk, uPage);
+        }
+        return ReplacePage(dummy, stream.Get(), piece.pOutBitmap, pDispatch.nBits,
+                           piece.pSaveStruct, uPage, extras.uHotspotX, extras.uHotspotY);
     }
     // A page that goes after the last page gets the last step; the check bounds nFrames by the
     // file's length, so the sum cannot overflow.
@@ -201,9 +146,48 @@ int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, Strea
     const int32_t nResult =
         ReWriteANIHeader(dummy, stream.Get(), true, nStepPosition, extras.bRate ? extras.uRate : 0);
     if (nResult != RESULT_SUCCESS) return nResult;
-    return AddNewPage(dummy, stream.Get(), conversion.pOutBitmap, pDispatch.nBits,
-                      conversion.pSaveStruct, uPage, nMode == SAVE_MODE_APPEND, extras.uHotspotX,
-                      extras.uHotspotY);
+    if (pPrepared != nullptr) {
+        return AddPreparedPage(dummy, stream.Get(), pPrepared->bytes.get(), pPrepared->uWholeChunk,
+                               uPage, nMode == SAVE_MODE_APPEND);
+    }
+    return AddNewPage(dummy, stream.Get(), piece.pOutBitmap, pDispatch.nBits, piece.pSaveStruct,
+                      uPage, nMode == SAVE_MODE_APPEND, extras.uHotspotX, extras.uHotspotY);
+}
+
+// A page of a PNG image or of several images (SAVE_OPTION_PNG_IMAGE, SAVE_OPTION_MORE_IMAGES):
+// every image converted and the chunk laid out in memory first, so that a refused image or a
+// failing conversion leaves the file untouched; then placed as a page is, in one Write.
+int32_t SavePreparedPage(SAVEDISPATCH& pDispatch, const PageExtras& extras) {
+    DUMMYDISPATCH dummy(pDispatch.pRedirects);
+    PageImages images;
+    const int32_t nChosen = ChoosePageImages(pDispatch, extras.uHotspotX, extras.uHotspotY, images);
+    if (nChosen != RESULT_SUCCESS) return nChosen;
+    if (pDispatch.nBits > 8) pDispatch.uFlags |= SAVE_FLAG_DEEP_OUTPUT;
+    images.aImages[0].uFlags = pDispatch.uFlags;
+    PreparedChunk chunk;
+    int32_t nResult = PreparePageChunk(pDispatch, images, chunk);
+    if (nResult != RESULT_SUCCESS) return nResult;
+
+    StreamOwner stream(pDispatch.pRedirects);
+    PagePiece piece;
+    piece.pPrepared = &chunk;
+    bool bNewFile = true;
+    nResult = PlaceInExistingFile(pDispatch, dummy, stream, piece, extras, bNewFile);
+    if (nResult != RESULT_SUCCESS) return nResult;
+    if (bNewFile) {
+        if (!stream.Open(pDispatch.pszFile, OPEN_MODE_CREATE, OPEN_ACCESS_READ_WRITE,
+                         OPEN_SHARE_WRITE)) {
+            return RESULT_OPEN_FAILED;
+        }
+        nResult = WriteANIHeader(pDispatch, stream.Get(), pDispatch.nBits,
+                                 extras.bRate ? extras.uRate : NEW_FILE_FIRST_RATE);
+        if (nResult != RESULT_SUCCESS) return nResult;
+        if (pDispatch.pRedirects->Write(stream.Get(), chunk.bytes.get(), chunk.uWholeChunk) !=
+            chunk.uWholeChunk) {
+            return RESULT_WRITE_FAILED;
+        }
+    }
+    return WriteSizeOfMajorChunks(dummy, stream.Get());
 }
 
 }  // namespace
@@ -229,11 +213,14 @@ int32_t fltSave(SAVEDISPATCH& pDispatch) {
     PageExtras extras;
     const int32_t nExtras = ChooseExtras(pDispatch, extras);
     if (nExtras != RESULT_SUCCESS) return nExtras;
+    // The extensions of the page's form, read here only; without them the classic page below.
+    if (uOptionFlags & (SAVE_OPTION_PNG_IMAGE | SAVE_OPTION_MORE_IMAGES))
+        return SavePreparedPage(pDispatch, extras);
     // Set in the caller's own record, before the conversion takes its copy of the flags.
     if (pDispatch.nBits > 8) pDispatch.uFlags |= SAVE_FLAG_DEEP_OUTPUT;
 
     // Taken in this order and given back in reverse: conversion state, mask, stream.
-    ConversionState conversion(pDispatch);
+    ConversionState conversion(pDispatch, pDispatch.pBitmap, pDispatch.nBits, pDispatch.uFlags);
     const int32_t nInit = conversion.Init();
     if (nInit < 1) return nInit;
     MaskOwner mask(CreateMaskBitmap(pBitmap));
@@ -241,8 +228,11 @@ int32_t fltSave(SAVEDISPATCH& pDispatch) {
     if (!ConversionFits(conversion, pBitmap, mask.get(), pDispatch.nBits)) return RESULT_FAILURE;
     StreamOwner stream(pDispatch.pRedirects);
 
+    PagePiece piece;
+    piece.pOutBitmap = conversion.pOutBitmap;
+    piece.pSaveStruct = conversion.pSaveStruct;
     bool bNewFile = true;
-    int32_t nResult = PlaceInExistingFile(pDispatch, dummy, stream, conversion, extras, bNewFile);
+    int32_t nResult = PlaceInExistingFile(pDispatch, dummy, stream, piece, extras, bNewFile);
     if (nResult != RESULT_SUCCESS) return nResult;
     if (bNewFile) {
         if (!stream.Open(pDispatch.pszFile, OPEN_MODE_CREATE, OPEN_ACCESS_READ_WRITE,

@@ -275,7 +275,9 @@ def main(argv):
     if c.exited(tool.run("create", soft_ani, soft[0], soft[1]), 0, "create from soft alpha"):
         keep(soft_ani, "two 32-bit pages")
     large_ani = os.path.join(work, "large.ani")
-    if c.exited(tool.run("create", large_ani, soft[2]), 0, "create 256 x 256"):
+    # gdk-pixbuf's own loader refuses PNG-compressed frames ("Compressed icons are not
+    # supported"): the page it is to read is a bitmap.
+    if c.exited(tool.run("create", large_ani, soft[2], "--png", "never"), 0, "create 256 x 256"):
         keep(large_ani, "a 256 x 256 32-bit page")
 
     for path, what in made:
