@@ -149,36 +149,22 @@ def round_trip(c, tool, path, work, what):
     return True
 
 
-def writes_several_images(tool, work):
-    """Whether the codec writes pages of several images (the save's extension)."""
-    a, b = os.path.join(work, "probe32.png"), os.path.join(work, "probe48.png")
-    write_rgba_png(a, 32, 32, picture(32, 32, 1, 24))
-    write_rgba_png(b, 48, 48, picture(48, 48, 2, 24))
-    out = os.path.join(work, "probe.ani")
-    run = tool.run("create", "-o", out, a, b, "/", a, b)
-    return run.code == 0 and len(info(tool, out)["pages"][0]["images"]) == 2
-
-
 def main():
     tool = LimitedTool(need_tool(sys.argv).path)
     root = sys.argv[2] if len(sys.argv) > 2 else "."
     c = Checker()
     work = scratch_dir("anitool-manifest-")
     res = Resources(tool, c, work)
-    several = writes_several_images(tool, work)
-    if not several:
-        print("note: the codec writes one image per page yet; pages of several are not rebuilt")
 
-    # Fixtures of each kind: (name, file bytes, several images in a page).
+    # Fixtures of each kind: (name, file bytes).
     depths = [res.make(9 + 2 * k, 7 + k, bits, (k, k + 1), k) for k, bits in
               enumerate((1, 4, 8, 24, 32))]
     fixtures = [
         ("depths-seq-info", ani(depths, rate=[3, 5, 7, 9, 11, 13], seq=[0, 1, 2, 1, 4, 3],
-                                disp_rate=7, title=b"R\xe4tsel cursor", author=b"Ann Author"),
-         False),
-        ("no-tables", ani(depths[:2], disp_rate=4), False),
-        ("rate-only", ani(depths[2:], rate=[1, 200, 30]), False),
-        ("one-page", ani(depths[4:], title=b"Still"), False),
+                                disp_rate=7, title=b"R\xe4tsel cursor", author=b"Ann Author")),
+        ("no-tables", ani(depths[:2], disp_rate=4)),
+        ("rate-only", ani(depths[2:], rate=[1, 200, 30])),
+        ("one-page", ani(depths[4:], title=b"Still")),
     ]
     # Pages of several images: sizes with their own hotspots, and two of one size at two depths.
     multi = [join_resource(resource_images(res.make(32, 32, 32, (5, 6), k)) +
@@ -186,16 +172,30 @@ def main():
                            resource_images(res.make(64, 64, 8, (11, 12), k))) for k in range(3)]
     depth_pair = join_resource(resource_images(res.make(48, 48, 8, (1, 1))) +
                                resource_images(res.make(48, 48, 32, (2, 2))))
-    fixtures.append(("multi-size", ani(multi, rate=[4, 5, 6], title=b"Sizes"), True))
-    fixtures.append(("same-size-two-depths", ani([depth_pair]), True))
+    fixtures.append(("multi-size", ani(multi, rate=[4, 5, 6], title=b"Sizes")))
+    fixtures.append(("same-size-two-depths", ani([depth_pair])))
 
-    for name, data, multiple in fixtures:
+    for name, data in fixtures:
         path = os.path.join(work, name + ".ani")
         with open(path, "wb") as f:
             f.write(data)
-        if multiple and not several:
-            continue
         round_trip(c, tool, path, work, name)
+
+    # --png: the rebuilt images are PNG-compressed as it says, the manifest tells them as such.
+    manifest = os.path.join(work, "multi-size.apart", "manifest.cursor")
+    # (Images below 32 bits are bitmaps whatever it says.)
+    for choice, expected in [("always", [True, True, False]), ("never", [False, False, False])]:
+        out = os.path.join(work, "png-%s.ani" % choice)
+        c.exited(tool.run("--png", choice, "create", "--from", manifest, "-o", out), 0,
+                 "--png %s create --from" % choice)
+        got = [i["png"] for i in info(tool, out)["pages"][0]["images"]]
+        c.expect(got == expected, "--png %s: PNG images" % choice, got)
+        folder = os.path.join(work, "png-%s.apart" % choice)
+        tool.run("extract", "--all", out, "-o", folder)
+        c.expect([(i["png"], i["bits"]) for i in manifest_images(folder)[:3]] ==
+                 [(png, 32 if png else b) for png, b in zip(expected, (32, 32, 8))],
+                 "--png %s: the manifest tells PNG images, at 32 bits" % choice,
+                 manifest_images(folder)[:3])
 
     # Names sort as the pages go, sizes and depths in the names of a page of several.
     many = os.path.join(work, "many.ani")
@@ -243,9 +243,8 @@ def main():
                               capture_output=True, text=True)
         c.expect(proc.returncode == 0, "xcursorgen reads the manifest", proc.stderr)
         code, dump = xcursor_dump(xc)
-        c.expect(code == 0 and sorted({i["size"] for i in dump["images"]}) ==
-                 ([32, 48, 64] if several else [32]), "libXcursor reads the manifest's sizes",
-                 dump)
+        c.expect(code == 0 and sorted({i["size"] for i in dump["images"]}) == [32, 48, 64],
+                 "libXcursor reads the manifest's sizes", dump)
 
     # A plain xcursorgen config made by hand: create --from, to-xcursor, libXcursor.
     plain = os.path.join(work, "plain")
@@ -269,10 +268,8 @@ def main():
     xc = os.path.join(work, "plain.xcursor")
     c.exited(tool.run("to-xcursor", made, "-o", xc), 0, "to-xcursor of the config's cursor")
     code, dump = xcursor_dump(xc)
-    c.expect(code == 0 and len(dump["images"]) >= 3, "libXcursor reads its frames", dump)
-    if several:
-        c.expect(sorted({i["size"] for i in dump["images"]}) == [24, 32],
-                 "libXcursor reads both sizes", dump)
+    c.expect(code == 0 and sorted({i["size"] for i in dump["images"]}) == [24, 32] and
+             len(dump["images"]) == 6, "libXcursor reads both sizes of every frame", dump)
 
     # Unsafe or broken manifests: refused before anything is written.
     bad = os.path.join(work, "bad")
@@ -311,18 +308,19 @@ def main():
     run = tool.run("create", "-o", sized, big, small, "/", big, "--sizes", "32,48,64",
                    "--hotspot", "95,48")
     c.exited(run, 0, "create --sizes 32,48,64")
-    if several:
-        record = info(tool, sized)
-        c.expect([[i["Width"] for i in p["images"]] for p in record["pages"]] ==
-                 [[32, 48, 64], [32, 48, 64]], "--sizes: every page in each size", record)
-        folder = os.path.join(work, "sized.apart")
-        tool.run("extract", "--all", sized, "-o", folder)
-        images = manifest_images(folder)
-        c.expect([(i["x"], i["y"]) for i in images[:3]] == [(31, 16), (47, 24), (63, 32)],
-                 "--sizes: hotspots scaled, rounded and kept inside", images)
-        # A picture of the size asked for is taken as it is.
-        c.expect(read_png(os.path.join(folder, images[0]["file"])).rgba ==
-                 read_png(small).rgba, "--sizes: the 32-pixel picture given is page 1's 32")
+    record = info(tool, sized)
+    c.expect([[i["Width"] for i in p["images"]] for p in record["pages"]] ==
+             [[32, 48, 64], [32, 48, 64]], "--sizes: every page in each size", record)
+    c.expect([[i["png"] for i in p["images"]] for p in record["pages"]] ==
+             [[False, False, True]] * 2, "--png auto: PNG images from 64 pixels up", record)
+    folder = os.path.join(work, "sized.apart")
+    tool.run("extract", "--all", sized, "-o", folder)
+    images = manifest_images(folder)
+    c.expect([(i["x"], i["y"]) for i in images[:3]] == [(31, 16), (47, 24), (63, 32)],
+             "--sizes: hotspots scaled, rounded and kept inside", images)
+    # A picture of the size asked for is taken as it is.
+    c.expect(read_png(os.path.join(folder, images[0]["file"])).rgba == read_png(small).rgba,
+             "--sizes: the 32-pixel picture given is page 1's 32")
 
     # The corpus when present: every page image, hotspot, step and time back.
     corpus = os.path.join(root, "..", "shared", "corpus", "real")
@@ -331,9 +329,6 @@ def main():
         for name in sorted(os.listdir(corpus)):
             path = os.path.join(corpus, name)
             if not name.endswith(".ani") or tool.run("check", path).code != 0:
-                continue
-            record = info(tool, path)
-            if not several and any(len(p["images"]) > 1 for p in record["pages"]):
                 continue
             round_trip(c, tool, path, work, "corpus-" + name[:-4])
             done += 1
