@@ -130,6 +130,9 @@ def round_trip(c, tool, path, work, what):
     run = tool.run("create", "--from", os.path.join(apart, "manifest.cursor"), "-o", rebuilt)
     if not c.exited(run, 0, what + ": create --from"):
         return False
+    run = tool.run("check", rebuilt)
+    c.expect(run.code == 0 and "would rewrite" not in run.out,
+             what + ": the rebuilt file is whole and in the canonical layout", run)
     again = os.path.join(work, what + ".again")
     if not c.exited(tool.run("extract", "--all", rebuilt, "-o", again), 0,
                     what + ": extract --all of the rebuilt file"):
