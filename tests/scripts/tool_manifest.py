@@ -16,13 +16,18 @@ import sys
 
 from tooltest import (Checker, Run, Tool, extracted_png, file_bytes, icon_resources, info,
                       join_resource, manifest_images, need_tool, read_png, resource_images,
-                      scratch_dir, write_rgba_png, xcursor_dump)
+                      sanitized, scratch_dir, write_rgba_png, xcursor_dump)
 
 MEMORY_LIMIT = 2 << 30
 
 
 class LimitedTool(Tool):
-    """anitool under a memory limit: corpus files are outside input."""
+    """anitool under a memory limit: corpus files are outside input. A sanitized build runs
+    without one (AddressSanitizer reserves more address space than any limit worth setting)."""
+
+    def __init__(self, path):
+        super().__init__(path)
+        self.limited = not sanitized(self)
 
     def run(self, *args, timeout=120):
         args = [str(a) for a in args]
@@ -31,7 +36,7 @@ class LimitedTool(Tool):
             resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
 
         proc = subprocess.run([self.path] + args, capture_output=True, text=True,
-                              timeout=timeout, preexec_fn=limit)
+                              timeout=timeout, preexec_fn=limit if self.limited else None)
         return Run(args, proc)
 
 
@@ -329,7 +334,9 @@ def main():
     corpus = os.path.join(root, "..", "shared", "corpus", "real")
     if os.path.isdir(corpus):
         done = 0
-        for name in sorted(os.listdir(corpus)):
+        names = sorted(os.listdir(corpus))
+        # A sanitized build is ten times slower: every sixth file keeps it to seconds there.
+        for name in names if tool.limited else names[::6]:
             path = os.path.join(corpus, name)
             if not name.endswith(".ani") or tool.run("check", path).code != 0:
                 continue
