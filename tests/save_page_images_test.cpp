@@ -540,3 +540,41 @@ TEST(SavePageImages, OnePngImagePagesLoadBackExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG image has no mask: a pixel the bitmap's region leaves out, of alpha 128 or more, is
+// written with alpha 0 (as the mask would hide it); one below 128 keeps its alpha, and every
+// colour stays.
+TEST(SavePageImages, APngImageTakesTheRegionIntoItsAlpha) {
+    const int32_t w = 8, h = 4;
+    Rgba rgba;
+    for (int32_t i = 0; i < w * h; ++i) {
+        rgba.insert(rgba.end(), {uint8_t(i * 7), uint8_t(i * 3 + 1), uint8_t(255 - i),
+                                 uint8_t(i == 10 ? 50 : 200)});
+    }
+    BitmapHandle bitmap;
+    ASSERT_TRUE(RgbaToBitmap(rgba.data(), w, h, bitmap, true));
+    ASSERT_EQ(bitmap.aRegion.size(), size_t(w * h));
+    bitmap.aRegion[size_t(1 * w + 3)] = 0;  // pixel 3, 1: opaque, left out
+    bitmap.aRegion[10] = 0;                 // pixel 2, 1: alpha 50, left out
+    SAVEFILEOPTION option;
+    option.Flags = kModern | kPng;
+    MemoryRedirects redirects;
+    SAVEDISPATCH dispatch;
+    dispatch.pRedirects = &redirects;
+    dispatch.pszFile = kFile;
+    dispatch.pBitmap = &bitmap;
+    dispatch.nBits = 32;
+    dispatch.pSaveFileOption = &option;
+    dispatch.SaveFileInit = ReferenceSaveFileInit;
+    dispatch.SaveFileGetRows = ReferenceSaveFileGetRows;
+    dispatch.SaveFileClean = ReferenceSaveFileClean;
+    ASSERT_EQ(fltSave(dispatch), RESULT_SUCCESS);
+    N_FreeBitmap(&bitmap);
+    Rgba expected = rgba;
+    expected[4 * (1 * w + 3) + 3] = 0;
+    EXPECT_EQ(LoadImage(redirects, 1, 1, ImageSpec{w, h, 32, 0, 0, true}), expected);
+}
+
+}  // namespace

@@ -109,14 +109,6 @@ int32_t ReplaceChunk(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, uint32_t 
     return writeHead();
 }
 
-// The whole prepared chunk with one Write.
-int32_t WriteChunk(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, const uint8_t* pChunk,
-                   uint32_t uWholeChunk) {
-    return pDispatch.pRedirects->Write(nFileHandle, pChunk, uWholeChunk) == uWholeChunk
-               ? RESULT_SUCCESS
-               : RESULT_WRITE_FAILED;
-}
-
 }  // namespace
 
 int32_t AddNewPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHandle* pBitmap,
@@ -138,16 +130,26 @@ int32_t ReplacePage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHand
     });
 }
 
-int32_t AddPreparedPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, const uint8_t* pChunk,
-                        uint32_t uWholeChunk, uint32_t uPage, bool bSaveAppendFlag) {
-    return AddChunk(pDispatch, nFileHandle, uWholeChunk, uPage, bSaveAppendFlag,
-                    [&] { return WriteChunk(pDispatch, nFileHandle, pChunk, uWholeChunk); });
+int32_t WritePreparedChunk(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle,
+                           const PreparedChunk& chunk) {
+    for (uint32_t i = 0; i < chunk.uPieces; ++i) {
+        const ChunkPiece& piece = chunk.aPieces[i];
+        if (pDispatch.pRedirects->Write(nFileHandle, piece.pBytes, piece.uBytes) != piece.uBytes)
+            return RESULT_WRITE_FAILED;
+    }
+    return RESULT_SUCCESS;
+}
+
+int32_t AddPreparedPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle,
+                        const PreparedChunk& chunk, uint32_t uPage, bool bSaveAppendFlag) {
+    return AddChunk(pDispatch, nFileHandle, chunk.uWholeChunk, uPage, bSaveAppendFlag,
+                    [&] { return WritePreparedChunk(pDispatch, nFileHandle, chunk); });
 }
 
 int32_t ReplaceWithPreparedPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle,
-                                const uint8_t* pChunk, uint32_t uWholeChunk, uint32_t uPage) {
-    return ReplaceChunk(pDispatch, nFileHandle, uWholeChunk - 8, uPage,
-                        [&] { return WriteChunk(pDispatch, nFileHandle, pChunk, uWholeChunk); });
+                                const PreparedChunk& chunk, uint32_t uPage) {
+    return ReplaceChunk(pDispatch, nFileHandle, chunk.uWholeChunk - 8, uPage,
+                        [&] { return WritePreparedChunk(pDispatch, nFileHandle, chunk); });
 }
 
 }  // namespace Nimbrel::Kernel::Codecs

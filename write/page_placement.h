@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/codec_interfaces.h"
+#include "write/page_resource.h"
 
 namespace Nimbrel::Kernel::Codecs {
 
@@ -15,11 +16,14 @@ int32_t ReplacePage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, BitmapHand
                     int32_t nPixels, SAVEFILESTRUCT* pSaveStruct, uint32_t uPage,
                     uint16_t uHotspotX = 0, uint16_t uHotspotY = 0);
 
-// The same placements for a page whose whole chunk (its header included, uWholeChunk bytes, at
-// least 8) was prepared in memory: written with one Write where the head would go.
-int32_t AddPreparedPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle, const uint8_t* pChunk,
-                        uint32_t uWholeChunk, uint32_t uPage, bool bSaveAppendFlag);
+// The same placements for a page whose whole chunk was prepared in memory (its header included,
+// at least 8 bytes): its pieces written in order where the head would go.
+int32_t AddPreparedPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle,
+                        const PreparedChunk& chunk, uint32_t uPage, bool bSaveAppendFlag);
 int32_t ReplaceWithPreparedPage(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle,
-                                const uint8_t* pChunk, uint32_t uWholeChunk, uint32_t uPage);
+                                const PreparedChunk& chunk, uint32_t uPage);
+// The prepared chunk's pieces at the stream's position.
+int32_t WritePreparedChunk(DUMMYDISPATCH& pDispatch, FileHandle nFileHandle,
+                           const PreparedChunk& chunk);
 
 }  // namespace Nimbrel::Kernel::Codecs

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/result_codes.h"
+#include "format/alpha_mask.h"
 #include "format/ani_records.h"
 #include "format/frame_image.h"
 #include "format/palette_conversion.h"
@@ -53,7 +54,8 @@ int32_t ConvertBitmap(ConversionState& conversion, const ImageToSave& image, Bit
     const uint32_t uHeight = static_cast<uint32_t>(pBitmap->Height);
     const uint32_t uRowBytes = pOut->BytesPerLine;
     const FrameSizes sizes = ComputeFrameSizes(uWidth, uHeight, uRowBytes, image.nBits);
-    if (sizes.uBytesInRes == 0) return RESULT_FAILURE;
+    // The mask rows are read into the block as long as the kernel's mask bitmap has them.
+    if (sizes.uBytesInRes == 0 || pMask->BytesPerLine != MaskStride(uWidth)) return RESULT_FAILURE;
     converted.bytes = AllocateZeroed(sizes.uBytesInRes);
     if (!converted.bytes) return RESULT_NO_MEMORY;
     uint8_t* p = converted.bytes.get();
@@ -96,8 +98,11 @@ int32_t ConvertBitmap(ConversionState& conversion, const ImageToSave& image, Bit
     return RESULT_SUCCESS;
 }
 
-// A 32-bit image as a PNG stream: the converted rows, alpha and all, compressed.
-int32_t ConvertPng(ConversionState& conversion, const ImageToSave& image,
+// A 32-bit image as a PNG stream: the converted rows, alpha and all, compressed. A PNG has no
+// mask, so the region shapes the alpha instead: a pixel outside it whose alpha is at or above the
+// mask's threshold gets alpha 0, which a bitmap's mask would have hidden; every other byte is
+// kept (with a region made from the alpha, as the tool's bitmaps have, nothing changes).
+int32_t ConvertPng(ConversionState& conversion, const ImageToSave& image, BitmapHandle* pMask,
                    ConvertedImage& converted) {
     BitmapHandle* pBitmap = image.pBitmap;
     const uint32_t uWidth = static_cast<uint32_t>(pBitmap->Width);
@@ -108,7 +113,15 @@ int32_t ConvertPng(ConversionState& conversion, const ImageToSave& image,
     for (int32_t i = 0; i < pBitmap->Height; ++i) {
         const int32_t nResult = conversion.GetRow(RowAt(pBitmap, i));
         if (nResult != RESULT_SUCCESS) return nResult;
-        std::memcpy(rows.get() + size_t(i) * uRowBytes, conversion.pRowBuffer, uRowBytes);
+        uint8_t* pRow = rows.get() + size_t(i) * uRowBytes;
+        std::memcpy(pRow, conversion.pRowBuffer, uRowBytes);
+        uint8_t aMaskRow[32];  // MaskStride(256): the widest image
+        if (N_GetBitmapRow(pMask, aMaskRow, RowAt(pBitmap, i), MaskStride(uWidth)) < 1)
+            return RESULT_FAILURE;
+        for (uint32_t x = 0; x < uWidth; ++x) {
+            const bool bInside = (aMaskRow[x >> 3] & (0x80u >> (x & 7))) != 0;
+            if (!bInside && pRow[4 * x + 3] >= MASK_ALPHA_THRESHOLD) pRow[4 * x + 3] = 0;
+        }
     }
     uint32_t uBytes = 0;
     const int32_t nEncoded = EncodePngImage(rows.get(), uWidth, uHeight, converted.bytes, uBytes);
@@ -124,17 +137,14 @@ int32_t ConvertImage(SAVEDISPATCH& dispatch, const ImageToSave& image, Converted
     ConversionState conversion(dispatch, image.pBitmap, image.nBits, image.uFlags);
     const int32_t nInit = conversion.Init();
     if (nInit < 1) return nInit;
-    MaskOwner mask;
-    if (!image.bPng) {
-        mask.reset(CreateMaskBitmap(image.pBitmap));
-        if (!mask) return RESULT_NO_MEMORY;
-    }
+    MaskOwner mask(CreateMaskBitmap(image.pBitmap));
+    if (!mask) return RESULT_NO_MEMORY;
     if (!ConversionFits(conversion, image.pBitmap, mask.get(), image.nBits)) return RESULT_FAILURE;
     converted.entry.bWidth = static_cast<uint8_t>(image.pBitmap->Width);  // 256 becomes 0
     converted.entry.bHeight = static_cast<uint8_t>(image.pBitmap->Height);
     converted.entry.wXHotspot = image.uHotspotX;
     converted.entry.wYHotspot = image.uHotspotY;
-    return image.bPng ? ConvertPng(conversion, image, converted)
+    return image.bPng ? ConvertPng(conversion, image, mask.get(), converted)
                       : ConvertBitmap(conversion, image, mask.get(), converted);
 }
 
@@ -182,22 +192,28 @@ int32_t ChoosePageImages(const SAVEDISPATCH& dispatch, uint16_t uHotspotX, uint1
 }
 
 int32_t PreparePageChunk(SAVEDISPATCH& dispatch, const PageImages& images, PreparedChunk& chunk) {
-    ConvertedImage converted[1 + SAVE_MAX_MORE_IMAGES];
+    static constexpr uint8_t kPad[1] = {0};
+    _tagCURSORDIRENTRY entries[1 + SAVE_MAX_MORE_IMAGES];
     const uint32_t uCount = images.uCount;
-    uint64_t uResource = sizeof(_tagICONHEADER) + uint64_t{sizeof(_tagCURSORDIRENTRY)} * uCount;
+    const uint32_t uHeadBytes = static_cast<uint32_t>(
+        sizeof(_IconSubChunk) + sizeof(_tagICONHEADER) + sizeof(_tagCURSORDIRENTRY) * uCount);
+    uint64_t uResource = uHeadBytes - sizeof(_IconSubChunk);
     for (uint32_t k = 0; k < uCount; ++k) {
-        const int32_t nResult = ConvertImage(dispatch, images.aImages[k], converted[k]);
+        ConvertedImage converted;
+        const int32_t nResult = ConvertImage(dispatch, images.aImages[k], converted);
         if (nResult != RESULT_SUCCESS) return nResult;
-        converted[k].entry.dwImageOffset = static_cast<uint32_t>(uResource);
-        uResource += converted[k].entry.dwBytesInRes;
+        entries[k] = converted.entry;
+        entries[k].dwImageOffset = static_cast<uint32_t>(uResource);
+        uResource += converted.entry.dwBytesInRes;
+        chunk.images[k] = std::move(converted.bytes);
     }
     const uint64_t uPayload = uResource + (uResource & 1);
     if (uPayload + sizeof(_IconSubChunk) > UINT32_MAX) return RESULT_IMAGE_TOO_LARGE;
     chunk.uWholeChunk = static_cast<uint32_t>(uPayload + sizeof(_IconSubChunk));
-    chunk.bytes = AllocateZeroed(chunk.uWholeChunk);  // the pad byte stays 0
-    if (!chunk.bytes) return RESULT_NO_MEMORY;
+    chunk.head = AllocateZeroed(uHeadBytes);
+    if (!chunk.head) return RESULT_NO_MEMORY;
 
-    uint8_t* p = chunk.bytes.get();
+    uint8_t* p = chunk.head.get();
     const _IconSubChunk icon{FOURCC_icon, static_cast<uint32_t>(uPayload)};
     std::memcpy(p, &icon, sizeof icon);
     p += sizeof icon;
@@ -206,14 +222,13 @@ int32_t PreparePageChunk(SAVEDISPATCH& dispatch, const PageImages& images, Prepa
     header.idCount = static_cast<uint16_t>(uCount);
     std::memcpy(p, &header, sizeof header);
     p += sizeof header;
-    for (uint32_t k = 0; k < uCount; ++k) {
-        std::memcpy(p, &converted[k].entry, sizeof converted[k].entry);
-        p += sizeof converted[k].entry;
-    }
-    for (uint32_t k = 0; k < uCount; ++k) {
-        std::memcpy(p, converted[k].bytes.get(), converted[k].entry.dwBytesInRes);
-        p += converted[k].entry.dwBytesInRes;
-    }
+    std::memcpy(p, entries, sizeof(_tagCURSORDIRENTRY) * uCount);
+
+    chunk.uPieces = 0;
+    chunk.aPieces[chunk.uPieces++] = {chunk.head.get(), uHeadBytes};
+    for (uint32_t k = 0; k < uCount; ++k)
+        chunk.aPieces[chunk.uPieces++] = {chunk.images[k].get(), entries[k].dwBytesInRes};
+    if (uResource & 1) chunk.aPieces[chunk.uPieces++] = {kPad, 1};
     return RESULT_SUCCESS;
 }
 

@@ -1,7 +1,7 @@
 // A page of several images, or of a PNG-compressed one, prepared whole in memory: each image
 // through the host's row conversion, then the icon chunk holding the resource with a directory
-// entry per image. The placement writes it in one piece, so nothing reaches the file before
-// every conversion has succeeded.
+// entry per image. The placement writes it whole, so nothing reaches the file before every
+// conversion has succeeded.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +36,22 @@ struct PageImages {
 int32_t ChoosePageImages(const SAVEDISPATCH& dispatch, uint16_t uHotspotX, uint16_t uHotspotY,
                          PageImages& images);
 
+// One run of bytes of a prepared chunk.
+struct ChunkPiece {
+    const uint8_t* pBytes = nullptr;
+    uint32_t uBytes = 0;
+};
+
 // The page's whole icon chunk, its 8-byte header included: uWholeChunk bytes, even (a resource
 // of odd length ends with one zero byte inside the chunk, so that the chunks of the frame list
-// follow each other without RIFF pad bytes, as the in-place edits step through them).
+// follow each other without RIFF pad bytes, as the in-place edits step through them). Held as
+// the head (chunk header, resource header, directory), each image's bytes and the pad byte, in
+// file order: the images are not copied once more.
 struct PreparedChunk {
-    HeapBlock bytes;
+    HeapBlock head;
+    HeapBlock images[1 + SAVE_MAX_MORE_IMAGES];
+    ChunkPiece aPieces[2 + SAVE_MAX_MORE_IMAGES + 1];
+    uint32_t uPieces = 0;
     uint32_t uWholeChunk = 0;
 };
 

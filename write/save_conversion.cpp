@@ -17,7 +17,7 @@ bool ConversionFits(const ConversionState& conversion, const BitmapHandle* pBitm
     const BitmapHandle* pOut = conversion.pOutBitmap;
     if (pOut == nullptr || conversion.pRowBuffer == nullptr || conversion.pSaveStruct == nullptr ||
         pOut->Width != pBitmap->Width || pOut->Height != pBitmap->Height ||
-        (pMask != nullptr && pMask->BytesPerLine > pOut->BytesPerLine)) {
+        pMask->BytesPerLine > pOut->BytesPerLine) {
         return false;
     }
     if (nBits != 32) return true;

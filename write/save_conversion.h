@@ -53,8 +53,7 @@ using MaskOwner = std::unique_ptr<BitmapHandle, MaskDeleter>;
 
 // The rows written are the bitmap's rows converted, the page head is sized from the output
 // bitmap, and the mask rows pass through the one-row buffer: all three must agree. A 32-bit row
-// is also read for its alpha, so it must hold every pixel. pMask is null for an image written
-// without mask rows (a PNG stream).
+// is also read for its alpha, so it must hold every pixel.
 bool ConversionFits(const ConversionState& conversion, const BitmapHandle* pBitmap,
                     const BitmapHandle* pMask, int32_t nBits);
 

@@ -1,12 +1,8 @@
 // The save operation: a page as a new file, appended, inserted or replacing one.
 #include "write/save_driver.h"
 
-#include <memory>
-
 #include "codec/result_codes.h"
-#include "format/alpha_mask.h"
 #include "format/display_time.h"
-#include "format/frame_image.h"
 #include "write/edit_precheck.h"
 #include "write/file_shifting.h"
 #include "write/header_writers.h"
@@ -132,8 +128,7 @@ int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, Strea
     const PreparedChunk* pPrepared = piece.pPrepared;
     if (nMode == SAVE_MODE_REPLACE) {
         if (pPrepared != nullptr) {
-            return ReplaceWithPreparedPage(dummy, stream.Get(), pPrepared->bytes.get(),
-                                           pPrepared->uWholeChunk, uPage);
+            return ReplaceWithPreparedPage(dummy, stream.Get(), *pPrepared, uPage);
         }
         return ReplacePage(dummy, stream.Get(), piece.pOutBitmap, pDispatch.nBits,
                            piece.pSaveStruct, uPage, extras.uHotspotX, extras.uHotspotY);
@@ -147,8 +142,7 @@ int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, Strea
         ReWriteANIHeader(dummy, stream.Get(), true, nStepPosition, extras.bRate ? extras.uRate : 0);
     if (nResult != RESULT_SUCCESS) return nResult;
     if (pPrepared != nullptr) {
-        return AddPreparedPage(dummy, stream.Get(), pPrepared->bytes.get(), pPrepared->uWholeChunk,
-                               uPage, nMode == SAVE_MODE_APPEND);
+        return AddPreparedPage(dummy, stream.Get(), *pPrepared, uPage, nMode == SAVE_MODE_APPEND);
     }
     return AddNewPage(dummy, stream.Get(), piece.pOutBitmap, pDispatch.nBits, piece.pSaveStruct,
                       uPage, nMode == SAVE_MODE_APPEND, extras.uHotspotX, extras.uHotspotY);
@@ -156,7 +150,7 @@ int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, Strea
 
 // A page of a PNG image or of several images (SAVE_OPTION_PNG_IMAGE, SAVE_OPTION_MORE_IMAGES):
 // every image converted and the chunk laid out in memory first, so that a refused image or a
-// failing conversion leaves the file untouched; then placed as a page is, in one Write.
+// failing conversion leaves the file untouched; then placed as a page is.
 int32_t SavePreparedPage(SAVEDISPATCH& pDispatch, const PageExtras& extras) {
     DUMMYDISPATCH dummy(pDispatch.pRedirects);
     PageImages images;
@@ -182,10 +176,8 @@ int32_t SavePreparedPage(SAVEDISPATCH& pDispatch, const PageExtras& extras) {
         nResult = WriteANIHeader(pDispatch, stream.Get(), pDispatch.nBits,
                                  extras.bRate ? extras.uRate : NEW_FILE_FIRST_RATE);
         if (nResult != RESULT_SUCCESS) return nResult;
-        if (pDispatch.pRedirects->Write(stream.Get(), chunk.bytes.get(), chunk.uWholeChunk) !=
-            chunk.uWholeChunk) {
-            return RESULT_WRITE_FAILED;
-        }
+        nResult = WritePreparedChunk(dummy, stream.Get(), chunk);
+        if (nResult != RESULT_SUCCESS) return nResult;
     }
     return WriteSizeOfMajorChunks(dummy, stream.Get());
 }

@@ -12,6 +12,7 @@
 #include "codec/result_codes.h"
 #include "host/edit_session.h"
 #include "host/memory_edit_place.h"
+#include "host/row_conversion.h"
 #include "read/page_loading.h"
 #include "tools/cursors/structure_check.h"
 #include "write/edit_precheck.h"
@@ -457,6 +458,85 @@ void FuzzEdit(const uint8_t* pData, size_t uSize, Findings& findings) {
     CheckEditSession(input.file, plan, outcome, findings);
 }
 
+namespace {
+
+// The page of a save also as a page of three images (SAVE_OPTION_MORE_IMAGES) in a new file: two
+// more images of their own sizes, depths (32 bits as PNG when the page has alpha) and hotspots.
+// The save succeeds, each image loads back with its size and depth through LOAD_OPTION_IMAGE,
+// and the map lists all three without an error.
+void FuzzMoreImages(const Input& input, const SourceShape& page, int32_t nPageBits, bool bPng,
+                    Findings& findings) {
+    static constexpr int32_t kDepths[] = {1, 4, 8, 24};
+    BitmapHandle bitmaps[3];
+    SourceShape shapes[3] = {page, page, page};
+    int32_t aBits[3] = {nPageBits, kDepths[input[2] & 3], page.bAlpha ? 32 : kDepths[input[5] & 3]};
+    shapes[1].nWidth = 1 + input[1] % 40;
+    shapes[1].nHeight = 1 + input[0] % 40;
+    shapes[2].nWidth = 1 + (input[0] ^ input[5]) % 64;
+    shapes[2].nHeight = shapes[2].nWidth;
+    shapes[1].uSeed = page.uSeed + 1;
+    shapes[2].uSeed = page.uSeed + 2;
+    for (int k = 0; k < 3; ++k) {
+        if (!BuildSource(shapes[k], bitmaps[k])) {
+            for (int j = 0; j < k; ++j) N_FreeBitmap(&bitmaps[j]);
+            return;
+        }
+    }
+    SAVEPAGEIMAGE more[2];
+    for (int k = 1; k < 3; ++k) {
+        more[k - 1].pBitmap = &bitmaps[k];
+        more[k - 1].nBits = aBits[k];
+        more[k - 1].HotspotX = shapes[k].nWidth - 1;
+        more[k - 1].HotspotY = 0;
+        more[k - 1].Flags = aBits[k] == 32 ? SAVE_IMAGE_PNG : 0;
+    }
+    SAVEFILEOPTION option;
+    option.Flags =
+        SAVE_OPTION_MODERN_FRAMES | SAVE_OPTION_MORE_IMAGES | (bPng ? SAVE_OPTION_PNG_IMAGE : 0);
+    option.pMoreImages = more;
+    option.nMoreImages = 2;
+    MemoryRedirects redirects;
+    SAVEDISPATCH dispatch;
+    dispatch.pRedirects = &redirects;
+    dispatch.pszFile = kFuzzName;
+    dispatch.pBitmap = &bitmaps[0];
+    dispatch.nBits = nPageBits;
+    dispatch.pSaveFileOption = &option;
+    dispatch.SaveFileInit = ReferenceSaveFileInit;
+    dispatch.SaveFileGetRows = ReferenceSaveFileGetRows;
+    dispatch.SaveFileClean = ReferenceSaveFileClean;
+    Codec codec;
+    const int32_t nResult = codec.fltSave(&dispatch);
+    if (ReferenceLiveConversions() != 0) findings.Add("more images: a conversion left open");
+    if (nResult != RESULT_SUCCESS) {
+        findings.Add("more images: the save returned " + std::to_string(nResult));
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            LoadPlan load;
+            load.uLoadFlags = LOAD_OPTION_MODERN_FRAMES | LOAD_OPTION_IMAGE;
+            load.nImage = k + 1;
+            const LoadOutcome loaded = CheckedLoad(redirects, kFuzzName, load, findings);
+            if (loaded.nResult != RESULT_SUCCESS || loaded.info.Width != shapes[k].nWidth ||
+                loaded.info.Height != shapes[k].nHeight || loaded.info.BitsPerPixel != aBits[k]) {
+                findings.Add("more images: image " + std::to_string(k + 1) +
+                             " does not load back as saved");
+            }
+        }
+        FileHandle fd = redirects.OpenDirect(kFuzzName);
+        FileMap map;
+        fltMapFile(&redirects, fd, LOAD_OPTION_MODERN_FRAMES, map);
+        redirects.Close(fd);
+        if (map.pages.size() != 1 || map.pages[0].images.size() != 3)
+            findings.Add("more images: the map does not list the three images");
+        for (const MapFinding& finding : map.findings) {
+            if (finding.bError) findings.Add("more images: the map finds " + finding.text);
+        }
+    }
+    for (BitmapHandle& bitmap : bitmaps) N_FreeBitmap(&bitmap);
+}
+
+}  // namespace
+
 void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
     const Input input = Split(pData, uSize, kSaveControls);
     static constexpr int32_t kOutputDepths[] = {1, 4, 8, 24};
@@ -488,6 +568,10 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
     const bool bBadDepth = (flags & 0x80) != 0;
     plan.nBits = bBadDepth ? kBadDepths[flags & 3] : kOutputDepths[flags & 3];
     if (bModern && bAlpha && !bBadDepth) plan.nBits = 32;
+    // input[2]'s top bit (also a colour-count bit of the source): the image as a PNG stream,
+    // which takes the modern frames and 32 bits.
+    const bool bPng = (input[2] & 0x80) != 0;
+    if (bPng) plan.uOptionFlags |= SAVE_OPTION_PNG_IMAGE;
 
     MemoryRedirects redirects;
     redirects.uMaxFileSize = kMaxFileSize;
@@ -503,12 +587,16 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
         nExpected = RESULT_IMAGE_TOO_LARGE;
     } else if (nWidth < 1 || nHeight < 1) {
         nExpected = saved.nResult;  // the host may not hold such a bitmap; any code will do
+    } else if (bPng && !(bModern && plan.nBits == 32)) {
+        nExpected = RESULT_BAD_BITS_PER_PIXEL;
     }
     if (saved.nResult != nExpected) {
         findings.Add(what + ": returned " + std::to_string(saved.nResult) + ", expected " +
                      std::to_string(nExpected));
     }
     if (saved.nResult != RESULT_SUCCESS) return;
+    if (bModern && (flags & 0x60) == 0)
+        FuzzMoreImages(input, plan.source, plan.nBits, bPng, findings);
 
     // A second page, then both read back: the first must be untouched unless it was replaced.
     static constexpr EditKind kSecond[] = {EditKind::Insert, EditKind::AppendFlag,
@@ -520,6 +608,7 @@ void FuzzSave(const uint8_t* pData, size_t uSize, Findings& findings) {
     second.nPage = 1;
     second.nBits = kOutputDepths[(input[4] >> 4) & 3];
     if (bModern && bAlpha && second.nBits == 24) second.nBits = 32;
+    if (second.nBits != 32) second.uOptionFlags &= ~SAVE_OPTION_PNG_IMAGE;
     second.source = SourceFrom(input[4], input[2] ^ 0x15, input[5] + 1u);
     CheckedEdit(redirects, kFuzzName, second, true, findings);
     CheckedLoadAll(redirects, kFuzzName, 4, BufferSizeFrom(input[4], 1000), findings,

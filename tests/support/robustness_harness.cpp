@@ -100,6 +100,10 @@ bool ImageInside(const std::vector<uint8_t>& bytes, uint64_t start, uint64_t siz
     const int32_t nWidth = static_cast<int32_t>(U32(bytes, header + 4));
     const int32_t nHeight = static_cast<int32_t>(U32(bytes, header + 8));
     const uint32_t uBits = U16(bytes, header + 14);
+    // A PNG image (SAVE_OPTION_PNG_IMAGE): its dwBytesInRes bytes behind the directory.
+    static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (std::equal(kPng, kPng + 8, bytes.begin() + static_cast<std::ptrdiff_t>(header)))
+        return 22 + uint64_t{U32(bytes, start + 14)} <= size;
     if (U32(bytes, header) != 40 || nWidth < 1 || nHeight < 2) return false;
     if (uBits != 1 && uBits != 4 && uBits != 8 && uBits != 16 && uBits != 24 && uBits != 32) {
         return false;
@@ -255,8 +259,9 @@ void CompareWithSource(const BitmapHandle& source, const BitmapHandle& loaded, i
 
 // Whether a loaded 32-bit page shows the source exactly: its colours, its own alpha when it is a
 // 32-bit ORDER_BGRA bitmap with any alpha above 0 (else 255 inside the region, 0 outside), and a
-// region of the pixels inside the source's region whose alpha is 128 or more.
-void CompareWithBgraSource(const BitmapHandle& source, const BitmapHandle& loaded,
+// region of the pixels inside the source's region whose alpha is 128 or more. A PNG page
+// (bPng) has no mask: alpha 0 where the region hides a pixel of alpha 128 or more.
+void CompareWithBgraSource(const BitmapHandle& source, const BitmapHandle& loaded, bool bPng,
                            const std::string& what, Findings& findings) {
     std::vector<uint8_t> colours;
     if (!BitmapToRgba(source, colours)) return;
@@ -278,8 +283,8 @@ void CompareWithBgraSource(const BitmapHandle& source, const BitmapHandle& loade
         for (int32_t x = 0; x < source.Width; ++x) {
             const uint8_t* pRgb = &colours[(size_t(uint32_t(y)) * uint32_t(source.Width) + x) * 4];
             const bool bInside = N_IsInRegion(&source, x, RowOf(source, y));
-            const uint8_t alpha =
-                bSourceAlpha ? PixelAt(source, x, y)[3] : uint8_t(bInside ? 255 : 0);
+            uint8_t alpha = bSourceAlpha ? PixelAt(source, x, y)[3] : uint8_t(bInside ? 255 : 0);
+            if (bPng && !bInside && alpha >= 128) alpha = 0;
             const uint8_t expected[4] = {pRgb[2], pRgb[1], pRgb[0], alpha};
             const std::string where = " at pixel " + std::to_string(x) + ", " + std::to_string(y);
             if (std::memcmp(PixelAt(loaded, x, y), expected, 4) != 0) {
@@ -468,7 +473,8 @@ void CheckEditedFile(MemoryRedirects& redirects, const std::string& name, const 
         return;
     }
     if (plan.nBits == 32) {
-        CompareWithBgraSource(source, *page.pBitmap, what, findings);
+        CompareWithBgraSource(source, *page.pBitmap,
+                              (plan.uOptionFlags & SAVE_OPTION_PNG_IMAGE) != 0, what, findings);
         return;
     }
     CompareWithSource(source, *page.pBitmap, plan.nBits, what, findings);
