@@ -285,10 +285,12 @@ def main():
     write_rgba_png(os.path.join(bad, "a.png"), 8, 8, picture(8, 8, 0, 32))
     secret = os.path.join(work, "secret.png")
     write_rgba_png(secret, 8, 8, picture(8, 8, 1, 32))
+    os.symlink(secret, os.path.join(bad, "link.png"))
     for text, said in [
             ("8 0 0 %s 50\n" % secret, "names outside the manifest's folder are refused"),
             ("8 0 0 ../secret.png 50\n", "names outside the manifest's folder are refused"),
             ("8 0 0 sub/../../secret.png 50\n", "names outside the manifest's folder"),
+            ("8 0 0 link.png 50\n", "leads outside the manifest's folder"),
             ("8 0 0\n", "not `size xhot yhot file [delay_ms]`"),
             ("# nothing\n", "no image lines"),
             ("8 9 0 a.png 50\n", "RESULT_BAD_HOTSPOT"),

@@ -421,9 +421,24 @@ int RunCreateFrom(const std::string& out, const std::string& manifestPath,
             }
         }
     }
+    // A name inside the folder may still be a link out of it: where it leads must be inside too.
+    std::error_code ec;
+    const std::filesystem::path inside =
+        std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec);
     std::vector<std::string> inputs{manifestPath};
     for (const PlannedPage& page : plan.pages) {
-        for (const Source& source : page.sources) inputs.push_back(source.path);
+        for (const Source& source : page.sources) {
+            const std::filesystem::path target = std::filesystem::weakly_canonical(source.path, ec);
+            const auto mismatch =
+                std::mismatch(inside.begin(), inside.end(), target.begin(), target.end());
+            if (ec || mismatch.first != inside.end()) {
+                std::cerr << "anitool: " << manifestPath << ": " << source.path
+                          << ": leads outside the manifest's folder; names outside it are "
+                             "refused\n";
+                return 1;
+            }
+            inputs.push_back(source.path);
+        }
     }
     if (RefuseSameFile(out, inputs)) return 1;
     ApplyOptions(plan, options);
