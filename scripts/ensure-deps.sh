@@ -10,7 +10,7 @@ if [ $# -gt 0 ]; then
 else
   packages=(g++ cmake make pkg-config libgtest-dev libpng-dev libspng-dev libcli11-dev
             nlohmann-json3-dev python3 python3-pil libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin clang libclang-rt-14-dev
-            pandoc libwebp-dev libgif-dev libxcursor-dev x11-apps python3-jsonschema zsh fish)
+            pandoc libwebp-dev libgif-dev libxcursor-dev x11-apps libstb-dev python3-jsonschema zsh fish)
   # Wanted by the tests but not needed: the web-page preview is checked in a headless browser,
   # and that test skips where none can be installed.
   optional=(chromium)

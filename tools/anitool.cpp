@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "tools/commands/check_command.h"
+#include "tools/commands/create_command.h"
+#include "tools/commands/cursor_manifest.h"
 #include "tools/commands/demo_frames.h"
 #include "tools/commands/edit_commands.h"
 #include "tools/commands/extract_command.h"
@@ -76,6 +78,29 @@ CLI::Validator WholeNumber(const std::string& form, int64_t nMin, int64_t nMax,
             return form + " takes " + what + ", not " + text;
         },
         form.substr(form.find(' ') + 1));
+}
+
+// --sizes 32,48,64,96: each a side from 1 to 256, none twice; reported as a usage error.
+bool ParseSizes(const std::string& text, std::vector<int32_t>& sizes) {
+    std::string word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != ',') {
+            word += text[i];
+            continue;
+        }
+        bool bDigits = !word.empty() && word.size() <= 3;
+        for (const char c : word) bDigits = bDigits && c >= '0' && c <= '9';
+        const int32_t n = bDigits ? std::stoi(word) : 0;
+        if (n < 1 || n > 256 || std::count(sizes.begin(), sizes.end(), n) > 0) {
+            std::cerr << "anitool create: --sizes takes sides from 1 to 256, each once, "
+                         "between commas (--sizes 32,48,64), not "
+                      << text << "\n";
+            return false;
+        }
+        sizes.push_back(n);
+        word.clear();
+    }
+    return true;
 }
 
 // Page numbers start at 1; the message says so instead of printing a range.
@@ -713,8 +738,21 @@ int main(int argc, char** argv) {
                      "ANI file (several with --all: each into a folder of its name in DIR)")
         ->required();
     CLI::Option* extractPage = AddPage(extract, nPage, "Page to write, from 1 (default 1)");
-    extract->add_flag("--all", bAll, "Write every page as DIR/page-N.png")->excludes(extractPage);
+    extract
+        ->add_flag("--all", bAll,
+                   "Write every page as DIR/page-01.png (page-01-48.png for each size of a page "
+                   "of several) and DIR/manifest.cursor, which create --from rebuilds it from")
+        ->excludes(extractPage);
     extract->add_option("-o,--output", out, "PNG file to write, or folder with --all")->required();
+    anitool::ImagePick pick;
+    CLI::Option* extractSize =
+        extract->add_option("--size", pick.nSize, "Write each page's image of N pixels wide")
+            ->check(WholeNumber("--size N", 1, 256, "a width from 1 to 256 (--size 48)"));
+    extract
+        ->add_option("--image", pick.nImage,
+                     "Write each page's image K (its place in the page's directory, from 1)")
+        ->check(WholeNumber("--image K", 1, 65535, "an image number from 1 (--image 2)"))
+        ->excludes(extractSize);
     AddForce(extract, bForce);
     extract->add_flag("--json", bJson, "Print what was loaded as JSON");
     bool bSmallest = false;
@@ -734,15 +772,22 @@ int main(int argc, char** argv) {
         ->check(WholeNumber("--jobs N", 1, 1024, "a count from 1 to 1024"));
     check->add_flag("--rgba", checkOptions.bRgba, "Also turn every page into RGBA")->group("");
 
-    CLI::App* create = app.add_subcommand("create", "Make a new ANI file, one page per PNG");
+    CLI::App* create = app.add_subcommand(
+        "create", "Make a new ANI file, one page per PNG (or per group of PNGs between /)");
     create->add_option("-o,--output", out,
                        "ANI file to write (replaced if it is an ANI file; without -o, the first "
                        "name given)");
-    create
-        ->add_option("PNG", files,
-                     "Images, first page first; a folder gives its PNGs in order (without -o, "
-                     "the first name is the ANI file to write)")
-        ->required();
+    create->add_option("PNG", files,
+                       "Images, first page first; a folder gives its PNGs in order; a / between "
+                       "names ends a page of several sizes (without -o, the first name is the "
+                       "ANI file to write)");
+    std::string createFrom;
+    std::string createSizes;
+    create->add_option("--from", createFrom,
+                       "Rebuild from the manifest extract --all wrote, or from an xcursorgen "
+                       "config (its pictures beside it)");
+    create->add_option("--sizes", createSizes,
+                       "Every page in each size (32,48,64,96), made from its largest picture");
     AddForce(create, bForce);
     AddBits(create, nBits);
     AddTiming(create, timing, false, "every page (default 100 ms)");
@@ -1106,20 +1151,54 @@ int main(int argc, char** argv) {
                 int nExit = 0;
                 for (size_t i = 0; i < all.size(); ++i) {
                     const std::string folder = (std::filesystem::path(out) / names[i]).string();
-                    nExit = std::max(nExit, RunExtractAll(all[i], folder, false, size, bForce));
+                    nExit =
+                        std::max(nExit, RunExtractAll(all[i], folder, false, size, bForce, pick));
                 }
                 return nExit;
             }
-            if (bAll) return RunExtractAll(file, out, bJson, size, bForce);
+            if (bAll) return RunExtractAll(file, out, bJson, size, bForce, pick);
             if (!OutputAllowed(out, FileKind::Png, bForce, {file})) return 1;
-            if (IsIconFile(file)) return RunIconExtract(file, nPage, out, bJson);
-            return RunExtractPage(file, nPage, out, bJson, size);
+            if (IsIconFile(file)) {
+                if (pick.Any()) {
+                    std::cerr << "anitool extract: --size and --image are for ANI files\n";
+                    return 2;
+                }
+                return RunIconExtract(file, nPage, out, bJson);
+            }
+            return RunExtractPage(file, nPage, out, bJson, size, pick);
         }
         if (*check) {
             checkOptions.bQuiet = bQuiet;
             return RunCheck(files, checkOptions);
         }
         if (*create) {
+            CreateOptions createOptions;
+            createOptions.page = PageOptionsOf(nBits, timing);
+            if (!createSizes.empty() && !ParseSizes(createSizes, createOptions.sizes)) return 2;
+            if (!createFrom.empty()) {
+                if (out.empty() && files.size() == 1) {
+                    out = files.front();
+                    files.clear();
+                }
+                if (out.empty() || !files.empty()) {
+                    std::cerr << "anitool create: --from takes its pictures from the manifest: "
+                                 "name only the ANI file to write (-o OUT.ani; anitool help "
+                                 "create)\n";
+                    return 2;
+                }
+                if (!OutputAllowed(out, FileKind::Ani, bForce, {createFrom})) return 1;
+                if (IsStandardStream(out)) {
+                    return MakeForStandardOutput([&](const std::string& writeTo) {
+                        return RunCreateFrom(out, createFrom, createOptions, writeTo);
+                    });
+                }
+                return RunCreateFrom(out, createFrom, createOptions);
+            }
+            if (files.empty()) {
+                std::cerr << "anitool create: name the PNG files of the pages, or --from "
+                             "MANIFEST (anitool help create)\n";
+                return 2;
+            }
             // The first name is the output only without -o, as scripts of the older form give it.
             if (out.empty()) {
                 if (files.size() < 2) {
@@ -1129,18 +1208,36 @@ int main(int argc, char** argv) {
                 out = files.front();
                 files.erase(files.begin());
             }
-            if (!OutputAllowed(out, FileKind::Ani, bForce, files)) return 1;
-            const std::vector<std::string> pngs = ExpandFolders(files, ".png");
-            if (pngs.empty()) {
-                std::cerr << "anitool: no PNG files in " << files.front() << "\n";
-                return 1;
+            std::vector<std::vector<std::string>> groups;
+            if (!GroupPages(files, groups)) {
+                std::cerr << "anitool create: a / stands between the PNGs of two pages, not at "
+                             "an end nor twice (anitool help create)\n";
+                return 2;
+            }
+            std::vector<std::string> named;
+            for (const auto& group : groups) named.insert(named.end(), group.begin(), group.end());
+            if (!OutputAllowed(out, FileKind::Ani, bForce, named)) return 1;
+            // Without a /, each PNG (a folder's each) is a page; with one, each group is a page.
+            std::vector<std::vector<std::string>> pages;
+            for (const auto& group : groups) {
+                const std::vector<std::string> pngs = ExpandFolders(group, ".png");
+                if (pngs.empty()) {
+                    std::cerr << "anitool: no PNG files in " << group.front() << "\n";
+                    return 1;
+                }
+                if (groups.size() == 1 &&
+                    std::find(files.begin(), files.end(), "/") == files.end()) {
+                    for (const std::string& path : pngs) pages.push_back({path});
+                } else {
+                    pages.push_back(pngs);
+                }
             }
             if (IsStandardStream(out)) {
                 return MakeForStandardOutput([&](const std::string& writeTo) {
-                    return RunCreate(out, pngs, PageOptionsOf(nBits, timing), writeTo);
+                    return RunCreate(out, pages, createOptions, writeTo);
                 });
             }
-            return RunCreate(out, pngs, PageOptionsOf(nBits, timing));
+            return RunCreate(out, pages, createOptions);
         }
         if (*append) return RunAppend(file, png, PageOptionsOf(nBits, timing));
         if (*insert) return RunInsert(file, png, nPage, PageOptionsOf(nBits, timing));
@@ -1293,12 +1390,10 @@ int main(int argc, char** argv) {
         }
         if (*extract && bAll) {
             for (const auto& page : payload.value("pages", nlohmann::ordered_json::array())) {
-                if (page.value("result", 0) == 1) {
-                    written.push_back((std::filesystem::path(out) /
-                                       ("page-" + std::to_string(page.value("page", 0)) + ".png"))
-                                          .string());
-                }
+                if (page.contains("file")) written.push_back(page.value("file", ""));
             }
+            const std::string manifest = (std::filesystem::path(out) / kManifestName).string();
+            if (nExit == 0) written.push_back(manifest);
             return written;
         }
         if (nExit != 0 || *check) return written;

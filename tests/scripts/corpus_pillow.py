@@ -16,7 +16,7 @@ import os
 import struct
 import sys
 
-from tooltest import SKIP, Checker, need_tool, read_png, scratch_dir
+from tooltest import SKIP, Checker, extracted_png, need_tool, read_png, scratch_dir
 
 try:
     from PIL import Image, IcoImagePlugin
@@ -187,7 +187,7 @@ def main(argv):
                 c.expect(record["BitsPerPixel"] == 32, what + ": depth", record)
                 if IcoImagePlugin is None:
                     continue
-                png = read_png(os.path.join(folder, "page-%d.png" % page))
+                png = read_png(extracted_png(folder, page))
                 theirs, size = pillow_png_rgba(image)
                 stats["compared"]["PNG"] = stats["compared"].get("PNG", 0) + 1
                 if c.expect(size == (png.width, png.height), what + ": size", size):
@@ -205,7 +205,7 @@ def main(argv):
             c.expect(record["BitsPerPixel"] == bits, what + ": depth", record)
             if IcoImagePlugin is None:
                 continue
-            png = read_png(os.path.join(folder, "page-%d.png" % page))
+            png = read_png(extracted_png(folder, page))
             try:
                 theirs, size = pillow_rgba(image, bits)
             except Exception as error:  # Pillow refusing a page is a note, not our fault

@@ -19,7 +19,8 @@ import shutil
 import subprocess
 import sys
 
-from tooltest import SKIP, Checker, file_bytes, need_tool, read_png, scratch_dir
+from tooltest import (SKIP, Checker, extracted_png, file_bytes, need_tool, read_png,
+                      scratch_dir)
 from gdk_outside import same_frame
 
 # Every run of the loader is held to this much address space, hostile inputs included.
@@ -92,8 +93,9 @@ def expected_of(c, tool, ani, work, what):
     if not c.exited(ex, 0, what + ": extract --all"):
         return None
     pages = {}
-    for page, loaded in zip(record["pages"], ex.json()["pages"]):
-        png = read_png(os.path.join(folder, "page-%d.png" % loaded["page"]))
+    for page, loaded in zip(record["pages"],
+                            [p for p in ex.json()["pages"] if p["image"] == 1]):
+        png = read_png(extracted_png(folder, loaded["page"]))
         hotspot = (str(page["HotspotX"]), str(page["HotspotY"])) if page["cursor"] else ("-", "-")
         pages[loaded["page"]] = (loaded["BitsPerPixel"], png.width, png.height, png.rgba, hotspot,
                                  shown_image(page["images"]))

@@ -15,7 +15,8 @@ import struct
 import subprocess
 import sys
 
-from tooltest import SKIP, Checker, file_bytes, need_tool, read_png, scratch_dir, write_rgba_png
+from tooltest import (SKIP, Checker, extracted_png, file_bytes, need_tool, read_png, scratch_dir,
+                      write_rgba_png)
 
 
 def pages_of(c, tool, ani, what):
@@ -26,7 +27,7 @@ def pages_of(c, tool, ani, what):
         return None
     pages = []
     for record in run.json()["pages"]:
-        png = read_png(os.path.join(folder, "page-%d.png" % record["page"]))
+        png = read_png(extracted_png(folder, record["page"]))
         pages.append((record["BitsPerPixel"], record["Delay"], png.width, png.height, png.rgba))
     return pages
 

@@ -76,12 +76,14 @@ def variants(data):
 
 
 def extract_all(tool, path, folder):
-    """{page number: PNG bytes} of the pages that load."""
+    """{page number: [PNG bytes of each image, by name]} of the pages that load."""
     tool.run("extract", path, "--all", "-o", folder, timeout=300)
     pages = {}
     if os.path.isdir(folder):
-        for name in os.listdir(folder):
-            pages[int(name[5:-4])] = file_bytes(os.path.join(folder, name))
+        for name in sorted(os.listdir(folder)):
+            if name.endswith(".png"):
+                number = int(name[5:-4].split("-")[0])
+                pages.setdefault(number, []).append(file_bytes(os.path.join(folder, name)))
     return pages
 
 

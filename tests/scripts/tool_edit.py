@@ -9,7 +9,7 @@ import sys
 
 from tooltest import (SKIP, Checker, file_bytes, first_difference, made_fixtures, need_tool,
                       read_png,
-                      scratch_dir, write_png, write_rgba_png)
+                      scratch_dir, write_png, write_rgba_png, extracted_png)
 
 
 def normalised(rgba):
@@ -69,8 +69,8 @@ def extracted(c, tool, ani, what):
     if not c.exited(run, 0, what + ": extract --all"):
         return []
     pages = []
-    for n in range(1, len(os.listdir(folder)) + 1):
-        png = read_png(os.path.join(folder, "page-%d.png" % n))
+    for n in range(1, len([f for f in os.listdir(folder) if f.endswith(".png")]) + 1):
+        png = read_png(extracted_png(folder, n))
         pages.append((png.width, png.height, png.rgba))
     return pages
 

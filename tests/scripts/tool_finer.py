@@ -78,7 +78,7 @@ def main():
     run = tool.run("extract", "--all", base, missing, "-o", folder)
     c.exited(run, 1, "extract of two files, one missing")
     c.expect(sorted(os.listdir(os.path.join(folder, os.path.splitext(os.path.basename(base))[0])))
-             == ["page-%d.png" % n for n in range(1, 5)], "extract of two files: the pages of one",
+             == ["manifest.cursor"] + ["page-%02d.png" % n for n in range(1, 5)], "extract of two files: the pages of one",
              run)
     c.exited(tool.run("extract", base, ani, "-o", os.path.join(work, "x.png")), 2,
              "extract of two files without --all")

@@ -16,7 +16,8 @@ import struct
 import subprocess
 import sys
 
-from tooltest import SKIP, Checker, file_bytes, need_tool, read_png, scratch_dir, write_rgba_png
+from tooltest import (SKIP, Checker, extracted_png, file_bytes, need_tool, read_png, scratch_dir,
+                      write_rgba_png)
 
 # Distinctive colours, one per page, that nothing else on the page uses.
 COLOURS = [(255, 0, 200), (0, 200, 255), (250, 160, 0)]
@@ -136,7 +137,7 @@ def check_cursors(c, tool, text, ani, out):
                         what + ": a cursor resource (type 2) of one image with the hotspot",
                         cur and cur[:3]):
             continue
-        png = read_png(os.path.join(folder, "page-%d.png" % number))
+        png = read_png(extracted_png(folder, number))
         _, _, _, width, height, bits, rows, mask = cur
         if not c.expect((width, height, bits) == (png.width, png.height, 32),
                         what + ": size and 32 bits", (width, height, bits)):

@@ -67,7 +67,7 @@ def kind_refusals(tool, c, work, ani, pngs, xcur):
         f.write(b"my notes\n")
     pages = os.path.join(folder, "pages")
     os.makedirs(pages)
-    with open(os.path.join(pages, "page-2.png"), "wb") as f:
+    with open(os.path.join(pages, "page-02.png"), "wb") as f:
         f.write(b"not a picture")
 
     # Previews over a PNG named .webp and over a cursor named .png.
@@ -81,8 +81,8 @@ def kind_refusals(tool, c, work, ani, pngs, xcur):
         (("create", "-o", a, b, cc), (a, 8, b"ACON")),
         (("extract", cur, "-o", theme), (theme, 0, PNG_BYTES)),
         (("extract", cur, "-o", notes), (notes, 0, PNG_BYTES)),
-        # --all: page-2.png holds text; page-1.png must not be written either.
-        (("extract", cur, "--all", "-o", pages), (os.path.join(pages, "page-2.png"), 0,
+        # --all: page-02.png holds text; page-01.png must not be written either.
+        (("extract", cur, "--all", "-o", pages), (os.path.join(pages, "page-02.png"), 0,
                                                   PNG_BYTES)),
         (("preview", cur, "-o", os.path.join(folder, "a.webp")),
          (os.path.join(folder, "a.webp"), 8, b"WEBP")),

@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 from tooltest import (SKIP, Checker, file_bytes, made_fixtures, need_tool, read_png, scratch_dir,
-                      write_rgba_png)
+                      write_rgba_png, extracted_png)
 
 SCALE = 3
 # Pages of the main cursor: size and hotspot.
@@ -316,7 +316,7 @@ def main(argv):
     extract = tool.run("extract", ani, "--all", "-o", pages_dir)
     if not (c.exited(run, 0, "info") and c.exited(extract, 0, "extract --all")):
         return c.report("tool_preview")
-    pages = [read_png(os.path.join(pages_dir, "page-%d.png" % (n + 1))) for n in range(len(PAGES))]
+    pages = [read_png(extracted_png(pages_dir, (n + 1))) for n in range(len(PAGES))]
 
     check_animation(c, tool, decoder, out, ani, pages, run.json())
     check_colours(c, tool, decoder, out)

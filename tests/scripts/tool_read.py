@@ -10,15 +10,15 @@ import sys
 import time
 
 from tooltest import (SKIP, Checker, ani_of_resources, file_bytes, first_difference, join_resource,
-                      made_fixtures, need_tool, read_png, scratch_dir, write_rgba_png)
+                      made_fixtures, need_tool, read_png, scratch_dir, write_rgba_png,
+                      extracted_png)
 
 REPORT_KEYS = ["command", "file", "ok", "exitCode", "error", "notes", "warnings", "written"]
 INFO_KEYS = REPORT_KEYS + ["result", "resultName", "TotalPages", "PageNumber", "Width", "Height", "BitsPerPixel",
              "XResolution", "YResolution", "GlobalWidth", "GlobalHeight", "GlobalLoop", "Format",
              "Flags", "HotspotX", "HotspotY", "cursor", "title", "author", "pages", "steps"]
-PAGE_KEYS = ["result", "resultName", "page", "Width", "Height", "BitsPerPixel", "Delay", "jiffies",
-             "ms",
-             "XResolution", "YResolution"]
+PAGE_KEYS = ["result", "resultName", "page", "image", "Width", "Height", "BitsPerPixel", "Delay",
+             "jiffies", "ms", "XResolution", "YResolution"]
 
 
 def one_line(text):
@@ -75,8 +75,9 @@ def check_info(c, tool, fx, manifest):
 
 
 def expect_page(c, what, record, page_number, expected, png_path, fixtures):
+    record = {k: v for k, v in record.items() if k != "file"}  # extract --all's name of it
     c.expect(list(record) == PAGE_KEYS, what + ": JSON keys", list(record))
-    want = {"result": 1, "resultName": "RESULT_SUCCESS", "page": page_number,
+    want = {"result": 1, "resultName": "RESULT_SUCCESS", "page": page_number, "image": 1,
             "Width": expected["width"], "Height": expected["height"],
             "BitsPerPixel": expected["bits"], "Delay": expected["delay"],
             # The codec's Delay is 16 x the jiffies; ms as info gives them.
@@ -113,7 +114,7 @@ def check_extract(c, tool, fx, manifest, fixtures):
                 # The rate table after the frame list is read by default: 6 jiffies a page.
                 expected = dict(expected, delay=96)
             expect_page(c, "%s page %d %s" % (name, number, strict), record, number, expected,
-                        os.path.join(folder, "page-%d.png" % number), fixtures)
+                        extracted_png(folder, number), fixtures)
 
     # One page, to a named file.
     single = os.path.join(out, "single.png")
@@ -132,7 +133,7 @@ def check_extract(c, tool, fx, manifest, fixtures):
     folder = os.path.join(out, "mixed32")
     run = tool.run("--strict", "extract", fx("mixed32"), "--all", "-o", folder, "--json")
     c.exited(run, 1, "extract --all with a 32-bit page")
-    c.expect(sorted(os.listdir(folder)) == ["page-1.png", "page-3.png"],
+    c.expect(sorted(os.listdir(folder)) == ["page-01.png", "page-03.png"],
              "extract --all writes the pages that load", os.listdir(folder))
     c.expect([r["result"] for r in run.json()["pages"]] == [1, -9, 1], "extract --all JSON results", run)
     c.expect(one_line(run.err) and "page 2: RESULT_BAD_FORMAT (-9): 32-bit frames are not "
@@ -142,7 +143,7 @@ def check_extract(c, tool, fx, manifest, fixtures):
     folder = os.path.join(out, "mixed32-modern")
     run = tool.run("extract", fx("mixed32"), "--all", "-o", folder, "--json")
     c.exited(run, 0, "extract --all with a 32-bit page, by default")
-    c.expect(sorted(os.listdir(folder)) == ["page-1.png", "page-2.png", "page-3.png"],
+    c.expect(sorted(os.listdir(folder)) == ["manifest.cursor", "page-01.png", "page-02.png", "page-03.png"],
              "extract --all writes every page by default", os.listdir(folder))
 
     for name, phrase, strict in [("pngframe", "PNG-compressed", ["--strict"]),

@@ -14,7 +14,7 @@ import sys
 
 from tooltest import (SKIP, Checker, file_bytes, icon_resources, join_resource, need_tool,
                       premultiplied,
-                      read_png, resource_images, scratch_dir, xcursor_dump)
+                      read_png, resource_images, scratch_dir, xcursor_dump, extracted_png)
 
 # Role -> (main X name, some of its links), as docs/themes.md lists them.
 X_NAMES = {
@@ -74,7 +74,7 @@ class Reference:
         tool.run("extract", ani, "--all", "-o", folder)
         self.pages = []
         for page in record["pages"]:
-            png = read_png(os.path.join(folder, "page-%d.png" % page["page"]))
+            png = read_png(extracted_png(folder, page["page"]))
             self.pages.append((png.width, png.height, page["HotspotX"], page["HotspotY"],
                                premultiplied(png.rgba)))
         self.steps = [(s["page"] - 1, s["ms"]) for s in record["steps"]]

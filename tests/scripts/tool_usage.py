@@ -119,6 +119,31 @@ def main():
         (("set", ani, "--hotspot", "40,40"), 1, "anitool: %s: RESULT_BAD_HOTSPOT (-312): page 1: "
                                                "the hotspot 40,40 lies outside the 8 x 8 frame" % ani),
         (("check", empty), 1, "anitool: %s: no ANI files in it" % empty),
+        # Taking a cursor apart and putting it back.
+        (("extract", ani, "--all", "-o", out, "--size", 0), 2,
+         "anitool extract: --size N takes a width from 1 to 256 (--size 48), not 0"),
+        (("extract", ani, "--all", "-o", out, "--image", "x"), 2,
+         "anitool extract: --image K takes an image number from 1 (--image 2), not x"),
+        (("extract", ani, "--all", "-o", out, "--image", 1, "--size", 8), 2,
+         "anitool extract: --size excludes --image"),
+        (("extract", ani, "--all", "-o", out, "--image", 2), 1,
+         "anitool: %s: RESULT_PAGE_NOT_FOUND (-310): page 1 has no image 2 (it has 1)" % ani),
+        (("create", "-o", out + ".ani", png, "--sizes", "32,,48"), 2,
+         "anitool create: --sizes takes sides from 1 to 256, each once, between commas"),
+        (("create", "-o", out + ".ani", png, "--sizes", "32,32"), 2,
+         "anitool create: --sizes takes sides from 1 to 256, each once"),
+        (("create", "-o", out + ".ani", png, "--sizes", "300"), 2,
+         "anitool create: --sizes takes sides from 1 to 256"),
+        (("create", "-o", out + ".ani", png, "/"), 2,
+         "anitool create: a / stands between the PNGs of two pages, not at an end nor twice"),
+        (("create", "-o", out + ".ani", png, "/", "/", png), 2,
+         "anitool create: a / stands between the PNGs of two pages"),
+        (("create", "-o", out + ".ani"), 2,
+         "anitool create: name the PNG files of the pages, or --from MANIFEST"),
+        (("create", "-o", out + ".ani", "--from", missing, png), 2,
+         "anitool create: --from takes its pictures from the manifest"),
+        (("create", "-o", out + ".ani", "--from", missing), 1,
+         "anitool: %s: no such file" % missing),
     ]
     for args, code, line in cases:
         run = tool.run(*args)

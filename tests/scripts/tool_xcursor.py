@@ -13,7 +13,7 @@ import sys
 
 from tooltest import (SKIP, Checker, ani_of_resources, file_bytes, hotspots_of, icon_resources,
                       info, join_resource, need_tool, premultiplied, read_png, resource_images,
-                      scratch_dir, steps_of, write_rgba_png, xcursor_dump)
+                      scratch_dir, steps_of, write_rgba_png, xcursor_dump, extracted_png)
 
 IMAGE_TYPE = 0xFFFD0002
 COMMENT_TYPE = 0xFFFE0001
@@ -84,7 +84,7 @@ def pages_rgba(tool, ani, folder):
     if run.code != 0:
         return None
     count = len(info(tool, ani)["pages"])
-    return [read_png(os.path.join(folder, "page-%d.png" % n)) for n in range(1, count + 1)]
+    return [read_png(extracted_png(folder, n)) for n in range(1, count + 1)]
 
 
 def riff_chunks(path):

@@ -85,6 +85,39 @@ def file_bytes(path):
         return f.read()
 
 
+def manifest_images(folder):
+    """The image lines of the manifest `extract --all` wrote in FOLDER, in order, as dicts of
+    size, x, y, file, ms, page, bits, png (page and bits None without their #@ image line)."""
+    images = []
+    pending = None
+    with open(os.path.join(folder, "manifest.cursor"), encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if line.startswith("#@ image "):
+                words = line.split()
+                pending = (int(words[2]), int(words[3]), "png" in words[4:])
+            elif line and not line.startswith("#"):
+                size, x, y, name, ms = line.split()
+                page, bits, png = pending or (None, None, False)
+                images.append({"size": int(size), "x": int(x), "y": int(y), "file": name,
+                               "ms": int(ms), "page": page, "bits": bits, "png": png})
+                pending = None
+    return images
+
+
+def extracted_png(folder, page):
+    """The PNG `extract --all` wrote into FOLDER of page PAGE's first image: the manifest's
+    line, or page-NN.png when the manifest is missing (a page failed)."""
+    if os.path.exists(os.path.join(folder, "manifest.cursor")):
+        for image in manifest_images(folder):
+            if image["page"] == page:
+                return os.path.join(folder, image["file"])
+    for name in sorted(os.listdir(folder)):
+        stem = name[len("page-"):-len(".png")] if name.startswith("page-") else ""
+        if name.endswith(".png") and stem.isdigit() and int(stem) == page:
+            return os.path.join(folder, name)
+    return os.path.join(folder, "page-%02d.png" % page)
+
+
 def info(tool, ani):
     """anitool info --json of ANI, or None when it fails."""
     run = tool.run("info", ani, "--json")

@@ -16,7 +16,6 @@
 #include "host/file_stream.h"
 #include "tools/commands/json_report.h"
 #include "tools/cursors/ani_structure.h"
-#include "tools/cursors/animation_writer.h"
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/layout_edit.h"
@@ -24,7 +23,6 @@
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_save.h"
 #include "tools/files/file_access.h"
-#include "tools/files/progress_line.h"
 #include "tools/images/png_io.h"
 
 namespace anitool {
@@ -32,12 +30,11 @@ namespace anitool {
 using namespace Nimbrel::Kernel;
 using namespace Nimbrel::Kernel::Codecs;
 
-namespace {
-
-// The largest frame the codec saves: 256 x 256 with the modern frames, else 255 x 255.
 int32_t MaxSide() {
     return (SaveOptionFlags() & SAVE_OPTION_MODERN_FRAMES) ? 256 : 255;
 }
+
+namespace {
 
 // The colour of the RGBA pixel at byte i, as 0xRRGGBB.
 uint32_t RgbAt(const std::vector<uint8_t>& rgba, size_t i) {
@@ -52,17 +49,9 @@ bool HasSoftAlpha(const std::vector<uint8_t>& rgba) {
     return false;
 }
 
-struct Frame {
-    std::string path;
-    RgbaImage image;
-    int32_t nBits = 0;
-};
+}  // namespace
 
-// Reads a PNG for saving and picks its depth. Pixels with alpha below 128 lie outside the
-// region; their colour is made black because a cursor's transparent pixels are drawn by XOR-ing
-// their colour onto the screen, so only black ones are truly see-through. A 32-bit frame keeps
-// every pixel as given, its alpha and the colour under it.
-bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame) {
+bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame, bool bWarn) {
     frame.path = path;
     std::string error;
     bool bTooLarge = false;
@@ -80,13 +69,19 @@ bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame) {
         }
         return false;
     }
+    FitDepth(frame, nBits, bWarn);
+    return true;
+}
+
+void FitDepth(Frame& frame, int32_t nBits, bool bWarn) {
+    const std::string& path = frame.path;
     std::vector<uint8_t>& pixels = frame.image.pixels;
     const bool bSoftAlpha = HasSoftAlpha(pixels);
     if (nBits == 32 || (nBits == 0 && SmallestDepth(pixels) == 32)) {
         frame.nBits = 32;
-        return true;
+        return;
     }
-    if (bSoftAlpha) {
+    if (bSoftAlpha && bWarn) {
         Warn("soft-alpha", true,
              path + " has soft alpha; below 32 bits per pixel each pixel is either shown or not");
     }
@@ -100,14 +95,18 @@ bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame) {
     const int32_t nExact = SmallestDepth(pixels);
     frame.nBits = nBits != 0 ? nBits : nExact;
     if (nBits != 0 && nBits < 24 && CountColours(pixels, 1u << nBits) > (1u << nBits)) {
-        Warn("colours-reduced", true,
-             path + " has colours that " + std::to_string(nBits) + (nBits == 1 ? " bit" : " bits") +
-                 " per pixel do not hold exactly; they are reduced to fit, transparent pixels kept "
-                 "black");
+        if (bWarn) {
+            Warn("colours-reduced", true,
+                 path + " has colours that " + std::to_string(nBits) +
+                     (nBits == 1 ? " bit" : " bits") +
+                     " per pixel do not hold exactly; they are reduced to fit, transparent pixels "
+                     "kept black");
+        }
         QuantizeKeepingBlack(pixels, nBits);
     }
-    return true;
 }
+
+namespace {
 
 // What a save writes besides the image: the page's display time and hotspot.
 struct PageExtras {
@@ -173,14 +172,13 @@ int32_t CheckPagesAfter(const std::string& file, const char* pszWork, int32_t nR
     return RESULT_FAILURE;
 }
 
-// Reports a failed save under the name the user gave; the file written is a copy of it.
+}  // namespace
+
 void FailSave(const std::string& file, int32_t nResult) {
     Fail(file, nResult,
          nResult == RESULT_OPEN_FAILED ? OpenFailureReason(file, true) : SaveMeaning(nResult));
 }
 
-// One line on what an edit did, with the page count it left (of a regular file only: a FIFO or
-// device written through has nothing to read back).
 void Done(const std::string& file, const std::string& what) {
     int32_t nTotalPages = 0;
     std::string ignored;
@@ -191,6 +189,8 @@ void Done(const std::string& file, const std::string& what) {
     }
     std::cout << "\n";
 }
+
+namespace {
 
 std::string Depth(const Frame& frame) {
     return std::to_string(frame.nBits) + (frame.nBits == 1 ? " bit" : " bits") + " per pixel";
@@ -230,7 +230,8 @@ bool NeighbourExtras(const std::string& file, int32_t nNeighbour, const Frame& f
     return true;
 }
 
-// The output names one of the inputs: refused before anything is written.
+}  // namespace
+
 bool RefuseSameFile(const std::string& out, const std::vector<std::string>& inputs) {
     for (const std::string& input : inputs) {
         if (NamesSameFile(out, input)) {
@@ -241,8 +242,6 @@ bool RefuseSameFile(const std::string& out, const std::vector<std::string>& inpu
     }
     return false;
 }
-
-}  // namespace
 
 size_t CountColours(const std::vector<uint8_t>& rgba, size_t uEnough) {
     std::unordered_set<uint32_t> colours;
@@ -293,65 +292,6 @@ void QuantizeKeepingBlack(std::vector<uint8_t>& rgba, int32_t nBits) {
         rgba[i + 1] = entry.rgbGreen;
         rgba[i + 2] = entry.rgbBlue;
     }
-}
-
-int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
-              const PageOptions& options, const std::string& writeTo) {
-    if (RefuseSameFile(out, pngs)) return 1;
-    // Every image is read and checked before the file is touched.
-    std::vector<Frame> frames(pngs.size());
-    for (size_t i = 0; i < pngs.size(); ++i) {
-        if (!ReadFrame(pngs[i], options.nBits, frames[i])) return 1;
-    }
-    // A hotspot outside a picture is told under the picture's name, with its size.
-    for (const Frame& frame : frames) {
-        if (options.hotspot && (options.hotspot->first >= int32_t(frame.image.width) ||
-                                options.hotspot->second >= int32_t(frame.image.height))) {
-            Fail(frame.path, RESULT_BAD_HOTSPOT,
-                 HotspotOutside(options.hotspot->first, options.hotspot->second,
-                                int32_t(frame.image.width), int32_t(frame.image.height)));
-            return 1;
-        }
-    }
-    PageExtras extras;
-    extras.uJiffies = options.jiffies ? *options.jiffies : MsToJiffies(kCreateDelayMs);
-    if (options.hotspot) {
-        extras.nHotspotX = options.hotspot->first;
-        extras.nHotspotY = options.hotspot->second;
-    }
-    // The file is made as a new file beside OUT that replaces OUT only once it is whole and on
-    // disk: a create that fails or is killed leaves an existing OUT as it was.
-    const EditReport report =
-        CreateFileSafely(writeTo.empty() ? out : writeTo, [&frames, &extras](const char* pszWork) {
-            // One pass: each page saved once on its own, the file written front to back.
-            ProgressLine progress("create", frames.size(), "pages");
-            WrittenPage written;
-            WrittenSteps steps;
-            steps.pageJiffies.assign(frames.size(), extras.uJiffies);
-            return WriteAnimation(
-                pszWork, frames.size(),
-                [&](size_t k) -> const WrittenPage& {
-                    progress.Update(k + 1);
-                    written.pImage = &frames[k].image;
-                    written.save.nBits = frames[k].nBits;
-                    written.save.nHotspotX = extras.nHotspotX;
-                    written.save.nHotspotY = extras.nHotspotY;
-                    return written;
-                },
-                steps);
-        });
-    if (FinishCreate(out, report, [&out](int32_t nResult) { FailSave(out, nResult); }) != 0)
-        return 1;
-    std::string depths;
-    for (const Frame& frame : frames) {
-        if (depths.find(Depth(frame)) == std::string::npos) {
-            depths += (depths.empty() ? "" : ", ") + Depth(frame);
-        }
-    }
-    Done(out, "created (" + depths + "; " + std::to_string(JiffiesToMs(extras.uJiffies)) +
-                  " ms per page, hotspot " + std::to_string(extras.nHotspotX) + "," +
-                  std::to_string(extras.nHotspotY) + ")");
-    return 0;
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/images/png_io.h"
+
 namespace anitool {
 
 // What a saved page gets besides its image; unset fields take the command's default (create:
@@ -22,10 +24,34 @@ struct PageOptions {
 // The default display time of a created page.
 constexpr uint32_t kCreateDelayMs = 100;
 
-// Creates OUT from PNGS; the file is written as writeTo where that is given (OUT then only names
-// it in what is said: `-`).
-int RunCreate(const std::string& out, const std::vector<std::string>& pngs,
-              const PageOptions& options, const std::string& writeTo = "");
+// A picture read for saving, with the depth it is saved at.
+struct Frame {
+    std::string path;
+    RgbaImage image;
+    int32_t nBits = 0;
+};
+
+// The largest frame the codec saves: 256 x 256 with the modern frames, else 255 x 255.
+int32_t MaxSide();
+
+// Reads a PNG for saving and fits it to a depth (FitDepth); reported and false when it cannot be
+// read or is larger than a frame.
+bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame, bool bWarn = true);
+// Picks the frame's depth (nBits, or 0: the smallest that holds it) and makes its pixels what
+// that depth shows. Pixels with alpha below 128 lie outside the region; their colour is made
+// black because a cursor's transparent pixels are drawn by XOR-ing their colour onto the screen,
+// so only black ones are truly see-through. A 32-bit frame keeps every pixel as given, its alpha
+// and the colour under it. bWarn tells what is lost (soft alpha, colours reduced).
+void FitDepth(Frame& frame, int32_t nBits, bool bWarn = true);
+
+// Reports a failed save under the name the user gave; the file written is a copy of it.
+void FailSave(const std::string& file, int32_t nResult);
+// One line on what an edit did, with the page count it left (of a regular file only: a FIFO or
+// device written through has nothing to read back).
+void Done(const std::string& file, const std::string& what);
+// The output names one of the inputs: refused (and said) before anything is written.
+bool RefuseSameFile(const std::string& out, const std::vector<std::string>& inputs);
+
 int RunAppend(const std::string& file, const std::string& png, const PageOptions& options);
 int RunInsert(const std::string& file, const std::string& png, int32_t nPage,
               const PageOptions& options);

@@ -65,6 +65,8 @@ ImageEntry ImageFrom(const MapImage& image) {
     entry.nBitsPerPixel = image.nBits;
     entry.bPng = image.bPng;
     entry.bKnown = image.bKnown;
+    entry.uHotspotX = image.uHotspotX;
+    entry.uHotspotY = image.uHotspotY;
     return entry;
 }
 

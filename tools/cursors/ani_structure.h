@@ -17,7 +17,9 @@ struct ImageEntry {
     int32_t nHeight = 0;
     int32_t nBitsPerPixel = 0;
     bool bPng = false;
-    bool bKnown = false;  ///< the image's header could be read
+    bool bKnown = false;     ///< the image's header could be read
+    uint16_t uHotspotX = 0;  ///< its directory entry's
+    uint16_t uHotspotY = 0;
 };
 
 struct PageEntry {

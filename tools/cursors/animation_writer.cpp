@@ -64,7 +64,9 @@ int32_t WriteAnimation(const char* pszWork, size_t uPages,
                 }
             }
             const bool bRate = map.rate.bPresent || bSeq;
-            nResult = writer.Begin(&redirects, target, map.anih, int32_t(uPages),
+            MapHeader anih = map.anih;
+            if (steps.dispRate) anih.iDispRate = *steps.dispRate;
+            nResult = writer.Begin(&redirects, target, anih, int32_t(uPages),
                                    bRate ? &rate : nullptr, bSeq ? &seq : nullptr);
         }
         if (nResult == RESULT_SUCCESS) nResult = writer.AddPage(&memory, source, map, 1);
@@ -72,6 +74,63 @@ int32_t WriteAnimation(const char* pszWork, size_t uPages,
     }
     if (nResult == RESULT_SUCCESS) nResult = writer.Finish();
     redirects.Close(target);
+    return nResult;
+}
+
+namespace {
+
+void PutU32(std::vector<uint8_t>& bytes, uint32_t u) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(u >> (8 * i)));
+}
+
+void PutCode(std::vector<uint8_t>& bytes, const char (&code)[5]) {
+    bytes.insert(bytes.end(), code, code + 4);
+}
+
+// One INFO text: its code, its length with the NUL, the text, the NUL and a pad to even.
+void PutText(std::vector<uint8_t>& bytes, const char (&code)[5], const std::string& text) {
+    if (text.empty()) return;
+    PutCode(bytes, code);
+    PutU32(bytes, uint32_t(text.size() + 1));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    if ((text.size() + 1) & 1) bytes.push_back(0);
+}
+
+}  // namespace
+
+int32_t AppendInfoList(const char* pszWork, const std::string& title, const std::string& author) {
+    if (title.empty() && author.empty()) return RESULT_SUCCESS;
+    // The texts come from a manifest of bounded size; a list that big is no cursor's.
+    if (title.size() > (1u << 20) || author.size() > (1u << 20)) return RESULT_FAILURE;
+    std::vector<uint8_t> texts;
+    PutText(texts, "INAM", title);
+    PutText(texts, "IART", author);
+    std::vector<uint8_t> list;
+    PutCode(list, "LIST");
+    PutU32(list, uint32_t(texts.size() + 4));
+    PutCode(list, "INFO");
+    list.insert(list.end(), texts.begin(), texts.end());
+    FileRedirects redirects;
+    const FileHandle fd =
+        redirects.Open(pszWork, OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+    if (fd == nullptr) return RESULT_OPEN_FAILED;
+    int32_t nResult = RESULT_SUCCESS;
+    const int64_t nEnd = redirects.Seek(fd, 0, SEEK_ORIGIN_END);
+    // The whole animation is even (its chunks are padded); the RIFF size counts from byte 8.
+    const uint64_t uLength = uint64_t(nEnd) + list.size();
+    if (nEnd < 12 || (nEnd & 1) || uLength - 8 > UINT32_MAX) nResult = RESULT_FAILURE;
+    if (nResult == RESULT_SUCCESS &&
+        redirects.FastWrite(fd, list.data(), 0, int32_t(list.size())) != int32_t(list.size())) {
+        nResult = RESULT_WRITE_FAILED;
+    }
+    std::vector<uint8_t> size;
+    PutU32(size, uint32_t(uLength - 8));
+    if (nResult == RESULT_SUCCESS && (redirects.Seek(fd, 4, SEEK_ORIGIN_START) != 4 ||
+                                      redirects.FastWrite(fd, size.data(), 0, 4) != 4)) {
+        nResult = RESULT_WRITE_FAILED;
+    }
+    redirects.Close(fd);
     return nResult;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/cursors/page_save.h"
@@ -24,6 +26,7 @@ struct WrittenPage {
 struct WrittenSteps {
     std::vector<uint32_t> pageJiffies;  ///< each page's time (its save's), one per page
     std::vector<std::pair<int32_t, uint32_t>> steps;  ///< with a seq table; empty: none
+    std::optional<uint32_t> dispRate;  ///< the header's default time; none: the save's
 };
 
 // Writes the animation of uPages pages (page(k) gives page k, from 0, and may build it then)
@@ -31,5 +34,10 @@ struct WrittenSteps {
 int32_t WriteAnimation(const char* pszWork, size_t uPages,
                        const std::function<const WrittenPage&(size_t)>& page,
                        const WrittenSteps& steps);
+
+// Appends an INFO list with the title (INAM) and author (IART) given to the whole animation in
+// pszWork, after its frame list, and makes the RIFF size true again. Nothing is written when
+// both are empty. The codec's result (RESULT_FAILURE for a file too large for the list).
+int32_t AppendInfoList(const char* pszWork, const std::string& title, const std::string& author);
 
 }  // namespace anitool

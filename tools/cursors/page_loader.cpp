@@ -83,11 +83,12 @@ bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& erro
     return true;
 }
 
-PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession, bool bRgba) {
+PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession, bool bRgba,
+                  int32_t nImage) {
     PageLoad page;
     page.nPage = nPage;
     const InfoOutcome query =
-        pSession != nullptr ? QueryInfo(*pSession, nPage) : QueryInfo(path, nPage);
+        pSession != nullptr ? QueryInfo(*pSession, nPage, nImage) : QueryInfo(path, nPage, nImage);
     page.info = query.info;
     if (!query.bOpened) {
         page.nResult = RESULT_OPEN_FOR_READ_FAILED;
@@ -133,6 +134,7 @@ PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession,
         loadOption = pSession->Options(nPage);
         dispatch.pRedirects = &pSession->Redirects();
     }
+    PickImage(loadOption, nImage);
     dispatch.pszFile = path.c_str();
     dispatch.pBitmap = &bitmap;
     dispatch.pFileInfo = &loadInfo;

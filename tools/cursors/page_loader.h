@@ -35,8 +35,9 @@ bool CountPages(const std::string& path, int32_t& nTotalPages, std::string& erro
 // Loads page nPage (counted from 1, within the page count) of FILE. With a session the query
 // and the load go through its held stream and page index (the results are the same). Without
 // bRgba the page is judged and not turned into RGBA (rgba stays empty).
+// nImage picks an image of a page of several (from 1; the first by default).
 PageLoad LoadPage(const std::string& path, int32_t nPage, PageSession* pSession = nullptr,
-                  bool bRgba = true);
+                  bool bRgba = true, int32_t nImage = 1);
 
 // The RGBA picture of a loaded bitmap, with its resolution. False, image untouched, when the
 // bitmap cannot be turned into RGBA.

@@ -9,7 +9,13 @@ namespace anitool {
 
 using namespace Nimbrel::Kernel::Codecs;
 
-InfoOutcome QueryInfo(const std::string& path, int32_t nPage) {
+void PickImage(LOADFILEOPTION& option, int32_t nImage) {
+    if (nImage == 1) return;
+    option.Flags |= LOAD_OPTION_IMAGE;
+    option.ImageNumber = nImage;
+}
+
+InfoOutcome QueryInfo(const std::string& path, int32_t nPage, int32_t nImage) {
     InfoOutcome outcome;
     outcome.nPageAsked = nPage;
     FileRedirects redirects;
@@ -22,6 +28,7 @@ InfoOutcome QueryInfo(const std::string& path, int32_t nPage) {
     LOADFILEOPTION loadOption;
     loadOption.PageNumber = nPage;
     loadOption.Flags = LoadOptionFlags();
+    PickImage(loadOption, nImage);
     INFODISPATCH dispatch;
     dispatch.pRedirects = &redirects;
     dispatch.fd = stream.get();

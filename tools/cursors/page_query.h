@@ -16,7 +16,11 @@ struct InfoOutcome {
     int32_t nPageAsked = 0;
 };
 
-// Opens FILE read-only, asks the codec about page nPage and closes the file again.
-InfoOutcome QueryInfo(const std::string& path, int32_t nPage);
+// Opens FILE read-only, asks the codec about page nPage (image nImage of it, from 1) and closes
+// the file again.
+InfoOutcome QueryInfo(const std::string& path, int32_t nPage, int32_t nImage = 1);
+
+// Sets the option that picks image nImage of the page; image 1 asks nothing beyond the classic.
+void PickImage(Nimbrel::Kernel::Codecs::LOADFILEOPTION& option, int32_t nImage);
 
 }  // namespace anitool

@@ -104,16 +104,17 @@ std::unique_ptr<PageSession> OpenSession(const std::string& path) {
     return std::make_unique<PageSession>(path);
 }
 
-InfoOutcome QueryInfo(PageSession& session, int32_t nPage) {
-    if (!session.Held()) return QueryInfo(session.Path(), nPage);
+InfoOutcome QueryInfo(PageSession& session, int32_t nPage, int32_t nImage) {
+    if (!session.Held()) return QueryInfo(session.Path(), nPage, nImage);
     InfoOutcome outcome;
     outcome.nPageAsked = nPage;
     KernelCodecsRedirects& redirects = session.Redirects();
     FileHandle fd =
         redirects.Open(session.Path().c_str(), OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
-    if (fd == nullptr) return QueryInfo(session.Path(), nPage);
+    if (fd == nullptr) return QueryInfo(session.Path(), nPage, nImage);
     outcome.bOpened = true;
     LOADFILEOPTION loadOption = session.Options(nPage);
+    PickImage(loadOption, nImage);
     INFODISPATCH dispatch;
     dispatch.pRedirects = &redirects;
     dispatch.fd = fd;

@@ -64,6 +64,6 @@ std::unique_ptr<PageSession> OpenSession(const std::string& path);
 
 // The information query of page nPage through the session's stream and options; the plain
 // QueryInfo when the session holds no file.
-InfoOutcome QueryInfo(PageSession& session, int32_t nPage);
+InfoOutcome QueryInfo(PageSession& session, int32_t nPage, int32_t nImage = 1);
 
 }  // namespace anitool
