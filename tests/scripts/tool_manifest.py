@@ -332,6 +332,37 @@ def main():
     c.expect(read_png(os.path.join(folder, images[0]["file"])).rgba == read_png(small).rgba,
              "--sizes: the 32-pixel picture given is page 1's 32")
 
+    # A .cur or .ico file as a page: every size it holds, each with its own hotspot (an icon's
+    # is its centre), the pixels as they are; beside a PNG page.
+    cur = os.path.join(work, "two-sizes.cur")
+    with open(cur, "wb") as f:
+        f.write(icon_resources(sized)[0])
+    ico = os.path.join(work, "two-sizes.ico")
+    with open(ico, "wb") as f:
+        data = bytearray(icon_resources(sized)[0])
+        data[2] = 1  # an icon: no hotspot of its own
+        f.write(bytes(data))
+    from_cur = os.path.join(work, "from-cur.ani")
+    run = tool.run("create", "-o", from_cur, cur, small, ico)
+    c.exited(run, 0, "create from a .cur, a PNG and an .ico")
+    record = info(tool, from_cur)
+    given = info(tool, sized)["pages"][0]["images"]
+    got = record["pages"] if record else []
+    c.expect(len(got) == 3 and [(i["Width"], i["HotspotX"], i["HotspotY"])
+                                for i in got[0]["images"]] ==
+             [(i["Width"], i["HotspotX"], i["HotspotY"]) for i in given],
+             "a .cur page: every size with its hotspot", record)
+    c.expect(len(got) == 3 and [(i["Width"], i["HotspotX"]) for i in got[2]["images"]] ==
+             [(i["Width"], i["Width"] // 2) for i in given],
+             "an .ico page: every size, the hotspot at its centre", record)
+    apart_cur = os.path.join(work, "from-cur.apart")
+    apart_sized = os.path.join(work, "sized.apart")
+    tool.run("extract", "--all", from_cur, "-o", apart_cur)
+    for size in (32, 48, 64):
+        name = "page-01-%d.png" % size
+        c.expect(same_pixels(os.path.join(apart_cur, name), os.path.join(apart_sized, name)),
+                 "a .cur page: the %d-pixel image as the cursor holds it" % size)
+
     # The corpus when present: every page image, hotspot, step and time back.
     corpus = os.path.join(root, "..", "shared", "corpus", "real")
     if os.path.isdir(corpus):

@@ -16,6 +16,7 @@
 #include "tools/commands/cursor_manifest.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/animation_writer.h"
+#include "tools/cursors/cursor_animation.h"
 #include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/layout_edit.h"
 #include "tools/cursors/messages.h"
@@ -34,7 +35,8 @@ namespace {
 // One picture of a page as checked: where it is, the depth it is saved at, its size and hotspot.
 struct Source {
     std::string path;
-    int32_t nBits = 0;  ///< asked for (0: the tool chooses); the chosen one after the check
+    int32_t nIconImage = -1;  ///< a .cur or .ico file's image (0: its first); -1: a PNG
+    int32_t nBits = 0;        ///< asked for (0: the tool chooses); the chosen one after the check
     int32_t nWidth = 0;
     int32_t nHeight = 0;
     bool bHotspot = false;  ///< a hotspot of its own (else the first picture's, scaled)
@@ -55,6 +57,59 @@ struct CreatePlan {
     std::string author;
 };
 
+// A picture of a page: a PNG, or one image of a cursor or icon file, its pixels fitted to the
+// depth as a PNG's are. Reported and false when it cannot be read.
+bool ReadSource(const Source& source, int32_t nBits, Frame& frame, bool bWarn = true) {
+    if (source.nIconImage < 0) return ReadFrame(source.path, nBits, frame, bWarn);
+    CursorAnimation icon;
+    std::string error;
+    if (!LoadIconFile(source.path, icon, error, AnimationSizes::Every) || icon.pages.empty()) {
+        std::cerr << "anitool: " << error << "\n";
+        return false;
+    }
+    AnimationPage& page = icon.pages.front();
+    const size_t uImage = size_t(source.nIconImage);
+    if (uImage > page.otherSizes.size()) {
+        std::cerr << "anitool: " << source.path << ": changed while create read it\n";
+        return false;
+    }
+    RgbaImage& image = uImage == 0 ? page.image : page.otherSizes[uImage - 1].image;
+    if (image.width > MaxSide() || image.height > MaxSide()) {
+        const std::string side = std::to_string(MaxSide());
+        Fail(source.path, RESULT_IMAGE_TOO_LARGE,
+             "an image is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                 "; frames are at most " + side + " x " + side);
+        return false;
+    }
+    frame.path = source.path;
+    frame.image = std::move(image);
+    FitDepth(frame, nBits, bWarn);
+    return true;
+}
+
+// A .cur or .ico file given as a page: one source per size it holds, each with its own hotspot
+// (an icon's is its centre), the first image first. False, reported, when it cannot be read.
+bool IconSources(const std::string& path, std::vector<Source>& sources) {
+    CursorAnimation icon;
+    std::string error;
+    if (!LoadIconFile(path, icon, error, AnimationSizes::Every) || icon.pages.empty()) {
+        std::cerr << "anitool: " << error << "\n";
+        return false;
+    }
+    const AnimationPage& page = icon.pages.front();
+    for (size_t i = 0; i <= page.otherSizes.size(); ++i) {
+        const AnimationPage& image = i == 0 ? page : page.otherSizes[i - 1];
+        Source source;
+        source.path = path;
+        source.nIconImage = int32_t(i);
+        source.bHotspot = true;
+        source.nHotspotX = image.nHotspotX;
+        source.nHotspotY = image.nHotspotY;
+        sources.push_back(source);
+    }
+    return true;
+}
+
 std::string Depth(int32_t nBits) {
     return std::to_string(nBits) + (nBits == 1 ? " bit" : " bits") + " per pixel";
 }
@@ -65,7 +120,7 @@ bool CheckSources(CreatePlan& plan, const CreateOptions& options) {
     for (PlannedPage& page : plan.pages) {
         for (Source& source : page.sources) {
             Frame frame;
-            if (!ReadFrame(source.path, source.nBits, frame)) return false;
+            if (!ReadSource(source, source.nBits, frame)) return false;
             source.nBits = frame.nBits;
             source.nWidth = frame.image.width;
             source.nHeight = frame.image.height;
@@ -102,7 +157,7 @@ class PageBuilder {
         std::vector<Frame> given(page.sources.size());
         for (size_t i = 0; i < page.sources.size(); ++i) {
             const Source& source = page.sources[i];
-            if (!ReadFrame(source.path, source.nBits, given[i], false)) return false;
+            if (!ReadSource(source, source.nBits, given[i], false)) return false;
             if (given[i].image.width != source.nWidth || given[i].image.height != source.nHeight) {
                 std::cerr << "anitool: " << source.path << ": changed while create read it\n";
                 return false;
@@ -322,11 +377,15 @@ int RunCreate(const std::string& out, const std::vector<std::vector<std::string>
         PlannedPage page;
         page.uJiffies = MsToJiffies(kCreateDelayMs);
         for (const std::string& path : paths) {
+            if (StartsAsIconResource(path)) {
+                if (!IconSources(path, page.sources)) return 1;
+                continue;
+            }
             Source source;
             source.path = path;
             page.sources.push_back(source);
         }
-        page.sources.front().bHotspot = true;  // 0,0 unless --hotspot
+        page.sources.front().bHotspot = true;  // 0,0 unless --hotspot or the cursor's own
         plan.pages.push_back(page);
     }
     ApplyOptions(plan, options);

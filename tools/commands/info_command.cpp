@@ -57,7 +57,9 @@ void AppendPage(std::string& out, const PageEntry& page, size_t nPage) {
             Field(out, 10, "Width", image.nWidth, false);
             Field(out, 10, "Height", image.nHeight, false);
             Field(out, 10, "BitsPerPixel", image.nBitsPerPixel, false);
-            Flag(out, 10, "png", image.bPng, true);
+            Flag(out, 10, "png", image.bPng, false);
+            Field(out, 10, "HotspotX", image.uHotspotX, false);
+            Field(out, 10, "HotspotY", image.uHotspotY, true);
             out.append(i + 1 < page.images.size() ? "        },\n" : "        }\n");
         }
         out.append("      ]\n");
