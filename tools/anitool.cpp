@@ -31,6 +31,7 @@
 #include "tools/commands/xcursor_commands.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/codec_options.h"
+#include "tools/cursors/layout_edit.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_session.h"
 #include "tools/files/file_access.h"
@@ -1142,6 +1143,8 @@ int main(int argc, char** argv) {
             }
             int32_t nTotalPages = 0;
             std::string error;
+            // A file the map refuses is told by its finding before the sequence is judged.
+            if ((*timing.pSequence || bPingPong) && ReportRefusal(file)) return 1;
             if ((*timing.pSequence || bPingPong) && !CountPages(file, nTotalPages, error)) {
                 std::cerr << "anitool: " << error << "\n";
                 return 1;

@@ -56,6 +56,14 @@ std::string DescribeRefusal(const LayoutPlan& plan) {
            plan.refusalText + "); the file is unchanged; " + todo;
 }
 
+bool ReportRefusal(const std::string& file) {
+    LayoutPlan plan;
+    std::string ignored;
+    if (!PlanFileLayout(file, plan, ignored) || !plan.bRefused) return false;
+    Fail(file, RESULT_BAD_FORMAT, DescribeRefusal(plan));
+    return true;
+}
+
 namespace {
 
 // Opens SOURCE to read and the target to write, hands both to RUN and closes them on every way
@@ -129,7 +137,7 @@ EditReport EditAnyLayout(const std::string& file, const EditFunction& edit, bool
     return report;
 }
 
-EditReport RewriteFileSafely(const std::string& file, const LayoutChanges& changes,
+EditReport RewriteFileSafely(const std::string& file, const RewritePreparation& prepare,
                              bool& bReported) {
     // One map of the original, inside the session: it judges the layout and gives the pieces.
     LayoutPlan plan;
@@ -138,7 +146,18 @@ EditReport RewriteFileSafely(const std::string& file, const LayoutChanges& chang
     const EditReport report = EditFileSafely(
         file,
         [&](const char* pszWork) -> int32_t {
-            return RewriteInto(file, pszWork, false, plan, &changes);
+            // A file the map refuses is told as such before the edit looks at its pages.
+            std::string ignored;
+            if (PlanFileLayout(file, plan, ignored) && plan.bRefused) return RESULT_BAD_FORMAT;
+            LayoutChanges changes;
+            MemoryRedirects memory;
+            int32_t nResult = prepare(changes, memory);
+            if (nResult == RESULT_SUCCESS)
+                nResult = RewriteInto(file, pszWork, false, plan, &changes);
+            if (changes.pageSource != nullptr && changes.pPageRedirects != nullptr) {
+                changes.pPageRedirects->Close(changes.pageSource);
+            }
+            return nResult;
         },
         options);
     if (report.status == EditStatus::EditFailed && plan.bRefused) {
@@ -154,6 +173,17 @@ EditReport RewriteFileSafely(const std::string& file, const LayoutChanges& chang
         std::cout << file << ": " << DescribeRewrite(plan) << "\n";
     }
     return report;
+}
+
+EditReport RewriteFileSafely(const std::string& file, const LayoutChanges& changes,
+                             bool& bReported) {
+    return RewriteFileSafely(
+        file,
+        [&changes](LayoutChanges& made, MemoryRedirects&) {
+            made = changes;
+            return RESULT_SUCCESS;
+        },
+        bReported);
 }
 
 }  // namespace anitool

@@ -3,10 +3,12 @@
 // so in one line. Files the map refuses stay untouched, with the finding and what to do.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "codec/layout_rewrite.h"
 #include "host/edit_session.h"
+#include "host/memory_stream.h"
 
 namespace anitool {
 
@@ -21,6 +23,10 @@ std::string DescribeRewrite(const Nimbrel::Kernel::Codecs::LayoutPlan& plan);
 // The refusal of a file the map finds unreadable: its finding and what to do, one line.
 std::string DescribeRefusal(const Nimbrel::Kernel::Codecs::LayoutPlan& plan);
 
+// When the map refuses FILE, reports the refusal (DescribeRefusal) and returns true: an edit
+// whose own first reading of a file failed tells the map's finding, as every edit does.
+bool ReportRefusal(const std::string& file);
+
 // Writes SOURCE's canonical layout over the file pszTarget (already there: it is cut to size),
 // in the form the in-place edits take with bForEdit. The codec's result.
 int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForEdit,
@@ -34,6 +40,16 @@ int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForE
 Nimbrel::Kernel::Codecs::EditReport RewriteFileSafely(
     const std::string& file, const Nimbrel::Kernel::Codecs::LayoutChanges& changes,
     bool& bReported);
+
+// The same, with the changes chosen inside the session, from the original it holds locked:
+// PREPARE fills CHANGES and may put a new page into MEMORY (a one-page file the codec's save
+// made, opened as CHANGES' page stream, closed here). A result other than RESULT_SUCCESS from
+// PREPARE ends the edit with it (the caller reports it, as with bReported).
+using RewritePreparation = std::function<int32_t(Nimbrel::Kernel::Codecs::LayoutChanges& changes,
+                                                 Nimbrel::Kernel::Codecs::MemoryRedirects& memory)>;
+Nimbrel::Kernel::Codecs::EditReport RewriteFileSafely(const std::string& file,
+                                                      const RewritePreparation& prepare,
+                                                      bool& bReported);
 
 // EditFileSafely, with the rewrite first when the in-place edits do not take FILE as it is. A
 // refused file gives EditFailed with RESULT_BAD_FORMAT, reported here. The rewrite's line is
