@@ -26,14 +26,20 @@ struct Piece {
     std::vector<uint8_t> bytes;
     bool bSame = false;
     bool bPageStream = false;  // copied from the new page's stream, not the original
-    // Bytes of a copy replaced on the way: (offset in the piece, the new bytes).
-    std::vector<std::pair<int64_t, std::vector<uint8_t>>> patches;
+    // Bytes of a copy replaced on the way, in order of their offsets in the piece.
+    struct Patch {
+        int64_t nAt = 0;
+        uint8_t bytes[4] = {};
+        uint8_t uCount = 0;
+    };
+    std::vector<Patch> patches;
 };
 
 struct Layout {
     std::vector<Piece> pieces;
     int64_t nLength = 0;
     int64_t nTrailingAt = -1;  // where the trailing chunks start in the new file
+    size_t uJoinFrom = 0;      // copies join the pieces from this one on only
 };
 
 std::string CodeText(uint32_t uId) {
@@ -49,13 +55,27 @@ void PutU32(std::vector<uint8_t>& bytes, uint32_t u) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(u >> (8 * i)));
 }
 
-void Copy(Layout& layout, int64_t nFrom, int64_t nLength) {
+// A copy of nLength bytes from nFrom; one that goes on where the last copy ended joins it, so
+// that the pieces of a file in order are a few, not one per page. Returns where the bytes start
+// in the piece that holds them.
+int64_t Copy(Layout& layout, int64_t nFrom, int64_t nLength) {
+    if (layout.pieces.size() > layout.uJoinFrom) {
+        Piece& last = layout.pieces.back();
+        if (last.nFrom >= 0 && !last.bPageStream && last.nFrom + last.nLength == nFrom) {
+            const int64_t nAt = last.nLength;
+            last.nLength += nLength;
+            last.bSame = last.bSame && nFrom == layout.nLength;
+            layout.nLength += nLength;
+            return nAt;
+        }
+    }
     Piece piece;
     piece.nFrom = nFrom;
     piece.nLength = nLength;
     piece.bSame = nFrom == layout.nLength;
     layout.pieces.push_back(std::move(piece));
     layout.nLength += nLength;
+    return 0;
 }
 
 void Literal(Layout& layout, std::vector<uint8_t> bytes, bool bSameWhereItLands) {
@@ -423,17 +443,18 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
             if (pEdit->nReplace == int64_t(i)) newPage();
             continue;
         }
-        Copy(layout, page.nChunkOffset, 8 + int64_t{page.uSize});
+        const int64_t nAt = Copy(layout, page.nChunkOffset, 8 + int64_t{page.uSize});
         if (pChanges && pChanges->bHotspot &&
             (pChanges->nHotspotPage == 0 || size_t(pChanges->nHotspotPage) == i + 1)) {
             // A cursor resource (type 2) with the hotspot in every entry of its directory.
             Piece& piece = layout.pieces.back();
-            piece.patches.push_back({8 + 2, {2, 0}});
+            piece.patches.push_back({nAt + 8 + 2, {2, 0}, 2});
             const uint8_t spot[4] = {
                 uint8_t(pChanges->uHotspotX), uint8_t(pChanges->uHotspotX >> 8),
                 uint8_t(pChanges->uHotspotY), uint8_t(pChanges->uHotspotY >> 8)};
             for (size_t k = 0; k < page.images.size(); ++k) {
-                piece.patches.push_back({8 + 6 + 16 * int64_t(k) + 4, {spot, spot + 4}});
+                piece.patches.push_back(
+                    {nAt + 8 + 6 + 16 * int64_t(k) + 4, {spot[0], spot[1], spot[2], spot[3]}, 4});
             }
             piece.bSame = false;
         }
@@ -453,6 +474,7 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
 
     // Chunks no load reads: kept, after the frame list, in their order.
     layout.nTrailingAt = layout.nLength;
+    layout.uJoinFrom = layout.pieces.size();  // the trailing chunks start a piece of their own
     for (const MapChunk& chunk : map.chunks) {
         const bool bFrameRegion = chunk.nOffset >= map.nFrameList && chunk.nOffset < nFramesEnd;
         if (&chunk == pInfo || chunk.nOffset == map.nAnih || bFrameRegion ||
@@ -662,8 +684,9 @@ int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHa
             merged.back().bPageStream == piece.bPageStream &&
             merged.back().nFrom + merged.back().nLength == piece.nFrom) {
             Piece& last = merged.back();
-            for (const auto& patch : piece.patches) {
-                last.patches.push_back({patch.first + last.nLength, patch.second});
+            for (Piece::Patch patch : piece.patches) {
+                patch.nAt += last.nLength;
+                last.patches.push_back(patch);
             }
             last.nLength += piece.nLength;
             continue;
@@ -693,16 +716,15 @@ int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHa
             const int64_t nDone = piece.nLength - nLeft;
             // Patches come in order of their offsets: those that reach this block.
             while (uPatch < piece.patches.size() &&
-                   piece.patches[uPatch].first + int64_t(piece.patches[uPatch].second.size()) <=
-                       nDone) {
+                   piece.patches[uPatch].nAt + piece.patches[uPatch].uCount <= nDone) {
                 ++uPatch;
             }
             for (size_t k = uPatch; k < piece.patches.size(); ++k) {
                 const auto& patch = piece.patches[k];
-                if (patch.first >= nDone + int64_t(uTake)) break;
-                for (size_t b = 0; b < patch.second.size(); ++b) {
-                    const int64_t nAt = patch.first + int64_t(b) - nDone;
-                    if (nAt >= 0 && nAt < int64_t(uTake)) block[size_t(nAt)] = patch.second[b];
+                if (patch.nAt >= nDone + int64_t(uTake)) break;
+                for (size_t b = 0; b < patch.uCount; ++b) {
+                    const int64_t nAt = patch.nAt + int64_t(b) - nDone;
+                    if (nAt >= 0 && nAt < int64_t(uTake)) block[size_t(nAt)] = patch.bytes[b];
                 }
             }
             if (!out.WriteBytes(block.data(), uTake)) return out.Failure();

@@ -201,21 +201,44 @@ std::string Describe(const Frame& frame, const PageExtras& extras, bool bTime = 
 // The page's time and hotspot: the options', else those of page nNeighbour of the file (its
 // first step's time, the hotspot of its first image, moved inside the new frame). False, and
 // reported, when the file's structure cannot be read.
+// The file's map serves alone: no page list of the tool's own beside it.
 bool NeighbourExtras(const std::string& file, int32_t nNeighbour, const Frame& frame,
                      const PageOptions& options, PageExtras& extras) {
-    AniStructure structure;
-    std::string error;
-    if (!ReadStructure(file, structure, error)) {
-        std::cerr << "anitool: " << error << "\n";
-        return false;
+    FileMap map;
+    {
+        FileRedirects redirects;
+        const FileHandle fd = redirects.OpenForInfo(file.c_str());
+        if (fd == nullptr) {
+            std::cerr << "anitool: " << DescribeOpenFailure(file, false) << "\n";
+            return false;
+        }
+        const int32_t nMapped = fltMapFile(&redirects, fd, LoadOptionFlags(), map);
+        redirects.Close(fd);
+        if (nMapped != RESULT_SUCCESS || !map.bAnih) {
+            std::cerr << "anitool: " << file
+                      << (nMapped != RESULT_SUCCESS ? ": not an ANI file" : ": no animation header")
+                      << "\n";
+            return false;
+        }
     }
-    extras.uJiffies = options.jiffies ? *options.jiffies : PageJiffies(structure, nNeighbour);
+    // The time of the page's first step, else the default; the hotspot of its first image.
+    uint32_t uJiffies = map.anih.iDispRate;
+    for (const MapStep& step : map.steps) {
+        if (step.nPage == nNeighbour) {
+            uJiffies = step.uJiffies;
+            break;
+        }
+    }
+    extras.uJiffies = options.jiffies ? *options.jiffies : uJiffies;
     std::pair<int32_t, int32_t> spot{0, 0};
     if (options.hotspot) {
         spot = *options.hotspot;
-    } else if (nNeighbour >= 1 && size_t(nNeighbour) <= structure.pages.size()) {
-        const PageEntry& page = structure.pages[size_t(nNeighbour) - 1];
-        spot = InsideFrame(frame, page.uHotspotX, page.uHotspotY);
+    } else if (nNeighbour >= 1 && size_t(nNeighbour) <= map.pages.size() &&
+               int64_t{nNeighbour} <= map.anih.nFrames &&
+               map.pages[size_t(nNeighbour) - 1].bWhole) {
+        const MapPage& page = map.pages[size_t(nNeighbour) - 1];
+        const MapImage first = page.images.empty() ? MapImage{} : page.images[0];
+        spot = InsideFrame(frame, first.uHotspotX, first.uHotspotY);
     }
     extras.nHotspotX = spot.first;
     extras.nHotspotY = spot.second;

@@ -4,9 +4,12 @@
 
 #include <iostream>
 
+#include "codec/file_map.h"
 #include "codec/result_codes.h"
 #include "host/edit_session.h"
+#include "host/file_stream.h"
 #include "tools/cursors/ani_structure.h"
+#include "tools/cursors/codec_options.h"
 #include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/layout_edit.h"
 #include "tools/cursors/messages.h"
@@ -26,14 +29,14 @@ std::string Time(uint32_t uJiffies) {
 
 // Checks every value against the file before anything changes: pages, sequence entries and the
 // hotspot against each image of each page it goes to.
-bool Judge(const std::string& file, const SetOptions& options, const AniStructure& structure,
+bool Judge(const std::string& file, const SetOptions& options, const FileMap& map,
            int32_t nTotalPages) {
     if (options.page && (*options.page < 1 || *options.page > nTotalPages)) {
         Fail(file, RESULT_PAGE_NOT_FOUND, NoSuchPage(*options.page, nTotalPages));
         return false;
     }
     // Steps count after a new sequence, when one is given.
-    const size_t uSteps = options.sequence ? options.sequence->size() : structure.steps.size();
+    const size_t uSteps = options.sequence ? options.sequence->size() : map.steps.size();
     if (options.steps) {
         for (const int32_t nStep : *options.steps) {
             if (nStep < 1 || size_t(nStep) > uSteps) {
@@ -53,9 +56,11 @@ bool Judge(const std::string& file, const SetOptions& options, const AniStructur
         }
     }
     if (options.hotspot) {
-        for (size_t k = 0; k < structure.pages.size(); ++k) {
+        // The pages that load, no more than nFrames.
+        for (size_t k = 0; k < map.pages.size() && int64_t(k) < map.anih.nFrames; ++k) {
+            if (!map.pages[k].bWhole) break;
             if (options.page && size_t(*options.page) != k + 1) continue;
-            for (const ImageEntry& image : structure.pages[k].images) {
+            for (const MapImage& image : map.pages[k].images) {
                 if (!image.bKnown) continue;
                 if (options.hotspot->first < 0 || options.hotspot->second < 0 ||
                     options.hotspot->first >= image.nWidth ||
@@ -96,15 +101,13 @@ std::string StepsDone(const SetOptions& options, bool bNoneShown) {
            (options.page && !options.steps && bNoneShown ? " (no step shows the page)" : "");
 }
 
-// Every change as one rewrite of the file (see LayoutChanges). A new sequence comes first, so
-// that display times given with it apply to its steps.
-int SetInOnePass(const std::string& file, const SetOptions& options,
-                 const AniStructure& structure) {
-    LayoutChanges changes;
-    std::vector<std::string> done;
+// Every change as one rewrite of the file (see LayoutChanges), the steps from MAP. A new
+// sequence comes first, so that display times given with it apply to its steps.
+void ChooseChanges(const SetOptions& options, const FileMap& map, LayoutChanges& changes,
+                   std::vector<std::string>& done) {
     // The page (from 1) each step shows once the changes are made.
     std::vector<int32_t> shown;
-    for (const auto& step : structure.steps) shown.push_back(step.nPage);
+    for (const MapStep& step : map.steps) shown.push_back(step.nPage);
     if (options.sequence) {
         changes.bSequence = true;
         shown.clear();
@@ -147,6 +150,10 @@ int SetInOnePass(const std::string& file, const SetOptions& options,
         changes.uDefaultRate = *options.defaultJiffies;
         done.push_back("default display time " + Time(*options.defaultJiffies));
     }
+}
+
+int SetInOnePass(const std::string& file, const LayoutChanges& changes,
+                 const std::vector<std::string>& done) {
     bool bReported = false;
     const EditReport report = RewriteFileSafely(file, changes, bReported);
     const auto onFailure = [&](int32_t nResult) {
@@ -163,24 +170,45 @@ int Unreadable(const std::string& file, const std::string& error) {
     return 1;
 }
 
+// The map of FILE for judging the values; false, reported, when it cannot be had.
+bool MapForSet(const std::string& file, FileMap& map) {
+    FileRedirects redirects;
+    const FileHandle fd = redirects.OpenForInfo(file.c_str());
+    if (fd == nullptr) {
+        std::cerr << "anitool: " << DescribeOpenFailure(file, false) << "\n";
+        return false;
+    }
+    const int32_t nMapped = fltMapFile(&redirects, fd, LoadOptionFlags(), map);
+    redirects.Close(fd);
+    if (nMapped == RESULT_SUCCESS && map.bAnih) return true;
+    Unreadable(file,
+               file + (nMapped == RESULT_SUCCESS ? ": no animation header" : ": not an ANI file"));
+    return false;
+}
+
 }  // namespace
 
 int RunSet(const std::string& file, const SetOptions& options) {
     int32_t nTotalPages = 0;
     std::string error;
     if (!CountPages(file, nTotalPages, error)) return Unreadable(file, error);
-    AniStructure structure;
-    if (!ReadStructure(file, structure, error)) return Unreadable(file, error);
-    if (!options.jiffies && !options.hotspot && !options.sequence && !options.defaultJiffies) {
-        std::cerr << "anitool: set: nothing to change (give --delay, --jiffies, --hotspot, "
-                     "--sequence or --default-delay)\n";
-        return 2;
+    LayoutChanges changes;
+    std::vector<std::string> done;
+    {
+        // The map serves the judgement and the steps only: it goes before the copy is written.
+        FileMap map;
+        if (!MapForSet(file, map)) return 1;
+        if (!options.jiffies && !options.hotspot && !options.sequence && !options.defaultJiffies) {
+            std::cerr << "anitool: set: nothing to change (give --delay, --jiffies, --hotspot, "
+                         "--sequence or --default-delay)\n";
+            return 2;
+        }
+        if (!Judge(file, options, map, nTotalPages)) return 1;
+        ChooseChanges(options, map, changes, done);
     }
-    if (!Judge(file, options, structure, nTotalPages)) return 1;
-
     // Every change is one streaming copy of the file, written once with the changes on its way;
     // what was done is said once it is in place.
-    return SetInOnePass(file, options, structure);
+    return SetInOnePass(file, changes, done);
 }
 
 }  // namespace anitool
