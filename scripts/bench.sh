@@ -27,7 +27,7 @@ done
 # What the benchmarks need beyond the build's packages; installed here so that `make test`
 # does not need them.
 packages=(libbenchmark-dev libgdk-pixbuf-2.0-dev pkg-config python3 python3-matplotlib
-  python3-pil hyperfine strace x11-apps)
+  python3-pil hyperfine strace x11-apps time)
 bash "$root/scripts/ensure-deps.sh" "${packages[@]}"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DANI_BUILD_BENCH=ON \

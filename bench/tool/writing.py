@@ -40,13 +40,12 @@ def timed(argv, runs, setup=None):
 
 
 def peak_kib(argv):
-    """The maximum resident set of ARGV's process, in KiB (its own, from wait4)."""
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        raise subprocess.CalledProcessError(proc.returncode, argv)
-    return usage.ru_maxrss
+    """The maximum resident set of ARGV's process, in KiB, as GNU time tells it: its parent is
+    time, not this interpreter, whose own pages a forked child would count until it runs."""
+    with tempfile.NamedTemporaryFile("r") as out:
+        subprocess.run(["/usr/bin/time", "-o", out.name, "-f", "%M"] + argv, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return int(out.read().split()[-1])
 
 
 def rate_after_list(source, target):
