@@ -80,6 +80,13 @@ int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, F
                          uint32_t uLoadFlags, uint32_t uRewriteFlags, LayoutPlan& plan,
                          const LayoutChanges* pChanges = nullptr);
 
+/// fltRewriteLayout of a source already mapped: MAP is source's, made with the load flags the
+/// rewrite is to take, so that a caller who judged the file by its map reads it only once more,
+/// to copy it.
+int32_t fltRewriteMapped(KernelCodecsRedirects* pRedirects, const FileMap& map, FileHandle source,
+                         FileHandle target, uint32_t uRewriteFlags, LayoutPlan& plan,
+                         const LayoutChanges* pChanges = nullptr);
+
 /// Makes target canonical again after an in-place edit of the form REWRITE_FLAG_FOR_EDIT wrote
 /// from source: each odd frame gets its pad byte, the chunks that follow source's frame list are
 /// appended and the RIFF size is made true.

@@ -749,6 +749,14 @@ int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, F
         Refuse(plan, "not-ani", "no RIFF ACON form");
         return nMapped;
     }
+    return fltRewriteMapped(pRedirects, map, source, target, uRewriteFlags, plan, pChanges);
+}
+
+int32_t fltRewriteMapped(KernelCodecsRedirects* pRedirects, const FileMap& map, FileHandle source,
+                         FileHandle target, uint32_t uRewriteFlags, LayoutPlan& plan,
+                         const LayoutChanges* pChanges) {
+    plan = LayoutPlan{};
+    if (pRedirects == nullptr || source == nullptr || target == nullptr) return RESULT_FAILURE;
     Layout layout;
     const bool bForEdit = (uRewriteFlags & REWRITE_FLAG_FOR_EDIT) != 0;
     const bool bChanges = pChanges && !bForEdit;

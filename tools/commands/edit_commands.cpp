@@ -201,26 +201,9 @@ std::string Describe(const Frame& frame, const PageExtras& extras, bool bTime = 
 // The page's time and hotspot: the options', else those of page nNeighbour of the file (its
 // first step's time, the hotspot of its first image, moved inside the new frame). False, and
 // reported, when the file's structure cannot be read.
-// The file's map serves alone: no page list of the tool's own beside it.
-bool NeighbourExtras(const std::string& file, int32_t nNeighbour, const Frame& frame,
+// From the file's map: no page list of the tool's own beside it.
+void NeighbourExtras(const FileMap& map, int32_t nNeighbour, const Frame& frame,
                      const PageOptions& options, PageExtras& extras) {
-    FileMap map;
-    {
-        FileRedirects redirects;
-        const FileHandle fd = redirects.OpenForInfo(file.c_str());
-        if (fd == nullptr) {
-            std::cerr << "anitool: " << DescribeOpenFailure(file, false) << "\n";
-            return false;
-        }
-        const int32_t nMapped = fltMapFile(&redirects, fd, LoadOptionFlags(), map);
-        redirects.Close(fd);
-        if (nMapped != RESULT_SUCCESS || !map.bAnih) {
-            std::cerr << "anitool: " << file
-                      << (nMapped != RESULT_SUCCESS ? ": not an ANI file" : ": no animation header")
-                      << "\n";
-            return false;
-        }
-    }
     // The time of the page's first step, else the default; the hotspot of its first image.
     uint32_t uJiffies = map.anih.iDispRate;
     for (const MapStep& step : map.steps) {
@@ -242,7 +225,6 @@ bool NeighbourExtras(const std::string& file, int32_t nNeighbour, const Frame& f
     }
     extras.nHotspotX = spot.first;
     extras.nHotspotY = spot.second;
-    return true;
 }
 
 // The output names one of the inputs: refused before anything is written.
@@ -400,7 +382,7 @@ int SavePage(const std::string& file, const std::string& png, const PageOptions&
     bool bReported = false;
     const EditReport report = RewriteFileSafely(
         file,
-        [&](LayoutChanges& changes, MemoryRedirects& memory) -> int32_t {
+        [&](LayoutChanges& changes, MemoryRedirects& memory, const FileMap& map) -> int32_t {
             std::string ignored;
             CountPages(file, nTotalPages, ignored);
             if (save.nPage == 0) {
@@ -412,10 +394,7 @@ int SavePage(const std::string& file, const std::string& png, const PageOptions&
             // A replaced page lends its own hotspot; a new one takes the time and hotspot of the
             // page before it, at page 1 those of the old first page.
             const int32_t nNeighbour = bReplace ? nPage : std::max(nPage - 1, 1);
-            if (!NeighbourExtras(file, nNeighbour, frame, options, extras)) {
-                bReported = true;
-                return RESULT_BAD_FORMAT;
-            }
+            NeighbourExtras(map, nNeighbour, frame, options, extras);
             if (bReplace) extras.uJiffies = 0;  // a replacement touches no step, so keeps its times
             const int32_t nSaved = SaveFrame("page", frame, 0, 1, 0, extras, &memory);
             if (nSaved != RESULT_SUCCESS) return nSaved;
@@ -464,7 +443,7 @@ int RunDelete(const std::string& file, int32_t nPage) {
     bool bReported = false;
     const EditReport report = RewriteFileSafely(
         file,
-        [&](LayoutChanges& changes, MemoryRedirects&) {
+        [&](LayoutChanges& changes, MemoryRedirects&, const FileMap&) {
             std::string ignored;
             CountPages(file, nTotalPages, ignored);
             changes.pageEdit = LayoutChanges::PageEdit::Delete;

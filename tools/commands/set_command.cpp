@@ -7,9 +7,7 @@
 #include "codec/file_map.h"
 #include "codec/result_codes.h"
 #include "host/edit_session.h"
-#include "host/file_stream.h"
 #include "tools/cursors/ani_structure.h"
-#include "tools/cursors/codec_options.h"
 #include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/layout_edit.h"
 #include "tools/cursors/messages.h"
@@ -152,38 +150,10 @@ void ChooseChanges(const SetOptions& options, const FileMap& map, LayoutChanges&
     }
 }
 
-int SetInOnePass(const std::string& file, const LayoutChanges& changes,
-                 const std::vector<std::string>& done) {
-    bool bReported = false;
-    const EditReport report = RewriteFileSafely(file, changes, bReported);
-    const auto onFailure = [&](int32_t nResult) {
-        if (!bReported) Fail(file, nResult, SetMeaning(nResult));
-    };
-    if (FinishEdit(file, report, onFailure) != 0) return 1;
-    for (const std::string& line : done) std::cout << file << ": " << line << "\n";
-    return 0;
-}
-
 // A file that does not read: the map's finding when it has one, else the reader's error.
 int Unreadable(const std::string& file, const std::string& error) {
     if (!ReportRefusal(file)) std::cerr << "anitool: " << error << "\n";
     return 1;
-}
-
-// The map of FILE for judging the values; false, reported, when it cannot be had.
-bool MapForSet(const std::string& file, FileMap& map) {
-    FileRedirects redirects;
-    const FileHandle fd = redirects.OpenForInfo(file.c_str());
-    if (fd == nullptr) {
-        std::cerr << "anitool: " << DescribeOpenFailure(file, false) << "\n";
-        return false;
-    }
-    const int32_t nMapped = fltMapFile(&redirects, fd, LoadOptionFlags(), map);
-    redirects.Close(fd);
-    if (nMapped == RESULT_SUCCESS && map.bAnih) return true;
-    Unreadable(file,
-               file + (nMapped == RESULT_SUCCESS ? ": no animation header" : ": not an ANI file"));
-    return false;
 }
 
 }  // namespace
@@ -192,23 +162,34 @@ int RunSet(const std::string& file, const SetOptions& options) {
     int32_t nTotalPages = 0;
     std::string error;
     if (!CountPages(file, nTotalPages, error)) return Unreadable(file, error);
-    LayoutChanges changes;
-    std::vector<std::string> done;
-    {
-        // The map serves the judgement and the steps only: it goes before the copy is written.
-        FileMap map;
-        if (!MapForSet(file, map)) return 1;
-        if (!options.jiffies && !options.hotspot && !options.sequence && !options.defaultJiffies) {
-            std::cerr << "anitool: set: nothing to change (give --delay, --jiffies, --hotspot, "
-                         "--sequence or --default-delay)\n";
-            return 2;
-        }
-        if (!Judge(file, options, map, nTotalPages)) return 1;
-        ChooseChanges(options, map, changes, done);
+    if (!options.jiffies && !options.hotspot && !options.sequence && !options.defaultJiffies) {
+        std::cerr << "anitool: set: nothing to change (give --delay, --jiffies, --hotspot, "
+                     "--sequence or --default-delay)\n";
+        return 2;
     }
-    // Every change is one streaming copy of the file, written once with the changes on its way;
-    // what was done is said once it is in place.
-    return SetInOnePass(file, changes, done);
+    // Every change is one streaming copy of the file, judged and chosen from the map of the
+    // file the session holds and written once with the changes on its way; what was done is
+    // said once it is in place.
+    std::vector<std::string> done;
+    bool bReported = false;
+    const EditReport report = RewriteFileSafely(
+        file,
+        [&](LayoutChanges& changes, MemoryRedirects&, const FileMap& map) -> int32_t {
+            if (!Judge(file, options, map, nTotalPages)) {
+                bReported = true;
+                return RESULT_FAILURE;
+            }
+            done.clear();
+            ChooseChanges(options, map, changes, done);
+            return RESULT_SUCCESS;
+        },
+        bReported);
+    const auto onFailure = [&](int32_t nResult) {
+        if (!bReported) Fail(file, nResult, SetMeaning(nResult));
+    };
+    if (FinishEdit(file, report, onFailure) != 0) return 1;
+    for (const std::string& line : done) std::cout << file << ": " << line << "\n";
+    return 0;
 }
 
 }  // namespace anitool

@@ -146,17 +146,34 @@ EditReport RewriteFileSafely(const std::string& file, const RewritePreparation& 
     const EditReport report = EditFileSafely(
         file,
         [&](const char* pszWork) -> int32_t {
-            // A file the map refuses is told as such before the edit looks at its pages.
-            std::string ignored;
-            if (PlanFileLayout(file, plan, ignored) && plan.bRefused) return RESULT_BAD_FORMAT;
+            FileRedirects redirects;
+            const FileHandle from = redirects.OpenForInfo(file.c_str());
+            if (from == nullptr) return RESULT_OPEN_FAILED;
+            FileMap map;
+            int32_t nResult = fltMapFile(&redirects, from, LoadOptionFlags(), map);
+            if (nResult != RESULT_SUCCESS) {
+                plan.bRefused = true;
+                plan.refusalCode = "not-ani";
+            } else {
+                // A file the map refuses is told as such before the edit looks at its pages.
+                fltPlanLayout(map, plan);
+                if (plan.bRefused) nResult = RESULT_BAD_FORMAT;
+            }
             LayoutChanges changes;
             MemoryRedirects memory;
-            int32_t nResult = prepare(changes, memory);
-            if (nResult == RESULT_SUCCESS)
-                nResult = RewriteInto(file, pszWork, false, plan, &changes);
+            if (nResult == RESULT_SUCCESS) nResult = prepare(changes, memory, map);
+            if (nResult == RESULT_SUCCESS) {
+                const FileHandle to = redirects.Open(pszWork, OPEN_MODE_OPEN,
+                                                     OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+                nResult = to == nullptr
+                              ? RESULT_OPEN_FAILED
+                              : fltRewriteMapped(&redirects, map, from, to, 0, plan, &changes);
+                if (to != nullptr) redirects.Close(to);
+            }
             if (changes.pageSource != nullptr && changes.pPageRedirects != nullptr) {
                 changes.pPageRedirects->Close(changes.pageSource);
             }
+            redirects.Close(from);
             return nResult;
         },
         options);
@@ -179,7 +196,7 @@ EditReport RewriteFileSafely(const std::string& file, const LayoutChanges& chang
                              bool& bReported) {
     return RewriteFileSafely(
         file,
-        [&changes](LayoutChanges& made, MemoryRedirects&) {
+        [&changes](LayoutChanges& made, MemoryRedirects&, const FileMap&) {
             made = changes;
             return RESULT_SUCCESS;
         },

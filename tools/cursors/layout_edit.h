@@ -41,12 +41,15 @@ Nimbrel::Kernel::Codecs::EditReport RewriteFileSafely(
     const std::string& file, const Nimbrel::Kernel::Codecs::LayoutChanges& changes,
     bool& bReported);
 
-// The same, with the changes chosen inside the session, from the original it holds locked:
+// The same, with the changes chosen inside the session from the map of the original it holds
+// locked (made once: it judges the layout, serves PREPARE and gives the rewrite its pieces):
 // PREPARE fills CHANGES and may put a new page into MEMORY (a one-page file the codec's save
 // made, opened as CHANGES' page stream, closed here). A result other than RESULT_SUCCESS from
-// PREPARE ends the edit with it (the caller reports it, as with bReported).
+// PREPARE ends the edit with it (the caller reports it, as with bReported). A file the map
+// refuses is reported before PREPARE runs.
 using RewritePreparation = std::function<int32_t(Nimbrel::Kernel::Codecs::LayoutChanges& changes,
-                                                 Nimbrel::Kernel::Codecs::MemoryRedirects& memory)>;
+                                                 Nimbrel::Kernel::Codecs::MemoryRedirects& memory,
+                                                 const Nimbrel::Kernel::Codecs::FileMap& map)>;
 Nimbrel::Kernel::Codecs::EditReport RewriteFileSafely(const std::string& file,
                                                       const RewritePreparation& prepare,
                                                       bool& bReported);
