@@ -54,6 +54,8 @@ tool_bench() {
   # Writing: create and from-xcursor beside xcursorgen, each edit beside cp and sync.
   "$py" bench/tool/writing.py "$build/anitool" --json "$build/writing-bench.json" \
     --plot "$build/perf-writing-per-page.png"
+  # The peak memory of every writing command on 200 to 20 000 pages.
+  "$py" bench/tool/writing.py "$build/anitool" --memory --json "$build/writing-memory.json"
   if [ "$docs" -eq 1 ]; then cp "$build/perf-writing-per-page.png" docs/images/; fi
   if [ "$docs" -eq 1 ]; then
     "$py" bench/tool/update_doc.py "$build/conversions-bench.md" docs/performance.md \
