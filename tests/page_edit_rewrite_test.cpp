@@ -5,7 +5,10 @@
 // classic edit refuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -255,6 +258,39 @@ TEST(PageEditRewrite, GivesTheBytesOfTheClassicEditOnTheEditForm) {
             EXPECT_TRUE(plan.bCanonical);
         }
     }
+}
+
+// Every real file the rewrite takes: both roads alike, also for pages of several images and PNG
+// frames, each in whatever layout the file has.
+TEST(PageEditRewrite, EveryCorpusFileGivesTheClassicBytes) {
+    const std::filesystem::path dir = std::filesystem::path(ANI_SHARED_DIR) / "corpus" / "real";
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
+    int nEdited = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".ani") continue;
+        std::ifstream stream(entry.path(), std::ios::binary);
+        const Bytes original{std::istreambuf_iterator<char>(stream), {}};
+        std::vector<EditCase> cases;
+        for (const EditCase& c : Edits(2)) {
+            if (c.name == "insert 1" || c.name == "append" || c.name == "replace 1" ||
+                c.name == "delete 1" || c.name == "sequence of 1") {
+                cases.push_back(c);
+            }
+        }
+        for (const EditCase& c : cases) {
+            SCOPED_TRACE(entry.path().filename().string() + ": " + c.name);
+            Bytes classic, streamed;
+            const int32_t nClassic = Classic(original, c, classic);
+            const int32_t nStreamed = Streaming(original, c, streamed);
+            // A file the rewrite refuses is refused by both roads, before the edit.
+            ASSERT_EQ(nStreamed, nClassic);
+            if (nClassic != RESULT_SUCCESS) continue;
+            EXPECT_EQ(streamed, classic);
+            ++nEdited;
+        }
+    }
+    EXPECT_GT(nEdited, 0);
+    RecordProperty("edited", nEdited);
 }
 
 TEST(PageEditRewrite, RefusesWithoutAPageStreamOrWithAFileThatDoesNotRead) {
