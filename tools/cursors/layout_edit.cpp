@@ -85,13 +85,6 @@ int32_t WithStreams(const std::string& source, const char* pszTarget, const Run&
     return nResult;
 }
 
-int32_t FinishEdit(const std::string& source, const char* pszTarget) {
-    return WithStreams(source, pszTarget,
-                       [](FileRedirects& redirects, FileHandle from, FileHandle to) {
-                           return fltFinishEdit(&redirects, from, to, LoadOptionFlags());
-                       });
-}
-
 }  // namespace
 
 int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForEdit,
@@ -101,40 +94,6 @@ int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForE
             return fltRewriteLayout(&redirects, from, to, LoadOptionFlags(),
                                     bForEdit ? REWRITE_FLAG_FOR_EDIT : 0, plan, pChanges);
         });
-}
-
-EditReport EditAnyLayout(const std::string& file, const EditFunction& edit, bool& bReported) {
-    LayoutPlan plan;
-    std::string error;
-    if (!PlanFileLayout(file, plan, error) || plan.bEditableInPlace) {
-        // Not an ANI file, or one to edit as it is: the edit itself says what it finds.
-        return EditFileSafely(file, edit);
-    }
-    if (plan.bRefused) {
-        Fail(file, RESULT_BAD_FORMAT, DescribeRefusal(plan));
-        bReported = true;
-        EditReport report;
-        report.status = EditStatus::EditFailed;
-        report.nResult = RESULT_BAD_FORMAT;
-        return report;
-    }
-    // The copy is rewritten from the original, which the session holds locked and checks for
-    // changes before the commit, in the form the in-place edits take; once the edit is done the
-    // frames get their pad bytes back and the chunks after the frame list return.
-    const EditReport report = EditFileSafely(file, [&](const char* pszWork) -> int32_t {
-        LayoutPlan form;
-        const int32_t nRewritten = RewriteInto(file, pszWork, true, form);
-        if (nRewritten != RESULT_SUCCESS) return nRewritten;
-        const int32_t nResult = edit(pszWork);
-        if (nResult != RESULT_SUCCESS) return nResult;
-        return FinishEdit(file, pszWork);
-    });
-    const bool bChanged = !plan.bCanonical;  // a canonical file only passed through the form
-    if (bChanged &&
-        (report.status == EditStatus::Committed || report.status == EditStatus::NotSynced)) {
-        std::cout << file << ": " << DescribeRewrite(plan) << "\n";
-    }
-    return report;
 }
 
 EditReport RewriteFileSafely(const std::string& file, const RewritePreparation& prepare,
@@ -190,17 +149,6 @@ EditReport RewriteFileSafely(const std::string& file, const RewritePreparation& 
         std::cout << file << ": " << DescribeRewrite(plan) << "\n";
     }
     return report;
-}
-
-EditReport RewriteFileSafely(const std::string& file, const LayoutChanges& changes,
-                             bool& bReported) {
-    return RewriteFileSafely(
-        file,
-        [&changes](LayoutChanges& made, MemoryRedirects&, const FileMap&) {
-            made = changes;
-            return RESULT_SUCCESS;
-        },
-        bReported);
 }
 
 }  // namespace anitool
