@@ -5,6 +5,7 @@ usage: tool_edit.py ANITOOL   (ANI_FIXTURES names the program that writes the bu
 
 import os
 import random
+import struct
 import sys
 
 from tooltest import (SKIP, Checker, file_bytes, first_difference, made_fixtures, need_tool,
@@ -294,6 +295,17 @@ def check_refusals(c, tool, images, out, fx):
         (("create", one, small, "--bits", 2), one, 2, "--bits"),
         (("insert", three, small), three, 2, "--page"),
     ]
+    # Frames past the ones nFrames counts: a page after the last would be one of them, so an
+    # append (or an insert after the last page) is refused with the counts; inside, it goes.
+    uncounted = os.path.join(out, "uncounted.ani")
+    data = bytearray(file_bytes(three))
+    at = data.find(b"anih") + 12
+    data[at:at + 4] = struct.pack("<i", struct.unpack("<i", data[at:at + 4])[0] - 1)
+    with open(uncounted, "wb") as f:
+        f.write(data)
+    for args in [("append", uncounted, small), ("insert", uncounted, small, "--page", 3)]:
+        cases.append((args, uncounted, 1, "RESULT_BAD_FORMAT (-9): the frame list holds 3 "
+                      "frames, nFrames counts 2: a page added after page 2 would stand behind"))
     # A file that does not read as itself stays refused by every edit, with the map's finding,
     # also where the edit's own first reading of the file already fails.
     findings = {"cutpage": "page-cut-short: page 3 is cut short",

@@ -391,6 +391,21 @@ int SavePage(const std::string& file, const std::string& png, const PageOptions&
                 bReported = true;
                 return RESULT_PAGE_NOT_FOUND;
             }
+            // A page after the last goes behind every frame of the list: behind frames nFrames
+            // does not count it would be one of them, never shown (the rewrite refuses it too).
+            const int64_t nCounted = map.anih.nFrames;
+            if (!bReplace && nPage > nCounted && int64_t(map.pages.size()) != nCounted) {
+                Fail(file, RESULT_BAD_FORMAT,
+                     "the frame list holds " + std::to_string(map.pages.size()) +
+                         " frames, nFrames counts " + std::to_string(nCounted) +
+                         ": a page added after page " + std::to_string(nCounted) +
+                         " would stand behind frames never shown; insert it with --page 1 to " +
+                         std::to_string(nCounted) +
+                         ", or make the file again (`anitool extract "
+                         "--all`, `anitool create`); the file is unchanged");
+                bReported = true;
+                return RESULT_BAD_FORMAT;
+            }
             // A replaced page lends its own hotspot; a new one takes the time and hotspot of the
             // page before it, at page 1 those of the old first page.
             const int32_t nNeighbour = bReplace ? nPage : std::max(nPage - 1, 1);
