@@ -204,7 +204,10 @@ int32_t Classic(const Bytes& original, const EditCase& c, Bytes& out) {
 }
 
 // The new road: the page saved as a file of its own, its chunk copied into one rewrite.
-int32_t Streaming(const Bytes& original, const EditCase& c, Bytes& out) {
+// With a fault planned in the stream calls of the rewrite (of the original, the page and the
+// copy alike), counted from the rewrite's first call; pnCalls gets the calls it may fault.
+int32_t Streaming(const Bytes& original, const EditCase& c, Bytes& out,
+                  FaultKind kind = FaultKind::None, int64_t nAt = 0, int64_t* pnCalls = nullptr) {
     MemoryRedirects redirects;
     redirects.files["in"] = original;
     LayoutChanges changes;
@@ -224,9 +227,16 @@ int32_t Streaming(const Bytes& original, const EditCase& c, Bytes& out) {
         changes.pageSource = page;
         changes.uAddedJiffies = c.bDelay ? DelayToJiffies(kDelayMs) : 0;
     }
+    redirects.files["out"] = {};
+    const int64_t nBefore =
+        redirects.CountFaultable(kind == FaultKind::None ? FaultKind::ShortRead : kind);
+    redirects.faultKind = kind;
+    redirects.nFaultAt = nAt + nBefore;
     const int32_t nResult = Rewrite(redirects, "in", "out", 0, &changes);
+    if (pnCalls != nullptr) *pnCalls = redirects.CountFaultable(kind) - nBefore;
     if (page != nullptr) redirects.Close(page);
     out = redirects.files["out"];
+    EXPECT_EQ(redirects.files["in"], original);
     return nResult;
 }
 
@@ -256,6 +266,40 @@ TEST(PageEditRewrite, GivesTheBytesOfTheClassicEditOnTheEditForm) {
             LayoutPlan plan;
             fltPlanLayout(map, plan);
             EXPECT_TRUE(plan.bCanonical);
+        }
+    }
+}
+
+TEST(PageEditRewrite, AFailingStreamIsReportedNeverAWrongFile) {
+    AniFile file = MakeAni(4, 8, 8, 4);
+    file.rate = std::vector<uint32_t>{5, 6, 7, 8, 9};
+    file.seq = std::vector<int32_t>{0, 2, 1, 2, 3};
+    const Bytes original = file.Build();
+    for (const EditCase& c : Edits(4)) {
+        if (c.name != "insert 2" && c.name != "delete 2" && c.name != "sequence of 4") continue;
+        Bytes clean;
+        ASSERT_EQ(Streaming(original, c, clean), RESULT_SUCCESS);
+        for (const FaultKind kind : {FaultKind::ShortWrite, FaultKind::ShortRead,
+                                     FaultKind::FailedRead, FaultKind::FailedSeek}) {
+            int64_t nCalls = 0;
+            Bytes ignored;
+            Streaming(original, c, ignored, kind, 1 << 20, &nCalls);
+            ASSERT_GT(nCalls, 0);
+            for (int64_t k = 1; k <= nCalls; ++k) {
+                SCOPED_TRACE(c.name + ", fault " + std::to_string(int(kind)) + " at " +
+                             std::to_string(k));
+                Bytes out;
+                const int32_t nResult = Streaming(original, c, out, kind, k);
+                // A fault the map reads around changes nothing; any other is told.
+                if (nResult == RESULT_SUCCESS) {
+                    EXPECT_EQ(out, clean);
+                } else {
+                    EXPECT_TRUE(nResult == RESULT_READ_FAILED || nResult == RESULT_WRITE_FAILED ||
+                                nResult == RESULT_SEEK_FAILED || nResult == RESULT_BAD_FORMAT ||
+                                nResult == RESULT_FAILURE)
+                        << nResult;
+                }
+            }
         }
     }
 }
