@@ -4,6 +4,7 @@
 // steps a player shows, chosen as the codec's load chooses its tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,15 +52,50 @@ struct MapImage {
     uint32_t uLength = 0;  ///< dwBytesInRes
 };
 
+/// The images of a page, used as a vector: the first held in place, as most pages have one, and
+/// more on the heap, so that the map of a file of many pages holds no allocation per page.
+class MapImages {
+  public:
+    size_t size() const { return uCount_; }
+    bool empty() const { return uCount_ == 0; }
+    const MapImage* begin() const { return Data(); }
+    const MapImage* end() const { return Data() + uCount_; }
+    MapImage* begin() { return const_cast<MapImage*>(Data()); }
+    MapImage* end() { return begin() + uCount_; }
+    const MapImage& operator[](size_t i) const { return Data()[i]; }
+    MapImage& operator[](size_t i) { return begin()[i]; }
+    const MapImage& front() const { return Data()[0]; }
+    const MapImage& back() const { return Data()[uCount_ - 1]; }
+    void push_back(const MapImage& image) {
+        if (uCount_ == 0) {
+            one_ = image;
+        } else {
+            if (uCount_ == 1) more_.push_back(one_);
+            more_.push_back(image);
+        }
+        ++uCount_;
+    }
+    void clear() {
+        more_.clear();
+        uCount_ = 0;
+    }
+
+  private:
+    const MapImage* Data() const { return uCount_ > 1 ? more_.data() : &one_; }
+    MapImage one_;
+    std::vector<MapImage> more_;
+    size_t uCount_ = 0;
+};
+
 /// A page: an icon chunk the codec's page search counts.
 struct MapPage {
-    int64_t nChunkOffset = 0;      ///< of its chunk header; the resource starts 8 bytes on
-    uint32_t uSize = 0;            ///< the chunk's size
-    bool bWhole = false;           ///< the chunk lies in the file whole
-    uint16_t uType = 0;            ///< 1 icon, 2 cursor
-    uint16_t uCount = 0;           ///< idCount
-    std::vector<MapImage> images;  ///< the entries whose 16 bytes lie in the chunk
-    uint32_t uLoadJiffies = 0;     ///< the display time the codec's load gives the page
+    int64_t nChunkOffset = 0;   ///< of its chunk header; the resource starts 8 bytes on
+    uint32_t uSize = 0;         ///< the chunk's size
+    bool bWhole = false;        ///< the chunk lies in the file whole
+    uint16_t uType = 0;         ///< 1 icon, 2 cursor
+    uint16_t uCount = 0;        ///< idCount
+    MapImages images;           ///< the entries whose 16 bytes lie in the chunk
+    uint32_t uLoadJiffies = 0;  ///< the display time the codec's load gives the page
 };
 
 /// A rate or seq table.

@@ -44,6 +44,27 @@ struct LayoutChanges {
     std::vector<std::pair<int32_t, uint32_t>> stepJiffies;
     bool bDefaultRate = false;  ///< set iDispRate
     uint32_t uDefaultRate = 0;
+
+    /// A page edit, its counts and step tables made as the codec's in-place save and page
+    /// deletion make them (the added step at the page's number, the seq table renumbered; a
+    /// deleted page's steps gone), with their result codes: RESULT_ONLY_PAGE,
+    /// RESULT_PAGE_NOT_FOUND, RESULT_BAD_FORMAT where they refuse.
+    enum class PageEdit { None, Insert, Replace, Delete };
+    PageEdit pageEdit = PageEdit::None;
+    /// Insert: the new page's number from 1 (0 or past the last page: after the last page, the
+    /// last step). Replace: the page (0 or past the last: the last). Delete: the page.
+    int32_t nEditPage = 0;
+    /// Insert: the added step's time, in a file with a rate table (0 as the classic save gives).
+    uint32_t uAddedJiffies = 0;
+    /// Insert and Replace: the new page is page 1 of this stream (a one-page file the codec's
+    /// save made, say in memory), its chunk copied byte for byte.
+    KernelCodecsRedirects* pPageRedirects = nullptr;
+    FileHandle pageSource = nullptr;
+    /// A new sequence (pages from 0), set as the in-place sequence edit sets it: each new step
+    /// takes the time its page had at its first old step; empty: one step per page, no seq.
+    /// Applied after the page edit, and the step times after it.
+    bool bSequence = false;
+    std::vector<int32_t> sequence;
 };
 
 /// Judges the file of MAP (made with the load flags the rewrite will be given).
@@ -57,6 +78,13 @@ void fltPlanLayout(const FileMap& map, LayoutPlan& plan);
 /// plan still tells what the rewrite does to the layout alone.
 int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
                          uint32_t uLoadFlags, uint32_t uRewriteFlags, LayoutPlan& plan,
+                         const LayoutChanges* pChanges = nullptr);
+
+/// fltRewriteLayout of a source already mapped: MAP is source's, made with the load flags the
+/// rewrite is to take, so that a caller who judged the file by its map reads it only once more,
+/// to copy it.
+int32_t fltRewriteMapped(KernelCodecsRedirects* pRedirects, const FileMap& map, FileHandle source,
+                         FileHandle target, uint32_t uRewriteFlags, LayoutPlan& plan,
                          const LayoutChanges* pChanges = nullptr);
 
 /// Makes target canonical again after an in-place edit of the form REWRITE_FLAG_FOR_EDIT wrote

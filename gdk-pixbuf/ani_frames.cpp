@@ -225,7 +225,7 @@ Outcome AniFrames::Open(std::vector<uint8_t> bytes) {
 }
 
 size_t AniFrames::ShownImage(size_t uPage) const {
-    const std::vector<MapImage>& images = map_.pages[uPage].images;
+    const MapImages& images = map_.pages[uPage].images;
     size_t uBest = 0;
     bool bFound = false;
     for (size_t i = 0; i < images.size(); ++i) {

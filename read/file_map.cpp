@@ -3,6 +3,7 @@
 // the rate table is the one the load takes.
 #include "codec/file_map.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/result_codes.h"
@@ -297,6 +298,17 @@ int64_t ReadPages(WindowReader& reader, int64_t nFirst, FileMap& map) {
     bool bPadPossible = false;
     int64_t nPads = 0, nFirstPad = 0;
     int64_t nPadsMissing = 0, nFirstPadMissing = 0, nFirstPadMissingPage = 0;
+    // Room for the pages the header counts, as far as the bytes can hold them: the list then
+    // never holds twice its pages while it grows. A claim beyond that grows as pages are found.
+    {
+        constexpr int64_t kSmallestPage = 8 + 22;
+        constexpr int64_t kMostReserved = int64_t{1} << 16;
+        const int64_t nCredible = (reader.Length() - nFirst) / kSmallestPage + 1;
+        const int64_t nClaimed = map.anih.nFrames;
+        if (nClaimed > 0 && nClaimed <= nCredible) {
+            map.pages.reserve(static_cast<size_t>(std::min(nClaimed, kMostReserved)));
+        }
+    }
     while (nPos < reader.Length()) {
         uint8_t head[14];
         reader.Fill(nPos, head, sizeof head);

@@ -3,6 +3,8 @@
 // output never needs a second look, and memory holds the headers and one copy block only.
 #include "codec/layout_rewrite.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "codec/result_codes.h"
@@ -23,14 +25,21 @@ struct Piece {
     int64_t nLength = 0;
     std::vector<uint8_t> bytes;
     bool bSame = false;
-    // Bytes of a copy replaced on the way: (offset in the piece, the new bytes).
-    std::vector<std::pair<int64_t, std::vector<uint8_t>>> patches;
+    bool bPageStream = false;  // copied from the new page's stream, not the original
+    // Bytes of a copy replaced on the way, in order of their offsets in the piece.
+    struct Patch {
+        int64_t nAt = 0;
+        uint8_t bytes[4] = {};
+        uint8_t uCount = 0;
+    };
+    std::vector<Patch> patches;
 };
 
 struct Layout {
     std::vector<Piece> pieces;
     int64_t nLength = 0;
     int64_t nTrailingAt = -1;  // where the trailing chunks start in the new file
+    size_t uJoinFrom = 0;      // copies join the pieces from this one on only
 };
 
 std::string CodeText(uint32_t uId) {
@@ -46,13 +55,27 @@ void PutU32(std::vector<uint8_t>& bytes, uint32_t u) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(u >> (8 * i)));
 }
 
-void Copy(Layout& layout, int64_t nFrom, int64_t nLength) {
+// A copy of nLength bytes from nFrom; one that goes on where the last copy ended joins it, so
+// that the pieces of a file in order are a few, not one per page. Returns where the bytes start
+// in the piece that holds them.
+int64_t Copy(Layout& layout, int64_t nFrom, int64_t nLength) {
+    if (layout.pieces.size() > layout.uJoinFrom) {
+        Piece& last = layout.pieces.back();
+        if (last.nFrom >= 0 && !last.bPageStream && last.nFrom + last.nLength == nFrom) {
+            const int64_t nAt = last.nLength;
+            last.nLength += nLength;
+            last.bSame = last.bSame && nFrom == layout.nLength;
+            layout.nLength += nLength;
+            return nAt;
+        }
+    }
     Piece piece;
     piece.nFrom = nFrom;
     piece.nLength = nLength;
     piece.bSame = nFrom == layout.nLength;
     layout.pieces.push_back(std::move(piece));
     layout.nLength += nLength;
+    return 0;
 }
 
 void Literal(Layout& layout, std::vector<uint8_t> bytes, bool bSameWhereItLands) {
@@ -104,6 +127,128 @@ int64_t StepsKept(const FileMap& map) {
     return nSteps;
 }
 
+// The counts, tables and frames of the new file once the changes are made.
+struct Edited {
+    int32_t nFrames = 0;
+    int32_t nSteps = 0;
+    uint32_t bfAttributes = 0;
+    uint32_t uDispRate = 0;
+    bool bRate = false;
+    std::vector<uint32_t> rate;
+    bool bSeq = false;
+    std::vector<uint32_t> seq;
+    int64_t nInsertAt = -1;  // the map's page (from 0) the new page goes before; all: after all
+    int64_t nReplace = -1;   // the map's page (from 0) the new page takes the place of
+    int64_t nRemove = -1;    // the map's page (from 0) that goes
+    int64_t nPageFrom = 0;   // the new page's chunk in its stream
+    uint32_t uPageSize = 0;
+};
+
+// Signed counts change with wrapping arithmetic, as in the in-place edits.
+int32_t Plus(int32_t n, int32_t d) {
+    return static_cast<int32_t>(static_cast<uint32_t>(n) + static_cast<uint32_t>(d));
+}
+
+// The page edit on the steps, as the in-place save makes it: both counts up by one, the added
+// step at the page's number (after the last step when there is no such step), its rate entry
+// given, and in the seq table every page at or after that step's index one further on.
+int32_t InsertSteps(int32_t nEditPage, uint32_t uAddedJiffies, Edited& e) {
+    if (e.nFrames == INT32_MAX || e.nSteps == INT32_MAX) return RESULT_BAD_FORMAT;
+    const int32_t nOldFrames = e.nFrames;
+    e.nFrames = Plus(e.nFrames, 1);
+    e.nSteps = Plus(e.nSteps, 1);
+    const int32_t nWanted = nEditPage >= 1 ? nEditPage : nOldFrames + 1;
+    const int32_t nPosition = (nWanted < 1 || nWanted > e.nSteps) ? e.nSteps : nWanted;
+    const int32_t p = nPosition - 1;
+    const size_t uAt = static_cast<size_t>(p);
+    if (e.bRate) e.rate.insert(e.rate.begin() + static_cast<std::ptrdiff_t>(uAt), uAddedJiffies);
+    if (e.bSeq) {
+        const auto renumber = [p](uint32_t u) {
+            const int32_t v = static_cast<int32_t>(u);
+            return static_cast<uint32_t>(v >= p ? Plus(v, 1) : v);
+        };
+        std::vector<uint32_t> seq;
+        seq.reserve(e.seq.size() + 1);
+        for (size_t i = 0; i < e.seq.size(); ++i) {
+            if (i == uAt) seq.push_back(static_cast<uint32_t>(p));
+            seq.push_back(renumber(e.seq[i]));
+        }
+        if (uAt == e.seq.size()) seq.push_back(static_cast<uint32_t>(p));
+        e.seq = std::move(seq);
+    }
+    return RESULT_SUCCESS;
+}
+
+// The page deletion on the steps: with a seq table every step showing the page goes and later
+// pages move one down (an entry naming no page stays); without one the page's own step goes
+// (the last when there is none); one step showing page 1 stays when none would.
+void RemoveSteps(int32_t nPage, Edited& e) {
+    const int64_t nOldFrames = e.nFrames;
+    e.nFrames = Plus(e.nFrames, -1);
+    if (!e.bRate && !e.bSeq) {
+        if (e.nSteps > 0) e.nSteps -= 1;
+        return;
+    }
+    const int64_t d = int64_t{nPage} - 1;
+    const int64_t nSteps = e.nSteps;
+    std::vector<size_t> kept;
+    for (int64_t i = 0; i < nSteps; ++i) {
+        const bool bKeep = e.bSeq ? int64_t{static_cast<int32_t>(e.seq[size_t(i)])} != d
+                                  : i != (d < nSteps ? d : nSteps - 1);
+        if (bKeep) kept.push_back(size_t(i));
+    }
+    const bool bOnlyFirst = kept.empty();
+    if (bOnlyFirst) kept.push_back(0);
+    std::vector<uint32_t> rate, seq;
+    for (const size_t i : kept) {
+        if (e.bRate) rate.push_back(e.rate[i]);
+        if (e.bSeq) {
+            const int32_t v = static_cast<int32_t>(e.seq[i]);
+            seq.push_back(bOnlyFirst ? 0u
+                                     : static_cast<uint32_t>(v > d && v < nOldFrames ? v - 1 : v));
+        }
+    }
+    e.rate = std::move(rate);
+    e.seq = std::move(seq);
+    e.nSteps = static_cast<int32_t>(kept.size());
+}
+
+// A new sequence as the in-place sequence edit sets it.
+int32_t SetSequence(const std::vector<int32_t>& entries, Edited& e) {
+    constexpr size_t kMaxEntries = size_t{1} << 28;
+    if (entries.size() > kMaxEntries) return RESULT_FAILURE;
+    for (const int32_t v : entries) {
+        if (v < 0 || v >= e.nFrames) return RESULT_PAGE_NOT_FOUND;
+    }
+    const bool bSeq = !entries.empty();
+    const size_t uNewSteps = bSeq ? entries.size() : static_cast<size_t>(e.nFrames);
+    if (uNewSteps > kMaxEntries) return RESULT_BAD_FORMAT;
+    if (e.bRate) {
+        // Each page's time at its first old step; a page no old step showed gets iDispRate.
+        const size_t uFrames = static_cast<size_t>(e.nFrames);
+        std::vector<uint32_t> pageRate(uFrames, 0);
+        std::vector<bool> known(uFrames, false);
+        for (size_t i = 0; i < e.rate.size(); ++i) {
+            const uint32_t uPage = e.bSeq ? e.seq[i] : static_cast<uint32_t>(i);
+            if (uPage < uFrames && !known[uPage]) {
+                known[uPage] = true;
+                pageRate[uPage] = e.rate[i];
+            }
+        }
+        std::vector<uint32_t> rate(uNewSteps);
+        for (size_t i = 0; i < uNewSteps; ++i) {
+            const size_t uPage = bSeq ? static_cast<size_t>(entries[i]) : i;
+            rate[i] = known[uPage] ? pageRate[uPage] : e.uDispRate;
+        }
+        e.rate = std::move(rate);
+    }
+    e.bSeq = bSeq;
+    e.seq.assign(entries.begin(), entries.end());
+    e.bfAttributes = bSeq ? (e.bfAttributes | 2u) : (e.bfAttributes & ~2u);
+    e.nSteps = static_cast<int32_t>(uNewSteps);
+    return RESULT_SUCCESS;
+}
+
 void Refuse(LayoutPlan& plan, std::string code, std::string text) {
     plan.bRefused = true;
     plan.refusalCode = std::move(code);
@@ -114,8 +259,9 @@ void Refuse(LayoutPlan& plan, std::string code, std::string text) {
 // in-place edits take: RIFF ACON, the INFO list, anih, rate, seq, the frame list of every page
 // (no pad bytes between frames, as the edits step from frame to frame by size), then any chunk
 // no load reads, each with its pad byte.
+// With pEdit (the changes' counts and tables, see EditChanges) the pieces carry the changes.
 void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
-          const LayoutChanges* pChanges = nullptr) {
+          const LayoutChanges* pChanges = nullptr, const Edited* pEdit = nullptr) {
     plan = LayoutPlan{};
     for (const MapFinding& finding : map.findings) {
         if (finding.bError) return Refuse(plan, finding.pszCode, finding.text);
@@ -175,7 +321,12 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
         header.ckID = FOURCC_anih;
         header.ckSize = 36;
         header.nSteps = static_cast<int32_t>(nSteps);
-        if (pChanges && pChanges->bDefaultRate) header.iDispRate = pChanges->uDefaultRate;
+        if (pEdit) {
+            header.nFrames = pEdit->nFrames;
+            header.nSteps = pEdit->nSteps;
+            header.bfAttributes = pEdit->bfAttributes;
+            header.iDispRate = pEdit->uDispRate;
+        }
         anih.resize(sizeof header);
         std::memcpy(anih.data(), &header, sizeof header);
         Literal(layout, std::move(anih),
@@ -201,26 +352,21 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
         }
         Literal(layout, Table(uId, t, nSteps, uFill), bSame);
     };
-    if (pChanges && !pChanges->stepJiffies.empty()) {
-        // The edit's step times, in a table of the file's own or, without one, a new one whose
-        // other steps keep the time a load gives them.
-        MapTable rate = map.rate;
-        rate.entries.resize(static_cast<size_t>(nSteps), map.anih.iDispRate);
-        if (!map.rate.bPresent) {
-            for (int64_t i = 0; i < nSteps; ++i)
-                rate.entries[size_t(i)] = map.steps[size_t(i)].uJiffies;
-        }
-        for (const auto& step : pChanges->stepJiffies) {
-            if (step.first >= 0 && step.first < nSteps)
-                rate.entries[size_t(step.first)] = step.second;
-        }
-        rate.bPresent = true;
-        rate.nOffset = -1;
-        Literal(layout, Table(FOURCC_rate, rate, nSteps, map.anih.iDispRate), false);
+    if (pEdit) {
+        // The tables the changes give, each with exactly nSteps entries.
+        const auto edited = [&](uint32_t uId, const std::vector<uint32_t>& entries) {
+            std::vector<uint8_t> bytes;
+            PutU32(bytes, uId);
+            PutU32(bytes, static_cast<uint32_t>(4 * entries.size()));
+            for (const uint32_t u : entries) PutU32(bytes, u);
+            Literal(layout, std::move(bytes), false);
+        };
+        if (pEdit->bRate) edited(FOURCC_rate, pEdit->rate);
+        if (pEdit->bSeq) edited(FOURCC_seq, pEdit->seq);
     } else {
         table(FOURCC_rate, map.rate, map.anih.iDispRate, "rate");
+        table(FOURCC_seq, map.seq, 0, "seq");
     }
-    table(FOURCC_seq, map.seq, 0, "seq");
 
     // The frame list: every page the search counts, each chunk byte for byte, an odd one with
     // its pad byte as RIFF readers step (gdk-pixbuf among them); the form for the in-place
@@ -246,6 +392,17 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
             ++nPadsTaken;
         }
     }
+    // The page edit: the new page's chunk (with a pad byte when odd) in, the old one out.
+    const int64_t nNewPage = pEdit && (pEdit->nInsertAt >= 0 || pEdit->nReplace >= 0)
+                                 ? 8 + int64_t{pEdit->uPageSize} + (pEdit->uPageSize & 1 ? 1 : 0)
+                                 : 0;
+    const auto framed = [&](int64_t i) {
+        const MapPage& page = map.pages[size_t(i)];
+        return 8 + int64_t{page.uSize} + (padOf[size_t(i)] != 0 ? 1 : 0);
+    };
+    if (pEdit && pEdit->nInsertAt >= 0) nFrameBytes += nNewPage;
+    if (pEdit && pEdit->nReplace >= 0) nFrameBytes += nNewPage - framed(pEdit->nReplace);
+    if (pEdit && pEdit->nRemove >= 0) nFrameBytes -= framed(pEdit->nRemove);
     const bool bLastPad =
         !map.pages.empty() && (map.pages.back().uSize & 1) != 0 && nListEnd == nPagesEnd + 1;
     if (nFrameBytes > UINT32_MAX || map.nLength > UINT32_MAX) {
@@ -265,30 +422,46 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
         }
         Literal(layout, std::move(list), bSame);
     }
+    const auto newPage = [&]() {
+        Piece piece;
+        piece.nFrom = pEdit->nPageFrom;
+        piece.nLength = 8 + int64_t{pEdit->uPageSize};
+        piece.bPageStream = true;
+        layout.nLength += piece.nLength;
+        layout.pieces.push_back(std::move(piece));
+        if ((pEdit->uPageSize & 1) && bPadFrames) Literal(layout, {0}, false);
+    };
     for (size_t i = 0; i < map.pages.size(); ++i) {
         const MapPage& page = map.pages[i];
+        if (pEdit && pEdit->nInsertAt == int64_t(i)) newPage();
         if (!page.bWhole) {
             plan.dropped.push_back("page " + std::to_string(i + 1) +
                                    ", past nFrames and cut short");
             continue;
         }
-        Copy(layout, page.nChunkOffset, 8 + int64_t{page.uSize});
+        if (pEdit && (pEdit->nReplace == int64_t(i) || pEdit->nRemove == int64_t(i))) {
+            if (pEdit->nReplace == int64_t(i)) newPage();
+            continue;
+        }
+        const int64_t nAt = Copy(layout, page.nChunkOffset, 8 + int64_t{page.uSize});
         if (pChanges && pChanges->bHotspot &&
             (pChanges->nHotspotPage == 0 || size_t(pChanges->nHotspotPage) == i + 1)) {
             // A cursor resource (type 2) with the hotspot in every entry of its directory.
             Piece& piece = layout.pieces.back();
-            piece.patches.push_back({8 + 2, {2, 0}});
+            piece.patches.push_back({nAt + 8 + 2, {2, 0}, 2});
             const uint8_t spot[4] = {
                 uint8_t(pChanges->uHotspotX), uint8_t(pChanges->uHotspotX >> 8),
                 uint8_t(pChanges->uHotspotY), uint8_t(pChanges->uHotspotY >> 8)};
             for (size_t k = 0; k < page.images.size(); ++k) {
-                piece.patches.push_back({8 + 6 + 16 * int64_t(k) + 4, {spot, spot + 4}});
+                piece.patches.push_back(
+                    {nAt + 8 + 6 + 16 * int64_t(k) + 4, {spot[0], spot[1], spot[2], spot[3]}, 4});
             }
             piece.bSame = false;
         }
         if (padOf[i] == 1) Copy(layout, page.nChunkOffset + 8 + int64_t{page.uSize}, 1);
         if (padOf[i] == 2) Literal(layout, {0}, false);
     }
+    if (pEdit && pEdit->nInsertAt == int64_t(map.pages.size())) newPage();
     if (nPadsAdded > 0) {
         plan.changes.push_back("a pad byte added after " + std::to_string(nPadsAdded) +
                                (nPadsAdded == 1 ? " odd-sized frame" : " odd-sized frames"));
@@ -301,6 +474,7 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
 
     // Chunks no load reads: kept, after the frame list, in their order.
     layout.nTrailingAt = layout.nLength;
+    layout.uJoinFrom = layout.pieces.size();  // the trailing chunks start a piece of their own
     for (const MapChunk& chunk : map.chunks) {
         const bool bFrameRegion = chunk.nOffset >= map.nFrameList && chunk.nOffset < nFramesEnd;
         if (&chunk == pInfo || chunk.nOffset == map.nAnih || bFrameRegion ||
@@ -388,13 +562,84 @@ void Plan(const FileMap& map, bool bForEdit, LayoutPlan& plan, Layout& layout,
 
 namespace {
 
-// The values a rewrite's changes carry, checked against the file as the in-place edits check
-// them: pages and steps that exist, a hotspot inside every image it goes to.
-int32_t CheckChanges(const FileMap& map, const LayoutChanges& changes) {
-    const int64_t nSteps = StepsKept(map);
-    for (const auto& step : changes.stepJiffies) {
-        if (step.first < 0 || step.first >= nSteps) return RESULT_STEP_NOT_FOUND;
+// The new file's counts and tables from the map and the changes, each value checked against
+// the file as the in-place edits check it (pages and steps that exist, a hotspot inside every
+// image it goes to), in their order: the page edit, the sequence, the step times.
+int32_t EditChanges(const FileMap& map, const LayoutChanges& changes, Edited& e) {
+    const int64_t nKept = StepsKept(map);
+    e.nFrames = map.anih.nFrames;
+    e.nSteps = static_cast<int32_t>(nKept);
+    e.bfAttributes = map.anih.bfAttributes;
+    e.uDispRate = map.anih.iDispRate;
+    e.bRate = map.rate.bPresent;
+    e.bSeq = map.seq.bPresent;
+    if (e.bRate) {
+        e.rate.assign(
+            map.rate.entries.begin(),
+            map.rate.entries.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
+                                           map.rate.entries.size(), static_cast<size_t>(nKept))));
+        e.rate.resize(static_cast<size_t>(nKept), map.anih.iDispRate);
     }
+    if (e.bSeq) {
+        e.seq.assign(
+            map.seq.entries.begin(),
+            map.seq.entries.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
+                                          map.seq.entries.size(), static_cast<size_t>(nKept))));
+        e.seq.resize(static_cast<size_t>(nKept), 0);
+    }
+    int64_t nWhole = 0;
+    while (size_t(nWhole) < map.pages.size() && map.pages[size_t(nWhole)].bWhole) ++nWhole;
+
+    using PageEdit = LayoutChanges::PageEdit;
+    const int32_t nPage = changes.nEditPage;
+    if (changes.pageEdit == PageEdit::Insert || changes.pageEdit == PageEdit::Replace) {
+        if (changes.pPageRedirects == nullptr || changes.pageSource == nullptr) {
+            return RESULT_FAILURE;
+        }
+        FileMap page;
+        const int32_t nMapped =
+            fltMapFile(changes.pPageRedirects, changes.pageSource, map.uLoadFlags, page);
+        if (nMapped != RESULT_SUCCESS) return nMapped;
+        if (page.pages.size() != 1 || !page.pages[0].bWhole) return RESULT_FAILURE;
+        e.nPageFrom = page.pages[0].nChunkOffset;
+        e.uPageSize = page.pages[0].uSize;
+    }
+    if (changes.pageEdit == PageEdit::Insert) {
+        // A page after the last one goes behind every chunk the search counts: with more of
+        // them than nFrames it would land where no load reaches it, so such a file is refused.
+        const bool bAtEnd = nPage < 1 || nPage > e.nFrames;
+        if (bAtEnd && nWhole != e.nFrames) return RESULT_BAD_FORMAT;
+        if (!bAtEnd && nPage > nWhole) return RESULT_BAD_FORMAT;
+        e.nInsertAt = bAtEnd ? nWhole : nPage - 1;
+        const int32_t nResult = InsertSteps(nPage, changes.uAddedJiffies, e);
+        if (nResult != RESULT_SUCCESS) return nResult;
+    } else if (changes.pageEdit == PageEdit::Replace) {
+        int32_t nAt = (nPage < 1 || nPage > e.nFrames) ? e.nFrames : nPage;
+        if (nAt < 1) nAt = 1;
+        if (nAt > nWhole) return RESULT_BAD_FORMAT;
+        e.nReplace = nAt - 1;
+    } else if (changes.pageEdit == PageEdit::Delete) {
+        if (nPage == 1 && e.nFrames == 1) return RESULT_ONLY_PAGE;
+        if (nPage > e.nFrames || nPage <= 0) return RESULT_PAGE_NOT_FOUND;
+        if (nPage > nWhole) return RESULT_BAD_FORMAT;
+        if ((e.bRate || e.bSeq) && e.nSteps < 1) return RESULT_BAD_FORMAT;
+        e.nRemove = nPage - 1;
+        RemoveSteps(nPage, e);
+    }
+    if (changes.bSequence) {
+        const int32_t nResult = SetSequence(changes.sequence, e);
+        if (nResult != RESULT_SUCCESS) return nResult;
+    }
+    for (const auto& step : changes.stepJiffies) {
+        if (step.first < 0 || step.first >= e.nSteps) return RESULT_STEP_NOT_FOUND;
+    }
+    if (!changes.stepJiffies.empty()) {
+        // A file without a rate table gets one, its other steps keeping the time they had.
+        if (!e.bRate) e.rate.assign(static_cast<size_t>(e.nSteps), e.uDispRate);
+        e.bRate = true;
+        for (const auto& step : changes.stepJiffies) e.rate[size_t(step.first)] = step.second;
+    }
+    if (changes.bDefaultRate) e.uDispRate = changes.uDefaultRate;
     if (!changes.bHotspot) return RESULT_SUCCESS;
     if (changes.nHotspotPage < 0 || size_t(changes.nHotspotPage) > map.pages.size()) {
         return RESULT_PAGE_NOT_FOUND;
@@ -420,11 +665,15 @@ void fltPlanLayout(const FileMap& map, LayoutPlan& plan) {
 
 namespace {
 
+// pPage: the stream of the pieces marked bPageStream (a new page's file).
 int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHandle target,
                     const std::vector<Piece>& pieces, int64_t nStartAt, bool bCut = true,
-                    KernelCodecsRedirects* pSourceRedirects = nullptr) {
+                    KernelCodecsRedirects* pSourceRedirects = nullptr,
+                    const LayoutChanges* pPage = nullptr) {
     Editing::StreamCursor out(pRedirects, target);
-    Editing::StreamCursor in(pSourceRedirects ? pSourceRedirects : pRedirects, source);
+    Editing::StreamCursor original(pSourceRedirects ? pSourceRedirects : pRedirects, source);
+    Editing::StreamCursor page(pPage ? pPage->pPageRedirects : pRedirects,
+                               pPage ? pPage->pageSource : source);
     if (!out.SeekTo(static_cast<uint64_t>(nStartAt))) return out.Failure();
     std::vector<uint8_t> block;
     // Copies of adjacent ranges go as one, so that the frames of a file already in order move
@@ -432,10 +681,12 @@ int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHa
     std::vector<Piece> merged;
     for (const Piece& piece : pieces) {
         if (!merged.empty() && piece.nFrom >= 0 && merged.back().nFrom >= 0 &&
+            merged.back().bPageStream == piece.bPageStream &&
             merged.back().nFrom + merged.back().nLength == piece.nFrom) {
             Piece& last = merged.back();
-            for (const auto& patch : piece.patches) {
-                last.patches.push_back({patch.first + last.nLength, patch.second});
+            for (Piece::Patch patch : piece.patches) {
+                patch.nAt += last.nLength;
+                last.patches.push_back(patch);
             }
             last.nLength += piece.nLength;
             continue;
@@ -449,6 +700,8 @@ int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHa
             }
             continue;
         }
+        if (piece.bPageStream && pPage == nullptr) return RESULT_FAILURE;
+        Editing::StreamCursor& in = piece.bPageStream ? page : original;
         if (!in.SeekTo(static_cast<uint64_t>(piece.nFrom))) return in.Failure();
         if (block.size() < kCopyBlock && int64_t(block.size()) < piece.nLength) {
             block.resize(piece.nLength < kCopyBlock ? static_cast<size_t>(piece.nLength)
@@ -463,16 +716,15 @@ int32_t WritePieces(KernelCodecsRedirects* pRedirects, FileHandle source, FileHa
             const int64_t nDone = piece.nLength - nLeft;
             // Patches come in order of their offsets: those that reach this block.
             while (uPatch < piece.patches.size() &&
-                   piece.patches[uPatch].first + int64_t(piece.patches[uPatch].second.size()) <=
-                       nDone) {
+                   piece.patches[uPatch].nAt + piece.patches[uPatch].uCount <= nDone) {
                 ++uPatch;
             }
             for (size_t k = uPatch; k < piece.patches.size(); ++k) {
                 const auto& patch = piece.patches[k];
-                if (patch.first >= nDone + int64_t(uTake)) break;
-                for (size_t b = 0; b < patch.second.size(); ++b) {
-                    const int64_t nAt = patch.first + int64_t(b) - nDone;
-                    if (nAt >= 0 && nAt < int64_t(uTake)) block[size_t(nAt)] = patch.second[b];
+                if (patch.nAt >= nDone + int64_t(uTake)) break;
+                for (size_t b = 0; b < patch.uCount; ++b) {
+                    const int64_t nAt = patch.nAt + int64_t(b) - nDone;
+                    if (nAt >= 0 && nAt < int64_t(uTake)) block[size_t(nAt)] = patch.bytes[b];
                 }
             }
             if (!out.WriteBytes(block.data(), uTake)) return out.Failure();
@@ -497,23 +749,35 @@ int32_t fltRewriteLayout(KernelCodecsRedirects* pRedirects, FileHandle source, F
         Refuse(plan, "not-ani", "no RIFF ACON form");
         return nMapped;
     }
+    return fltRewriteMapped(pRedirects, map, source, target, uRewriteFlags, plan, pChanges);
+}
+
+int32_t fltRewriteMapped(KernelCodecsRedirects* pRedirects, const FileMap& map, FileHandle source,
+                         FileHandle target, uint32_t uRewriteFlags, LayoutPlan& plan,
+                         const LayoutChanges* pChanges) {
+    plan = LayoutPlan{};
+    if (pRedirects == nullptr || source == nullptr || target == nullptr) return RESULT_FAILURE;
     Layout layout;
     const bool bForEdit = (uRewriteFlags & REWRITE_FLAG_FOR_EDIT) != 0;
-    if (pChanges && !bForEdit) {
-        // The plan told is the layout's alone; the pieces written carry the changes.
-        LayoutPlan changed;
-        Plan(map, false, changed, layout, pChanges);
+    const bool bChanges = pChanges && !bForEdit;
+    if (!bChanges) {
+        Plan(map, bForEdit, plan, layout);
+        if (plan.bRefused) return RESULT_BAD_FORMAT;
+        return WritePieces(pRedirects, source, target, layout.pieces, 0);
+    }
+    // The plan told is the layout's alone; the pieces written carry the changes.
+    {
         Layout plain;
         Plan(map, false, plan, plain);
-    } else {
-        Plan(map, bForEdit, plan, layout);
     }
     if (plan.bRefused) return RESULT_BAD_FORMAT;
-    if (pChanges && !bForEdit) {
-        const int32_t nChecked = CheckChanges(map, *pChanges);
-        if (nChecked != RESULT_SUCCESS) return nChecked;
-    }
-    return WritePieces(pRedirects, source, target, layout.pieces, 0);
+    Edited edited;
+    const int32_t nChecked = EditChanges(map, *pChanges, edited);
+    if (nChecked != RESULT_SUCCESS) return nChecked;
+    LayoutPlan changed;
+    Plan(map, false, changed, layout, pChanges, &edited);
+    if (changed.bRefused) return RESULT_BAD_FORMAT;
+    return WritePieces(pRedirects, source, target, layout.pieces, 0, true, nullptr, pChanges);
 }
 
 namespace {

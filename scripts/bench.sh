@@ -27,7 +27,7 @@ done
 # What the benchmarks need beyond the build's packages; installed here so that `make test`
 # does not need them.
 packages=(libbenchmark-dev libgdk-pixbuf-2.0-dev pkg-config python3 python3-matplotlib
-  python3-pil hyperfine strace x11-apps libpixman-1-dev)
+  python3-pil hyperfine strace x11-apps libpixman-1-dev time)
 bash "$root/scripts/ensure-deps.sh" "${packages[@]}"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DANI_BUILD_BENCH=ON \
@@ -54,6 +54,8 @@ tool_bench() {
   # Writing: create and from-xcursor beside xcursorgen, each edit beside cp and sync.
   "$py" bench/tool/writing.py "$build/anitool" --json "$build/writing-bench.json" \
     --plot "$build/perf-writing-per-page.png"
+  # The peak memory of every writing command on 200 to 20 000 pages.
+  "$py" bench/tool/writing.py "$build/anitool" --memory --json "$build/writing-memory.json"
   if [ "$docs" -eq 1 ]; then cp "$build/perf-writing-per-page.png" docs/images/; fi
   if [ "$docs" -eq 1 ]; then
     "$py" bench/tool/update_doc.py "$build/conversions-bench.md" docs/performance.md \

@@ -41,7 +41,8 @@ int32_t IgnoreRow(FILEINFO*, BitmapHandle*, uint8_t*, uint32_t, int32_t, int32_t
 int64_t LoadDelay(KernelCodecsRedirects& redirects, const char* pszName, int32_t nPage,
                   const FileMap& map) {
     const MapPage& page = map.pages[static_cast<size_t>(nPage - 1)];
-    const MapImage& image = page.images.at(0);
+    if (page.images.empty()) return -1;
+    const MapImage& image = page.images[0];
     BitmapHandle bitmap;
     PrepareTarget(bitmap, image.nWidth, image.nHeight, image.bPng ? 32 : image.nBits);
     FILEINFO info;

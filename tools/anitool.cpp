@@ -33,6 +33,7 @@
 #include "tools/commands/xcursor_commands.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/codec_options.h"
+#include "tools/cursors/layout_edit.h"
 #include "tools/cursors/page_loader.h"
 #include "tools/cursors/page_session.h"
 #include "tools/files/file_access.h"
@@ -1260,8 +1261,9 @@ int main(int argc, char** argv) {
             }
             int32_t nTotalPages = 0;
             std::string error;
+            // A file the map refuses is told by its finding, as every edit tells it.
             if ((*timing.pSequence || bPingPong) && !CountPages(file, nTotalPages, error)) {
-                std::cerr << "anitool: " << error << "\n";
+                if (!ReportRefusal(file)) std::cerr << "anitool: " << error << "\n";
                 return 1;
             }
             if (*timing.pSequence || bPingPong) {
@@ -1290,6 +1292,8 @@ int main(int argc, char** argv) {
                     if (!shown[size_t(n)]) unshown.push_back(n);
                 }
                 if (!unshown.empty()) {
+                    // Told only of a file the edit will take.
+                    if (ReportRefusal(file)) return 1;
                     std::string list;
                     for (const int32_t n : unshown)
                         list += (list.empty() ? "" : ",") + std::to_string(n);

@@ -145,11 +145,13 @@ def main(argv):
                  ["delete", "FILE", "--page", 1],
                  ["append", "FILE", png],
                  ["replace", "FILE", png, "--page", 1, "--bits", 8],
+                 ["set", "FILE", "--sequence", "3,1,2,12", "--delay", 80],
                  ["create", "FILE", png, png]):
         kill_trials(tool, c, work, original, args, trials, rng, figures)
     # The rewrite of a file in another layout, alone and under an edit.
     moved = rate_after_list(original, os.path.join(work, "moved.ani"))
-    for args in (["repair", "FILE"], ["set", "FILE", "--delay", 50]):
+    for args in (["repair", "FILE"], ["set", "FILE", "--delay", 50],
+                 ["insert", "FILE", png, "--page", 2], ["delete", "FILE", "--page", 2]):
         kill_trials(tool, c, work, moved, args, trials, rng, figures)
     parallel = []
     parallel_appends(tool, c, work, pngs[1], 20, parallel)

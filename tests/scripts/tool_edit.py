@@ -5,6 +5,7 @@ usage: tool_edit.py ANITOOL   (ANI_FIXTURES names the program that writes the bu
 
 import os
 import random
+import struct
 import sys
 
 from tooltest import (SKIP, Checker, file_bytes, first_difference, made_fixtures, need_tool,
@@ -290,17 +291,38 @@ def check_refusals(c, tool, images, out, fx):
         (("append", fx("notani"), small), fx("notani"), 1,
          "RESULT_BAD_FORMAT (-9): not an ANI file"),
         (("delete", fx("notani"), "--page", 1), fx("notani"), 1,
-         "RESULT_BAD_FORMAT (-9): the file is not an ANI file this tool can edit in place"),
+         "RESULT_BAD_FORMAT (-9): not an ANI file (no RIFF ACON form)"),
         (("create", one, small, "--bits", 2), one, 2, "--bits"),
         (("insert", three, small), three, 2, "--page"),
     ]
-    # A file that does not read as itself stays refused, with the map's finding.
-    for args in [("append", fx("cutpage"), small),
-                 ("insert", fx("cutpage"), small, "--page", 1),
-                 ("replace", fx("cutpage"), small, "--page", 2),
-                 ("delete", fx("cutpage"), "--page", 2)]:
-        cases.append((args, fx("cutpage"), 1, "RESULT_BAD_FORMAT (-9): cannot rewrite a file "
-                      "this system cannot read (page-cut-short: page 3 is cut short"))
+    # Frames past the ones nFrames counts: a page after the last would be one of them, so an
+    # append (or an insert after the last page) is refused with the counts; inside, it goes.
+    uncounted = os.path.join(out, "uncounted.ani")
+    data = bytearray(file_bytes(three))
+    at = data.find(b"anih") + 12
+    data[at:at + 4] = struct.pack("<i", struct.unpack("<i", data[at:at + 4])[0] - 1)
+    with open(uncounted, "wb") as f:
+        f.write(data)
+    for args in [("append", uncounted, small), ("insert", uncounted, small, "--page", 3)]:
+        cases.append((args, uncounted, 1, "RESULT_BAD_FORMAT (-9): the frame list holds 3 "
+                      "frames, nFrames counts 2: a page added after page 2 would stand behind"))
+    # A file that does not read as itself stays refused by every edit, with the map's finding,
+    # also where the edit's own first reading of the file already fails.
+    findings = {"cutpage": "page-cut-short: page 3 is cut short",
+                "hostile": "pages-missing: nFrames counts 2147483647 pages",
+                "truncated": "no-anih: no animation header"}
+    for name, finding in findings.items():
+        for args in [("append", fx(name), small),
+                     ("insert", fx(name), small, "--page", 1),
+                     ("replace", fx(name), small, "--page", 1),
+                     ("delete", fx(name), "--page", 2),
+                     ("set", fx(name), "--delay", 100),
+                     ("set", fx(name), "--sequence", "2,1"),
+                     ("set", fx(name), "--hotspot", "1,1", "--page", 1)]:
+            if name == "truncated" and args[0] in ("append", "insert", "replace"):
+                continue  # no header to count pages by: told as no ANI file above
+            cases.append((args, fx(name), 1, "RESULT_BAD_FORMAT (-9): cannot rewrite a file "
+                          "this system cannot read (" + finding))
 
     for args, target, status, words in cases:
         what = " ".join(str(x) for x in args).replace(out + os.sep, "")

@@ -789,6 +789,56 @@ void FuzzMap(const uint8_t* pData, size_t uSize, Findings& findings) {
     LayoutPlan again;
     fltPlanLayout(after, again);
     if (!again.bCanonical) findings.Add("rewrite: the result is not canonical");
+
+    // The page edits on the way: a page deleted, a sequence set, and (when the rewrite gave a
+    // one-page file) that page inserted at page 1: each succeeds with a canonical file of the
+    // pages it gives, or refuses with nothing written.
+    using PageEdit = LayoutChanges::PageEdit;
+    const FileHandle page = after.pages.size() == 1 ? memory.Open("out", OPEN_MODE_OPEN,
+                                                                  OPEN_ACCESS_READ, OPEN_SHARE_READ)
+                                                    : nullptr;
+    for (int k = 0; k < 3; ++k) {
+        LayoutChanges changes;
+        changes.nEditPage = 1;
+        if (k == 0) changes.pageEdit = PageEdit::Delete;
+        if (k == 1) {
+            changes.bSequence = true;
+            changes.sequence = {0, 0};
+        }
+        if (k == 2) {
+            if (page == nullptr) break;
+            changes.pageEdit = PageEdit::Insert;
+            changes.pPageRedirects = &memory;
+            changes.pageSource = page;
+        }
+        memory.files["edited"] = {7};
+        const FileHandle from =
+            memory.Open("in", OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
+        const FileHandle to =
+            memory.Open("edited", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+        LayoutPlan edited;
+        const int32_t n = fltRewriteLayout(&memory, from, to, uFlags, 0, edited, &changes);
+        memory.Close(to);
+        memory.Close(from);
+        if (n != RESULT_SUCCESS) {
+            if (memory.files["edited"] != std::vector<uint8_t>{7}) {
+                findings.Add("page edit: a refusal wrote");
+            }
+            continue;
+        }
+        FileMap result;
+        const FileHandle fd =
+            memory.Open("edited", OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
+        fltMapFile(&memory, fd, uFlags, result);
+        memory.Close(fd);
+        const size_t uWanted = k == 0 ? uWhole - 1 : k == 2 ? uWhole + 1 : uWhole;
+        if (result.pages.size() != uWanted) findings.Add("page edit: pages other than it gives");
+        if (k == 1 && result.steps.size() != 2) findings.Add("page edit: steps other than set");
+        LayoutPlan judged;
+        fltPlanLayout(result, judged);
+        if (!judged.bCanonical) findings.Add("page edit: the result is not canonical");
+    }
+    if (page != nullptr) memory.Close(page);
 }
 
 bool RunFuzzEntryFor(const std::string& fileName, const std::vector<uint8_t>& bytes,

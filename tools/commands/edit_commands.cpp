@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "codec/codec.h"
+#include "format/display_time.h"
 #include "host/color_quantizer.h"
 #include "host/edit_session.h"
 #include "host/file_stream.h"
@@ -120,9 +121,11 @@ std::pair<int32_t, int32_t> InsideFrame(const Frame& frame, int32_t x, int32_t y
     return {std::min(x, frame.image.width - 1), std::min(y, frame.image.height - 1)};
 }
 
-// One call of the codec's save. uFlags and the option record select the save mode.
+// One call of the codec's save. uFlags and the option record select the save mode. With
+// pMemory the file is one of that file system (a page made on its own, to be copied).
 int32_t SaveFrame(const std::string& file, const Frame& frame, uint32_t uFlags, int32_t nPage,
-                  uint32_t uOptionFlags, const PageExtras& extras) {
+                  uint32_t uOptionFlags, const PageExtras& extras,
+                  MemoryRedirects* pMemory = nullptr) {
     PageSave save;
     save.nBits = frame.nBits;
     save.uFlags = uFlags;
@@ -134,6 +137,7 @@ int32_t SaveFrame(const std::string& file, const Frame& frame, uint32_t uFlags, 
         save.uOptionFlags |= SAVE_OPTION_PAGE_DELAY;
         save.uJiffies = extras.uJiffies;
     }
+    if (pMemory) return SavePageImage(*pMemory, file.c_str(), frame.image, save);
     return SavePageImage(file.c_str(), frame.image, save);
 }
 
@@ -143,7 +147,10 @@ bool PagesOfEditable(const std::string& file, int32_t& nTotalPages) {
     std::string error;
     bool bOpened = false;
     if (!CountPages(file, nTotalPages, error, &bOpened)) {
-        std::cerr << "anitool: " << (bOpened ? "cannot edit " : "") << error << "\n";
+        // A file the map refuses is told by its finding, as every edit tells it.
+        if (!bOpened || !ReportRefusal(file)) {
+            std::cerr << "anitool: " << (bOpened ? "cannot edit " : "") << error << "\n";
+        }
         return false;
     }
     return true;
@@ -155,21 +162,6 @@ bool CheckPage(const std::string& file, int32_t nPage, int32_t nLast, int32_t nT
     if (nLast > nTotalPages) meaning += " (insert takes 1 to " + std::to_string(nLast) + ")";
     Fail(file, RESULT_PAGE_NOT_FOUND, meaning);
     return false;
-}
-
-// A save that succeeded must have left the page count that its edit gives: a save whose open of
-// the existing file failed takes the file to be missing and writes a new one-page file instead.
-// Such a copy is not committed; reports and gives RESULT_FAILURE.
-int32_t CheckPagesAfter(const std::string& file, const char* pszWork, int32_t nResult,
-                        int32_t nWanted, bool& bReported) {
-    if (nResult != RESULT_SUCCESS) return nResult;
-    int32_t nPages = 0;
-    std::string ignored;
-    if (CountPages(pszWork, nPages, ignored) && nPages == nWanted) return RESULT_SUCCESS;
-    std::cerr << "anitool: " << file << ": the edit did not leave the " << nWanted
-              << " pages it should; the file is unchanged\n";
-    bReported = true;
-    return RESULT_FAILURE;
 }
 
 }  // namespace
@@ -209,25 +201,30 @@ std::string Describe(const Frame& frame, const PageExtras& extras, bool bTime = 
 // The page's time and hotspot: the options', else those of page nNeighbour of the file (its
 // first step's time, the hotspot of its first image, moved inside the new frame). False, and
 // reported, when the file's structure cannot be read.
-bool NeighbourExtras(const std::string& file, int32_t nNeighbour, const Frame& frame,
+// From the file's map: no page list of the tool's own beside it.
+void NeighbourExtras(const FileMap& map, int32_t nNeighbour, const Frame& frame,
                      const PageOptions& options, PageExtras& extras) {
-    AniStructure structure;
-    std::string error;
-    if (!ReadStructure(file, structure, error)) {
-        std::cerr << "anitool: " << error << "\n";
-        return false;
+    // The time of the page's first step, else the default; the hotspot of its first image.
+    uint32_t uJiffies = map.anih.iDispRate;
+    for (const MapStep& step : map.steps) {
+        if (step.nPage == nNeighbour) {
+            uJiffies = step.uJiffies;
+            break;
+        }
     }
-    extras.uJiffies = options.jiffies ? *options.jiffies : PageJiffies(structure, nNeighbour);
+    extras.uJiffies = options.jiffies ? *options.jiffies : uJiffies;
     std::pair<int32_t, int32_t> spot{0, 0};
     if (options.hotspot) {
         spot = *options.hotspot;
-    } else if (nNeighbour >= 1 && size_t(nNeighbour) <= structure.pages.size()) {
-        const PageEntry& page = structure.pages[size_t(nNeighbour) - 1];
-        spot = InsideFrame(frame, page.uHotspotX, page.uHotspotY);
+    } else if (nNeighbour >= 1 && size_t(nNeighbour) <= map.pages.size() &&
+               int64_t{nNeighbour} <= map.anih.nFrames &&
+               map.pages[size_t(nNeighbour) - 1].bWhole) {
+        const MapPage& page = map.pages[size_t(nNeighbour) - 1];
+        const MapImage first = page.images.empty() ? MapImage{} : page.images[0];
+        spot = InsideFrame(frame, first.uHotspotX, first.uHotspotY);
     }
     extras.nHotspotX = spot.first;
     extras.nHotspotY = spot.second;
-    return true;
 }
 
 }  // namespace
@@ -303,10 +300,12 @@ struct PageSave {
     uint32_t uOptionFlags;  ///< SAVE_OPTION_INSERT_PAGE, SAVE_OPTION_REPLACE_PAGE or 0
 };
 
-// Saves the image of png as a page of file, in an edit session: the codec edits a copy of the
-// file, which replaces the file only when the codec succeeded. The page count is taken again
-// from the copy, since another edit may have changed the file since it was first read; the new
-// page's time and hotspot come from the copy too. Reports either way; 0 when committed.
+// Saves the image of png as a page of file, in an edit session: the page is saved by the codec
+// as a one-page file in memory and the session's copy of the file is written once, with the
+// page's chunk copied into it and the counts and step tables made as the classic save makes
+// them. The page count, the new page's time and hotspot are taken inside the session from the
+// file it holds, since another edit may have changed it since it was first read. Reports
+// either way; 0 when committed.
 int SavePage(const std::string& file, const std::string& png, const PageOptions& options,
              const PageSave& save) {
     const bool bReplace = (save.uOptionFlags & SAVE_OPTION_REPLACE_PAGE) != 0;
@@ -321,29 +320,50 @@ int SavePage(const std::string& file, const std::string& png, const PageOptions&
     int32_t nPage = save.nPage;
     PageExtras extras;
     bool bReported = false;
-    const EditReport report = EditAnyLayout(
+    const EditReport report = RewriteFileSafely(
         file,
-        [&](const char* pszWork) {
+        [&](LayoutChanges& changes, MemoryRedirects& memory, const FileMap& map) -> int32_t {
             std::string ignored;
-            CountPages(pszWork, nTotalPages, ignored);
+            CountPages(file, nTotalPages, ignored);
             if (save.nPage == 0) {
                 nPage = nTotalPages + 1;
             } else if (!CheckPage(file, nPage, nTotalPages + nAdded, nTotalPages)) {
                 bReported = true;
                 return RESULT_PAGE_NOT_FOUND;
             }
-            // A replaced page lends its own hotspot; a new one takes the time and hotspot of the
-            // page before it, at page 1 those of the old first page.
-            const int32_t nNeighbour = bReplace ? nPage : std::max(nPage - 1, 1);
-            if (!NeighbourExtras(pszWork, nNeighbour, frame, options, extras)) {
+            // A page after the last goes behind every frame of the list: behind frames nFrames
+            // does not count it would be one of them, never shown (the rewrite refuses it too).
+            const int64_t nCounted = map.anih.nFrames;
+            if (!bReplace && nPage > nCounted && int64_t(map.pages.size()) != nCounted) {
+                Fail(file, RESULT_BAD_FORMAT,
+                     "the frame list holds " + std::to_string(map.pages.size()) +
+                         " frames, nFrames counts " + std::to_string(nCounted) +
+                         ": a page added after page " + std::to_string(nCounted) +
+                         " would stand behind frames never shown; insert it with --page 1 to " +
+                         std::to_string(nCounted) +
+                         ", or make the file again (`anitool extract "
+                         "--all`, `anitool create`); the file is unchanged");
                 bReported = true;
                 return RESULT_BAD_FORMAT;
             }
+            // A replaced page lends its own hotspot; a new one takes the time and hotspot of the
+            // page before it, at page 1 those of the old first page.
+            const int32_t nNeighbour = bReplace ? nPage : std::max(nPage - 1, 1);
+            NeighbourExtras(map, nNeighbour, frame, options, extras);
             if (bReplace) extras.uJiffies = 0;  // a replacement touches no step, so keeps its times
-            const uint32_t uFlags = save.nPage == 0 ? SAVE_FLAG_APPEND : 0;
-            const int32_t nResult =
-                SaveFrame(pszWork, frame, uFlags, nPage, save.uOptionFlags, extras);
-            return CheckPagesAfter(file, pszWork, nResult, nTotalPages + nAdded, bReported);
+            const int32_t nSaved = SaveFrame("page", frame, 0, 1, 0, extras, &memory);
+            if (nSaved != RESULT_SUCCESS) return nSaved;
+            changes.pPageRedirects = &memory;
+            changes.pageSource =
+                memory.Open("page", OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
+            if (changes.pageSource == nullptr) return RESULT_OPEN_FAILED;
+            changes.pageEdit =
+                bReplace ? LayoutChanges::PageEdit::Replace : LayoutChanges::PageEdit::Insert;
+            changes.nEditPage = save.nPage == 0 ? 0 : nPage;
+            // The added step's time as the classic save takes it from the page's delay.
+            const uint32_t uDelay = extras.uJiffies * 16;
+            changes.uAddedJiffies = uDelay > 0 ? DelayToJiffies(uDelay) : 0;
+            return RESULT_SUCCESS;
         },
         bReported);
     const auto onFailure = [&](int32_t nResult) {
@@ -372,24 +392,18 @@ int RunReplace(const std::string& file, const std::string& png, int32_t nPage,
 }
 
 int RunDelete(const std::string& file, int32_t nPage) {
-    // The page count is only for the message; the codec itself judges the file and the page.
+    // The page count is only for the message; the rewrite judges the file and the page as the
+    // codec's deletion does, and writes the copy once without the page.
     int32_t nTotalPages = 0;
     bool bReported = false;
-    const EditReport report = EditAnyLayout(
+    const EditReport report = RewriteFileSafely(
         file,
-        [&](const char* pszWork) {
+        [&](LayoutChanges& changes, MemoryRedirects&, const FileMap&) {
             std::string ignored;
-            CountPages(pszWork, nTotalPages, ignored);
-            FileRedirects redirects;
-            SAVEFILEOPTION option;
-            option.PageNumber = nPage;
-            DELETEPAGEDISPATCH dispatch;
-            dispatch.pRedirects = &redirects;
-            dispatch.pszFile = pszWork;
-            dispatch.nPage = nPage;
-            dispatch.pSaveFileOption = &option;
-            Codec codec;
-            return codec.fltDeletePage(&dispatch);
+            CountPages(file, nTotalPages, ignored);
+            changes.pageEdit = LayoutChanges::PageEdit::Delete;
+            changes.nEditPage = nPage;
+            return RESULT_SUCCESS;
         },
         bReported);
     const auto onFailure = [&](int32_t nResult) {

@@ -1,12 +1,12 @@
 // `anitool set`: display times, hotspots, the sequence and the default display time of an
-// existing file, changed in place through the codec's edits.
+// existing file, changed in one streaming copy of it.
 #include "tools/commands/set_command.h"
 
 #include <iostream>
 
-#include "codec/codec.h"
+#include "codec/file_map.h"
+#include "codec/result_codes.h"
 #include "host/edit_session.h"
-#include "host/file_stream.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/layout_edit.h"
@@ -25,30 +25,16 @@ std::string Time(uint32_t uJiffies) {
            (uJiffies == 1 ? " jiffy)" : " jiffies)");
 }
 
-// Runs one of the codec's edits on the copy pszWork; its result, a refusal reported under the
-// name the user gave.
-template <typename Record>
-int32_t Edit(const std::string& file, const char* pszWork, Record& record,
-             int32_t (Codec::*pfnEdit)(Object*)) {
-    FileRedirects redirects;
-    record.pRedirects = &redirects;
-    record.pszFile = pszWork;
-    Codec codec;
-    const int32_t nResult = (codec.*pfnEdit)(&record);
-    if (nResult != RESULT_SUCCESS) Fail(file, nResult, SetMeaning(nResult));
-    return nResult;
-}
-
 // Checks every value against the file before anything changes: pages, sequence entries and the
 // hotspot against each image of each page it goes to.
-bool Judge(const std::string& file, const SetOptions& options, const AniStructure& structure,
+bool Judge(const std::string& file, const SetOptions& options, const FileMap& map,
            int32_t nTotalPages) {
     if (options.page && (*options.page < 1 || *options.page > nTotalPages)) {
         Fail(file, RESULT_PAGE_NOT_FOUND, NoSuchPage(*options.page, nTotalPages));
         return false;
     }
     // Steps count after a new sequence, when one is given.
-    const size_t uSteps = options.sequence ? options.sequence->size() : structure.steps.size();
+    const size_t uSteps = options.sequence ? options.sequence->size() : map.steps.size();
     if (options.steps) {
         for (const int32_t nStep : *options.steps) {
             if (nStep < 1 || size_t(nStep) > uSteps) {
@@ -68,9 +54,11 @@ bool Judge(const std::string& file, const SetOptions& options, const AniStructur
         }
     }
     if (options.hotspot) {
-        for (size_t k = 0; k < structure.pages.size(); ++k) {
+        // The pages that load, no more than nFrames.
+        for (size_t k = 0; k < map.pages.size() && int64_t(k) < map.anih.nFrames; ++k) {
+            if (!map.pages[k].bWhole) break;
             if (options.page && size_t(*options.page) != k + 1) continue;
-            for (const ImageEntry& image : structure.pages[k].images) {
+            for (const MapImage& image : map.pages[k].images) {
                 if (!image.bKnown) continue;
                 if (options.hotspot->first < 0 || options.hotspot->second < 0 ||
                     options.hotspot->first >= image.nWidth ||
@@ -111,11 +99,23 @@ std::string StepsDone(const SetOptions& options, bool bNoneShown) {
            (options.page && !options.steps && bNoneShown ? " (no step shows the page)" : "");
 }
 
-// The changes but a sequence, as one rewrite of the file (see LayoutChanges).
-int SetInOnePass(const std::string& file, const SetOptions& options,
-                 const AniStructure& structure) {
-    LayoutChanges changes;
-    std::vector<std::string> done;
+// Every change as one rewrite of the file (see LayoutChanges), the steps from MAP. A new
+// sequence comes first, so that display times given with it apply to its steps.
+void ChooseChanges(const SetOptions& options, const FileMap& map, LayoutChanges& changes,
+                   std::vector<std::string>& done) {
+    // The page (from 1) each step shows once the changes are made.
+    std::vector<int32_t> shown;
+    for (const MapStep& step : map.steps) shown.push_back(step.nPage);
+    if (options.sequence) {
+        changes.bSequence = true;
+        shown.clear();
+        for (const int32_t nPage : *options.sequence) {
+            changes.sequence.push_back(nPage - 1);
+            shown.push_back(nPage);
+        }
+        done.push_back("sequence set to " + std::to_string(changes.sequence.size()) +
+                       (changes.sequence.size() == 1 ? " step" : " steps"));
+    }
     if (options.jiffies) {
         size_t uShown = 0;
         if (options.steps) {
@@ -125,8 +125,8 @@ int SetInOnePass(const std::string& file, const SetOptions& options,
                 ++uShown;
             }
         } else {
-            for (size_t i = 0; i < structure.steps.size(); ++i) {
-                if (options.page && structure.steps[i].nPage != *options.page) continue;
+            for (size_t i = 0; i < shown.size(); ++i) {
+                if (options.page && shown[i] != *options.page) continue;
                 changes.stepJiffies.emplace_back(int32_t(i), *options.jiffies);
                 ++uShown;
             }
@@ -148,14 +148,12 @@ int SetInOnePass(const std::string& file, const SetOptions& options,
         changes.uDefaultRate = *options.defaultJiffies;
         done.push_back("default display time " + Time(*options.defaultJiffies));
     }
-    bool bReported = false;
-    const EditReport report = RewriteFileSafely(file, changes, bReported);
-    const auto onFailure = [&](int32_t nResult) {
-        if (!bReported) Fail(file, nResult, SetMeaning(nResult));
-    };
-    if (FinishEdit(file, report, onFailure) != 0) return 1;
-    for (const std::string& line : done) std::cout << file << ": " << line << "\n";
-    return 0;
+}
+
+// A file that does not read: the map's finding when it has one, else the reader's error.
+int Unreadable(const std::string& file, const std::string& error) {
+    if (!ReportRefusal(file)) std::cerr << "anitool: " << error << "\n";
+    return 1;
 }
 
 }  // namespace
@@ -163,100 +161,33 @@ int SetInOnePass(const std::string& file, const SetOptions& options,
 int RunSet(const std::string& file, const SetOptions& options) {
     int32_t nTotalPages = 0;
     std::string error;
-    if (!CountPages(file, nTotalPages, error)) {
-        std::cerr << "anitool: " << error << "\n";
-        return 1;
-    }
-    AniStructure structure;
-    if (!ReadStructure(file, structure, error)) {
-        std::cerr << "anitool: " << error << "\n";
-        return 1;
-    }
+    if (!CountPages(file, nTotalPages, error)) return Unreadable(file, error);
     if (!options.jiffies && !options.hotspot && !options.sequence && !options.defaultJiffies) {
         std::cerr << "anitool: set: nothing to change (give --delay, --jiffies, --hotspot, "
                      "--sequence or --default-delay)\n";
         return 2;
     }
-    if (!Judge(file, options, structure, nTotalPages)) return 1;
-
-    // Without a new sequence every change is one streaming copy of the file, written once with
-    // the changes on its way; what was done is said once it is in place.
-    if (!options.sequence) return SetInOnePass(file, options, structure);
-
-    // Every change is made on one copy of the file, which replaces it only when all succeeded;
-    // what was done is said once it is in place.
+    // Every change is one streaming copy of the file, judged and chosen from the map of the
+    // file the session holds and written once with the changes on its way; what was done is
+    // said once it is in place.
     std::vector<std::string> done;
-    bool bReported = false;  // the edit and the layout's refusal report themselves
-    const EditReport report = EditAnyLayout(
+    bool bReported = false;
+    const EditReport report = RewriteFileSafely(
         file,
-        [&](const char* pszWork) -> int32_t {
+        [&](LayoutChanges& changes, MemoryRedirects&, const FileMap& map) -> int32_t {
+            if (!Judge(file, options, map, nTotalPages)) {
+                bReported = true;
+                return RESULT_FAILURE;
+            }
             done.clear();
-            // The sequence first, so that display times given with it apply to its steps.
-            if (options.sequence) {
-                std::vector<int32_t> entries;
-                for (const int32_t nPage : *options.sequence) entries.push_back(nPage - 1);
-                SEQUENCEDISPATCH record;
-                record.pSequence = entries.data();
-                record.nEntries = static_cast<int32_t>(entries.size());
-                const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetSequence);
-                if (nResult != RESULT_SUCCESS) return nResult;
-                done.push_back("sequence set to " + std::to_string(entries.size()) +
-                               (entries.size() == 1 ? " step" : " steps"));
-            }
-            AniStructure work;
-            std::string error;
-            if (!ReadStructure(pszWork, work, error)) {
-                std::cerr << "anitool: " << file << ": " << error << "\n";
-                return RESULT_BAD_FORMAT;
-            }
-            if (options.jiffies) {
-                // Every step, or each step that shows the page.
-                std::vector<int32_t> steps;
-                if (options.steps) {
-                    steps = *options.steps;
-                } else if (!options.page) {
-                    steps.push_back(0);
-                } else {
-                    for (size_t i = 0; i < work.steps.size(); ++i) {
-                        if (work.steps[i].nPage == *options.page) steps.push_back(int32_t(i + 1));
-                    }
-                }
-                for (const int32_t nStep : steps) {
-                    STEPRATEDISPATCH record;
-                    record.nStep = nStep;
-                    record.uJiffies = *options.jiffies;
-                    const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetStepRate);
-                    if (nResult != RESULT_SUCCESS) return nResult;
-                }
-                done.push_back(StepsDone(options, steps.empty()));
-            }
-            if (options.hotspot) {
-                for (int32_t nPage = 1; nPage <= work.nFrames; ++nPage) {
-                    if (options.page && nPage != *options.page) continue;
-                    HOTSPOTDISPATCH record;
-                    record.nPage = nPage;
-                    record.HotspotX = options.hotspot->first;
-                    record.HotspotY = options.hotspot->second;
-                    const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetHotspot);
-                    if (nResult != RESULT_SUCCESS) return nResult;
-                }
-                done.push_back("hotspot " + std::to_string(options.hotspot->first) + "," +
-                               std::to_string(options.hotspot->second) + " on " +
-                               (options.page ? "page " + std::to_string(*options.page)
-                                             : std::string("every page")));
-            }
-            if (options.defaultJiffies) {
-                DEFAULTRATEDISPATCH record;
-                record.uJiffies = *options.defaultJiffies;
-                const int32_t nResult = Edit(file, pszWork, record, &Codec::fltSetDefaultRate);
-                if (nResult != RESULT_SUCCESS) return nResult;
-                done.push_back("default display time " + Time(*options.defaultJiffies));
-            }
+            ChooseChanges(options, map, changes, done);
             return RESULT_SUCCESS;
         },
         bReported);
-    // The edit and the layout's refusal report their own failures.
-    if (FinishEdit(file, report, [](int32_t) {}) != 0) return 1;
+    const auto onFailure = [&](int32_t nResult) {
+        if (!bReported) Fail(file, nResult, SetMeaning(nResult));
+    };
+    if (FinishEdit(file, report, onFailure) != 0) return 1;
     for (const std::string& line : done) std::cout << file << ": " << line << "\n";
     return 0;
 }

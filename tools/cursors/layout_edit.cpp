@@ -56,6 +56,14 @@ std::string DescribeRefusal(const LayoutPlan& plan) {
            plan.refusalText + "); the file is unchanged; " + todo;
 }
 
+bool ReportRefusal(const std::string& file) {
+    LayoutPlan plan;
+    std::string ignored;
+    if (!PlanFileLayout(file, plan, ignored) || !plan.bRefused) return false;
+    Fail(file, RESULT_BAD_FORMAT, DescribeRefusal(plan));
+    return true;
+}
+
 namespace {
 
 // Opens SOURCE to read and the target to write, hands both to RUN and closes them on every way
@@ -77,13 +85,6 @@ int32_t WithStreams(const std::string& source, const char* pszTarget, const Run&
     return nResult;
 }
 
-int32_t FinishEdit(const std::string& source, const char* pszTarget) {
-    return WithStreams(source, pszTarget,
-                       [](FileRedirects& redirects, FileHandle from, FileHandle to) {
-                           return fltFinishEdit(&redirects, from, to, LoadOptionFlags());
-                       });
-}
-
 }  // namespace
 
 int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForEdit,
@@ -95,41 +96,7 @@ int32_t RewriteInto(const std::string& source, const char* pszTarget, bool bForE
         });
 }
 
-EditReport EditAnyLayout(const std::string& file, const EditFunction& edit, bool& bReported) {
-    LayoutPlan plan;
-    std::string error;
-    if (!PlanFileLayout(file, plan, error) || plan.bEditableInPlace) {
-        // Not an ANI file, or one to edit as it is: the edit itself says what it finds.
-        return EditFileSafely(file, edit);
-    }
-    if (plan.bRefused) {
-        Fail(file, RESULT_BAD_FORMAT, DescribeRefusal(plan));
-        bReported = true;
-        EditReport report;
-        report.status = EditStatus::EditFailed;
-        report.nResult = RESULT_BAD_FORMAT;
-        return report;
-    }
-    // The copy is rewritten from the original, which the session holds locked and checks for
-    // changes before the commit, in the form the in-place edits take; once the edit is done the
-    // frames get their pad bytes back and the chunks after the frame list return.
-    const EditReport report = EditFileSafely(file, [&](const char* pszWork) -> int32_t {
-        LayoutPlan form;
-        const int32_t nRewritten = RewriteInto(file, pszWork, true, form);
-        if (nRewritten != RESULT_SUCCESS) return nRewritten;
-        const int32_t nResult = edit(pszWork);
-        if (nResult != RESULT_SUCCESS) return nResult;
-        return FinishEdit(file, pszWork);
-    });
-    const bool bChanged = !plan.bCanonical;  // a canonical file only passed through the form
-    if (bChanged &&
-        (report.status == EditStatus::Committed || report.status == EditStatus::NotSynced)) {
-        std::cout << file << ": " << DescribeRewrite(plan) << "\n";
-    }
-    return report;
-}
-
-EditReport RewriteFileSafely(const std::string& file, const LayoutChanges& changes,
+EditReport RewriteFileSafely(const std::string& file, const RewritePreparation& prepare,
                              bool& bReported) {
     // One map of the original, inside the session: it judges the layout and gives the pieces.
     LayoutPlan plan;
@@ -138,7 +105,35 @@ EditReport RewriteFileSafely(const std::string& file, const LayoutChanges& chang
     const EditReport report = EditFileSafely(
         file,
         [&](const char* pszWork) -> int32_t {
-            return RewriteInto(file, pszWork, false, plan, &changes);
+            FileRedirects redirects;
+            const FileHandle from = redirects.OpenForInfo(file.c_str());
+            if (from == nullptr) return RESULT_OPEN_FAILED;
+            FileMap map;
+            int32_t nResult = fltMapFile(&redirects, from, LoadOptionFlags(), map);
+            if (nResult != RESULT_SUCCESS) {
+                plan.bRefused = true;
+                plan.refusalCode = "not-ani";
+            } else {
+                // A file the map refuses is told as such before the edit looks at its pages.
+                fltPlanLayout(map, plan);
+                if (plan.bRefused) nResult = RESULT_BAD_FORMAT;
+            }
+            LayoutChanges changes;
+            MemoryRedirects memory;
+            if (nResult == RESULT_SUCCESS) nResult = prepare(changes, memory, map);
+            if (nResult == RESULT_SUCCESS) {
+                const FileHandle to = redirects.Open(pszWork, OPEN_MODE_OPEN,
+                                                     OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+                nResult = to == nullptr
+                              ? RESULT_OPEN_FAILED
+                              : fltRewriteMapped(&redirects, map, from, to, 0, plan, &changes);
+                if (to != nullptr) redirects.Close(to);
+            }
+            if (changes.pageSource != nullptr && changes.pPageRedirects != nullptr) {
+                changes.pPageRedirects->Close(changes.pageSource);
+            }
+            redirects.Close(from);
+            return nResult;
         },
         options);
     if (report.status == EditStatus::EditFailed && plan.bRefused) {
