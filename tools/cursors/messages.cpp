@@ -15,10 +15,11 @@ const char* SupportedLoadDepths() {
                     : "frames of 1, 4, 8, 16, 24 and 32 bits per pixel and PNG frames are "
                       "supported";
 }
+// Edits rewrite any layout that reads; what is left is a file whose tables or pages the rewrite
+// cannot keep whole, which check names.
 const char* const kNotEditable =
-    "the file is not an ANI file this tool can edit in place (it must be RIFF ACON with anih, "
-    "optional rate and seq tables, then a LIST fram of icon chunks running to the end of the "
-    "file)";
+    "the file is not an ANI file this tool can rewrite whole (its tables or pages cannot be kept "
+    "as they are; `anitool check FILE` names what is wrong); the file is unchanged";
 
 std::string HostValue(int32_t nResult, const char* pszWhat) {
     return std::string(pszWhat) + " stopped with its own result " + std::to_string(nResult);
