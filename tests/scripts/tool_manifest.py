@@ -363,6 +363,17 @@ def main():
         c.expect(same_pixels(os.path.join(apart_cur, name), os.path.join(apart_sized, name)),
                  "a .cur page: the %d-pixel image as the cursor holds it" % size)
 
+    # A picture whose header reads but whose rows do not is found when its page is written:
+    # the command fails, naming it, and an existing output stays as it was.
+    cut = os.path.join(work, "cut.png")
+    with open(cut, "wb") as f:
+        f.write(file_bytes(big)[:120])
+    before = file_bytes(from_cur)
+    run = tool.run("create", "-o", from_cur, small, cut)
+    c.exited(run, 1, "create with a picture cut short")
+    c.expect("cut.png" in run.err and file_bytes(from_cur) == before,
+             "a picture cut short: named, the existing output unchanged", run)
+
     # The corpus when present: every page image, hotspot, step and time back.
     corpus = os.path.join(root, "..", "shared", "corpus", "real")
     if os.path.isdir(corpus):

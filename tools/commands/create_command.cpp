@@ -1,12 +1,14 @@
-// `anitool create`: every picture is checked first (it decodes, its size fits, its hotspot lies
-// inside), then each page is decoded again only when it is written, so that memory holds one
-// page and the tables, not every picture of the animation.
+// `anitool create`: every picture is checked first by its header (it is a PNG, its size fits,
+// its hotspot lies inside), then decoded once, when its page is written, so that memory holds one
+// page and the tables, not every picture of the animation; a picture that fails then leaves
+// nothing written, as the new file replaces OUT only once whole.
 #include "tools/commands/create_command.h"
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -36,7 +38,7 @@ namespace {
 struct Source {
     std::string path;
     int32_t nIconImage = -1;  ///< a .cur or .ico file's image (0: its first); -1: a PNG
-    int32_t nBits = 0;        ///< asked for (0: the tool chooses); the chosen one after the check
+    int32_t nBits = 0;        ///< asked for (0: the tool chooses); the chosen one once written
     int32_t nWidth = 0;
     int32_t nHeight = 0;
     bool bHotspot = false;  ///< a hotspot of its own (else the first picture's, scaled)
@@ -87,6 +89,15 @@ bool ReadSource(const Source& source, int32_t nBits, Frame& frame, bool bWarn = 
     return true;
 }
 
+// A name ending in .png is taken for a PNG without opening it: a create of thousands of frames
+// opens each only to read it. Other names are told apart by their first bytes.
+bool NamedPng(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".png";
+}
+
 // A .cur or .ico file given as a page: one source per size it holds, each with its own hotspot
 // (an icon's is its centre), the first image first. False, reported, when it cannot be read.
 bool IconSources(const std::string& path, std::vector<Source>& sources) {
@@ -114,14 +125,17 @@ std::string Depth(int32_t nBits) {
     return std::to_string(nBits) + (nBits == 1 ? " bit" : " bits") + " per pixel";
 }
 
-// Reads every picture once, to know that it decodes, its size and the depth it is saved at;
-// the pixels are let go again. False, reported, at the first that fails.
+// Reads every PNG's header (and each cursor file, small by nature) before anything is written,
+// for its size and hotspot; the pictures themselves are decoded once, when their page is written,
+// which also picks their depth. False, reported, at the first that fails.
 bool CheckSources(CreatePlan& plan, const CreateOptions& options) {
     for (PlannedPage& page : plan.pages) {
         for (Source& source : page.sources) {
             Frame frame;
-            if (!ReadSource(source, source.nBits, frame)) return false;
-            source.nBits = frame.nBits;
+            if (source.nIconImage < 0 ? !ReadFrameSize(source.path, frame)
+                                      : !ReadSource(source, source.nBits, frame)) {
+                return false;
+            }
             source.nWidth = frame.image.width;
             source.nHeight = frame.image.height;
             if (source.bHotspot &&
@@ -151,13 +165,15 @@ class PageBuilder {
     PageBuilder(const CreateOptions& options) : options_(options) {}
 
     // False, reported, when a picture no longer reads as it did when checked.
-    bool Build(const PlannedPage& page, WrittenPage& written) {
+    // The depth each picture is saved at is set in the page's sources.
+    bool Build(PlannedPage& page, WrittenPage& written) {
         frames_.clear();
         spots_.clear();
         std::vector<Frame> given(page.sources.size());
         for (size_t i = 0; i < page.sources.size(); ++i) {
-            const Source& source = page.sources[i];
-            if (!ReadSource(source, source.nBits, given[i], false)) return false;
+            Source& source = page.sources[i];
+            if (!ReadSource(source, source.nBits, given[i])) return false;
+            source.nBits = given[i].nBits;
             if (given[i].image.width != source.nWidth || given[i].image.height != source.nHeight) {
                 std::cerr << "anitool: " << source.path << ": changed while create read it\n";
                 return false;
@@ -377,7 +393,7 @@ int RunCreate(const std::string& out, const std::vector<std::vector<std::string>
         PlannedPage page;
         page.uJiffies = MsToJiffies(kCreateDelayMs);
         for (const std::string& path : paths) {
-            if (StartsAsIconResource(path)) {
+            if (!NamedPng(path) && StartsAsIconResource(path)) {
                 if (!IconSources(path, page.sources)) return 1;
                 continue;
             }

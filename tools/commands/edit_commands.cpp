@@ -52,12 +52,14 @@ bool HasSoftAlpha(const std::vector<uint8_t>& rgba) {
 
 }  // namespace
 
-bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame, bool bWarn) {
+namespace {
+
+bool ReadPicture(const std::string& path, Frame& frame, bool bHeaderOnly) {
     frame.path = path;
     std::string error;
     bool bTooLarge = false;
     const int32_t nMaxSide = MaxSide();
-    if (!ReadPng(path, frame.image, error, nMaxSide, bTooLarge)) {
+    if (!ReadPng(path, frame.image, error, nMaxSide, bTooLarge, bHeaderOnly)) {
         if (bTooLarge) {
             const bool bWide = frame.image.width > nMaxSide;
             const std::string side = std::to_string(nMaxSide);
@@ -70,6 +72,17 @@ bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame, bool bWarn)
         }
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool ReadFrameSize(const std::string& path, Frame& frame) {
+    return ReadPicture(path, frame, true);
+}
+
+bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame, bool bWarn) {
+    if (!ReadPicture(path, frame, false)) return false;
     FitDepth(frame, nBits, bWarn);
     return true;
 }

@@ -37,6 +37,9 @@ int32_t MaxSide();
 // Reads a PNG for saving and fits it to a depth (FitDepth); reported and false when it cannot be
 // read or is larger than a frame.
 bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame, bool bWarn = true);
+// Reads only a PNG's header for its size (frame.image gets no pixels), with ReadFrame's reports
+// of a file that is no PNG or a picture larger than a frame.
+bool ReadFrameSize(const std::string& path, Frame& frame);
 // Picks the frame's depth (nBits, or 0: the smallest that holds it) and makes its pixels what
 // that depth shows. Pixels with alpha below 128 lie outside the region; their colour is made
 // black because a cursor's transparent pixels are drawn by XOR-ing their colour onto the screen,

@@ -165,7 +165,7 @@ int32_t DpiToPelsPerMeter(int32_t nDpi) {
 }
 
 bool ReadPng(const std::string& path, RgbaImage& image, std::string& error, int32_t nMaxSide,
-             bool& sizeTooLarge) {
+             bool& sizeTooLarge, bool bHeaderOnly) {
     sizeTooLarge = false;
     uint64_t uSize = 0;
     FilePtr file(OpenInputFile(path, uSize, error));
@@ -208,6 +208,12 @@ bool ReadPng(const std::string& path, RgbaImage& image, std::string& error, int3
     if (header.rowBytes != size_t{header.width} * 4) {
         error = "cannot read " + path + ": unexpected row layout";
         return false;
+    }
+    if (bHeaderOnly) {
+        image.width = static_cast<int32_t>(header.width);
+        image.height = static_cast<int32_t>(header.height);
+        image.pixels.clear();
+        return true;
     }
     std::vector<uint8_t> pixels(header.rowBytes * header.height);
     std::vector<png_bytep> rows(header.height);

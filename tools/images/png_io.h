@@ -27,8 +27,9 @@ FILE* OpenInputFile(const std::string& path, uint64_t& uSize, std::string& error
 // values are taken as stored: no gamma is applied. Images wider or higher than nMaxSide are
 // refused before their rows are read, with sizeTooLarge set. On failure returns false with a
 // message in error.
+// With bHeaderOnly only the header is read: image gets the width and height, no pixels.
 bool ReadPng(const std::string& path, RgbaImage& image, std::string& error, int32_t nMaxSide,
-             bool& sizeTooLarge);
+             bool& sizeTooLarge, bool bHeaderOnly = false);
 
 // How much time a PNG's compression may take: Fast (level 1, unfiltered rows), or Smallest (the
 // smaller of level 9 unfiltered and level 9 with libpng's adaptive filters).
