@@ -37,7 +37,7 @@ constexpr uint32_t kMore = SAVE_OPTION_MORE_IMAGES;
 constexpr uint32_t kPng = SAVE_OPTION_PNG_IMAGE;
 
 // One image of a page as a test asks for it.
-struct ImageSpec {
+struct ImageShape {
     int32_t width, height, bits;
     int32_t hotX, hotY;
     bool png;
@@ -47,8 +47,8 @@ struct ImageSpec {
 struct FakeMore {
     std::deque<BitmapHandle> sources;  // stable addresses
     std::vector<SAVEPAGEIMAGE> records;
-    explicit FakeMore(const std::vector<ImageSpec>& specs) {
-        for (const ImageSpec& s : specs) {
+    explicit FakeMore(const std::vector<ImageShape>& shapes) {
+        for (const ImageShape& s : shapes) {
             sources.emplace_back();
             anitest::PrepareSource(sources.back(), s.width, s.height, VIEW_BOTTOM_LEFT);
             SAVEPAGEIMAGE record;
@@ -72,11 +72,11 @@ struct FakeMore {
 
 // The page of the fake tests: 9 x 6 at 4 bits with hotspot 2, 3, and four more images: 1 and 24
 // bits, 256 wide (stored as 0), and a PNG one.
-const ImageSpec kFakePage{9, 6, 4, 2, 3, false};
-const std::vector<ImageSpec> kFakeMore = {{3, 2, 1, 1, 1, false},
-                                          {17, 5, 24, 0, 4, false},
-                                          {256, 1, 8, 255, 0, false},
-                                          {5, 3, 32, 4, 2, true}};
+const ImageShape kFakePage{9, 6, 4, 2, 3, false};
+const std::vector<ImageShape> kFakeMore = {{3, 2, 1, 1, 1, false},
+                                           {17, 5, 24, 0, 4, false},
+                                           {256, 1, 8, 255, 0, false},
+                                           {5, 3, 32, 4, 2, true}};
 
 void PrepareFake(SaveSetup& setup, FakeMore& more) {
     setup.option.Flags = kModern | SAVE_OPTION_HOTSPOT;
@@ -108,11 +108,11 @@ TEST(SavePageImages, WritesOneResourceWithAnEntryPerImage) {
     EXPECT_EQ(ReadU16(file, res + 2), 2);
     ASSERT_EQ(ReadU16(file, res + 4), 1 + kFakeMore.size());
 
-    std::vector<ImageSpec> all{kFakePage};
+    std::vector<ImageShape> all{kFakePage};
     all.insert(all.end(), kFakeMore.begin(), kFakeMore.end());
     uint32_t expectedOffset = 6 + 16 * static_cast<uint32_t>(all.size());
     for (size_t k = 0; k < all.size(); ++k) {
-        const ImageSpec& s = all[k];
+        const ImageShape& s = all[k];
         const size_t entry = res + 6 + 16 * k;
         SCOPED_TRACE("image " + std::to_string(k + 1));
         EXPECT_EQ(file[entry], s.width & 0xFF);
@@ -342,7 +342,7 @@ using Rgba = std::vector<uint8_t>;
 
 // Soft alpha, alpha 0 over colours that must survive, and alpha 255, for 32-bit images; for
 // 8 bits and fewer, at most 2^bits colours and alpha 0 or 255 (the region).
-Rgba Picture(const ImageSpec& s, uint32_t seed) {
+Rgba Picture(const ImageShape& s, uint32_t seed) {
     if (s.bits == 32) return anitest::SoftAlphaPicture(s.width, s.height, seed);
     Rgba rgba;
     const uint32_t colours = s.bits <= 8 ? (1u << s.bits) : 1u << 24;
@@ -367,11 +367,11 @@ struct RealImages {
 };
 
 // Saves the page's images (the first is the page's own) with the reference conversion.
-int32_t SavePage(MemoryRedirects& redirects, const std::vector<ImageSpec>& specs,
+int32_t SavePage(MemoryRedirects& redirects, const std::vector<ImageShape>& shapes,
                  RealImages& images, uint32_t flags, uint32_t optionFlags, int32_t page,
                  uint32_t seed) {
-    for (size_t k = 0; k < specs.size(); ++k) {
-        const ImageSpec& s = specs[k];
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        const ImageShape& s = shapes[k];
         images.pictures.push_back(Picture(s, seed + uint32_t(k)));
         images.bitmaps.emplace_back();
         if (!RgbaToBitmap(images.pictures.back().data(), s.width, s.height, images.bitmaps.back(),
@@ -388,11 +388,11 @@ int32_t SavePage(MemoryRedirects& redirects, const std::vector<ImageSpec>& specs
         images.records.push_back(record);
     }
     SAVEFILEOPTION option;
-    option.Flags = optionFlags | SAVE_OPTION_HOTSPOT | (specs[0].png ? kPng : 0);
+    option.Flags = optionFlags | SAVE_OPTION_HOTSPOT | (shapes[0].png ? kPng : 0);
     option.PageNumber = page;
-    option.HotspotX = specs[0].hotX;
-    option.HotspotY = specs[0].hotY;
-    if (specs.size() > 1) {
+    option.HotspotX = shapes[0].hotX;
+    option.HotspotY = shapes[0].hotY;
+    if (shapes.size() > 1) {
         option.Flags |= kMore;
         option.pMoreImages = images.records.data();
         option.nMoreImages = static_cast<int32_t>(images.records.size());
@@ -401,7 +401,7 @@ int32_t SavePage(MemoryRedirects& redirects, const std::vector<ImageSpec>& specs
     dispatch.pRedirects = &redirects;
     dispatch.pszFile = kFile;
     dispatch.pBitmap = &images.bitmaps.front();
-    dispatch.nBits = specs[0].bits;
+    dispatch.nBits = shapes[0].bits;
     dispatch.uFlags = flags;
     dispatch.pSaveFileOption = &option;
     dispatch.SaveFileInit = ReferenceSaveFileInit;
@@ -411,7 +411,7 @@ int32_t SavePage(MemoryRedirects& redirects, const std::vector<ImageSpec>& specs
 }
 
 // Image nImage (from 1) of page nPage, as the load gives it.
-Rgba LoadImage(MemoryRedirects& redirects, int32_t nPage, int32_t nImage, const ImageSpec& s) {
+Rgba LoadImage(MemoryRedirects& redirects, int32_t nPage, int32_t nImage, const ImageShape& s) {
     BitmapHandle target;
     if (!PrepareBitmapForPage(target, s.width, s.height, s.bits)) return {};
     FILEINFO info;
@@ -448,11 +448,11 @@ FileMap MapOf(MemoryRedirects& redirects) {
 // pages stay as they were, and the map lists every image with its size, depth, form and hotspot,
 // without a finding.
 TEST(SavePageImages, EveryImageLoadsBackInEveryMode) {
-    const std::vector<ImageSpec> specs = {{256, 256, 32, 200, 10, true},
-                                          {48, 48, 32, 37, 0, true},
-                                          {32, 32, 32, 31, 31, false},
-                                          {24, 24, 8, 0, 23, false}};
-    const ImageSpec classic{9, 5, 4, 0, 0, false};
+    const std::vector<ImageShape> shapes = {{256, 256, 32, 200, 10, true},
+                                            {48, 48, 32, 37, 0, true},
+                                            {32, 32, 32, 31, 31, false},
+                                            {24, 24, 8, 0, 23, false}};
+    const ImageShape classic{9, 5, 4, 0, 0, false};
     struct Mode {
         const char* name;
         bool existing;
@@ -474,10 +474,10 @@ TEST(SavePageImages, EveryImageLoadsBackInEveryMode) {
             ASSERT_EQ(SavePage(redirects, {classic}, second, SAVE_FLAG_APPEND, kModern, 1, 2),
                       RESULT_SUCCESS);
         }
-        ASSERT_EQ(SavePage(redirects, specs, page, m.flags, kModern | m.optionFlags, m.page, 5),
+        ASSERT_EQ(SavePage(redirects, shapes, page, m.flags, kModern | m.optionFlags, m.page, 5),
                   RESULT_SUCCESS);
-        for (size_t k = 0; k < specs.size(); ++k) {
-            EXPECT_EQ(LoadImage(redirects, m.at, int32_t(k + 1), specs[k]), page.pictures[k])
+        for (size_t k = 0; k < shapes.size(); ++k) {
+            EXPECT_EQ(LoadImage(redirects, m.at, int32_t(k + 1), shapes[k]), page.pictures[k])
                 << "image " << k + 1;
         }
         // The classic pages around it.
@@ -497,16 +497,16 @@ TEST(SavePageImages, EveryImageLoadsBackInEveryMode) {
         EXPECT_EQ(map.findings.size(), 0u) << (map.findings.empty() ? "" : map.findings[0].text);
         ASSERT_EQ(int32_t(map.pages.size()), m.pages);
         const MapPage& mapped = map.pages[size_t(m.at - 1)];
-        ASSERT_EQ(mapped.images.size(), specs.size());
-        for (size_t k = 0; k < specs.size(); ++k) {
+        ASSERT_EQ(mapped.images.size(), shapes.size());
+        for (size_t k = 0; k < shapes.size(); ++k) {
             const MapImage& image = mapped.images[k];
             EXPECT_TRUE(image.bKnown);
-            EXPECT_EQ(image.nWidth, specs[k].width);
-            EXPECT_EQ(image.nHeight, specs[k].height);
-            EXPECT_EQ(image.nBits, specs[k].bits);
-            EXPECT_EQ(image.bPng, specs[k].png);
-            EXPECT_EQ(image.uHotspotX, specs[k].hotX);
-            EXPECT_EQ(image.uHotspotY, specs[k].hotY);
+            EXPECT_EQ(image.nWidth, shapes[k].width);
+            EXPECT_EQ(image.nHeight, shapes[k].height);
+            EXPECT_EQ(image.nBits, shapes[k].bits);
+            EXPECT_EQ(image.bPng, shapes[k].png);
+            EXPECT_EQ(image.uHotspotX, shapes[k].hotX);
+            EXPECT_EQ(image.uHotspotY, shapes[k].hotY);
         }
         EXPECT_EQ(redirects.nOpens, redirects.nCloses);
     }
@@ -522,9 +522,9 @@ TEST(SavePageImages, OnePngImagePagesLoadBackExactly) {
          std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {64, 64}, {256, 256}, {255, 7}}) {
         MemoryRedirects redirects;
         RealImages images;
-        const ImageSpec spec{w, h, 32, w - 1, h / 2, true};
-        ASSERT_EQ(SavePage(redirects, {spec}, images, 0, kModern, 1, 9), RESULT_SUCCESS);
-        EXPECT_EQ(LoadImage(redirects, 1, 1, spec), images.pictures[0]) << w << "x" << h;
+        const ImageShape shape{w, h, 32, w - 1, h / 2, true};
+        ASSERT_EQ(SavePage(redirects, {shape}, images, 0, kModern, 1, 9), RESULT_SUCCESS);
+        EXPECT_EQ(LoadImage(redirects, 1, 1, shape), images.pictures[0]) << w << "x" << h;
         const Bytes& file = redirects.files[kFile];
         const size_t entry = 80 + 8 + 6;
         EXPECT_EQ(file[entry], w & 0xFF);
@@ -574,7 +574,7 @@ TEST(SavePageImages, APngImageTakesTheRegionIntoItsAlpha) {
     N_FreeBitmap(&bitmap);
     Rgba expected = rgba;
     expected[4 * (1 * w + 3) + 3] = 0;
-    EXPECT_EQ(LoadImage(redirects, 1, 1, ImageSpec{w, h, 32, 0, 0, true}), expected);
+    EXPECT_EQ(LoadImage(redirects, 1, 1, ImageShape{w, h, 32, 0, 0, true}), expected);
 }
 
 }  // namespace

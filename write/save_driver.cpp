@@ -148,6 +148,17 @@ int32_t PlaceInExistingFile(SAVEDISPATCH& pDispatch, DUMMYDISPATCH& dummy, Strea
                       uPage, nMode == SAVE_MODE_APPEND, extras.uHotspotX, extras.uHotspotY);
 }
 
+// A new file's head, up to its first page: the stream created (or emptied) and the header, the
+// first step's rate and the frame list's header written.
+int32_t StartNewFile(SAVEDISPATCH& pDispatch, StreamOwner& stream, const PageExtras& extras) {
+    if (!stream.Open(pDispatch.pszFile, OPEN_MODE_CREATE, OPEN_ACCESS_READ_WRITE,
+                     OPEN_SHARE_WRITE)) {
+        return RESULT_OPEN_FAILED;
+    }
+    return WriteANIHeader(pDispatch, stream.Get(), pDispatch.nBits,
+                          extras.bRate ? extras.uRate : NEW_FILE_FIRST_RATE);
+}
+
 // A page of a PNG image or of several images (SAVE_OPTION_PNG_IMAGE, SAVE_OPTION_MORE_IMAGES):
 // every image converted and the chunk laid out in memory first, so that a refused image or a
 // failing conversion leaves the file untouched; then placed as a page is.
@@ -169,12 +180,7 @@ int32_t SavePreparedPage(SAVEDISPATCH& pDispatch, const PageExtras& extras) {
     nResult = PlaceInExistingFile(pDispatch, dummy, stream, piece, extras, bNewFile);
     if (nResult != RESULT_SUCCESS) return nResult;
     if (bNewFile) {
-        if (!stream.Open(pDispatch.pszFile, OPEN_MODE_CREATE, OPEN_ACCESS_READ_WRITE,
-                         OPEN_SHARE_WRITE)) {
-            return RESULT_OPEN_FAILED;
-        }
-        nResult = WriteANIHeader(pDispatch, stream.Get(), pDispatch.nBits,
-                                 extras.bRate ? extras.uRate : NEW_FILE_FIRST_RATE);
+        nResult = StartNewFile(pDispatch, stream, extras);
         if (nResult != RESULT_SUCCESS) return nResult;
         nResult = WritePreparedChunk(dummy, stream.Get(), chunk);
         if (nResult != RESULT_SUCCESS) return nResult;
@@ -227,12 +233,7 @@ int32_t fltSave(SAVEDISPATCH& pDispatch) {
     int32_t nResult = PlaceInExistingFile(pDispatch, dummy, stream, piece, extras, bNewFile);
     if (nResult != RESULT_SUCCESS) return nResult;
     if (bNewFile) {
-        if (!stream.Open(pDispatch.pszFile, OPEN_MODE_CREATE, OPEN_ACCESS_READ_WRITE,
-                         OPEN_SHARE_WRITE)) {
-            return RESULT_OPEN_FAILED;
-        }
-        nResult = WriteANIHeader(pDispatch, stream.Get(), pDispatch.nBits,
-                                 extras.bRate ? extras.uRate : NEW_FILE_FIRST_RATE);
+        nResult = StartNewFile(pDispatch, stream, extras);
         if (nResult != RESULT_SUCCESS) return nResult;
         nResult = WriteIconHeader(dummy, stream.Get(), conversion.pOutBitmap, pDispatch.nBits,
                                   conversion.pSaveStruct, extras.uHotspotX, extras.uHotspotY);

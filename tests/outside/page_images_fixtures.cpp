@@ -22,14 +22,14 @@ namespace {
 using namespace Nimbrel::Kernel;
 using namespace Nimbrel::Kernel::Codecs;
 
-struct Spec {
+struct ImageShape {
     int32_t width, height, bits;
     bool png;
 };
 
 // Opaque and transparent pixels (alpha 0 or 255) for bitmaps below 32 bits; soft alpha, and
 // colour under alpha 0, for 32-bit images. At most 2^bits colours.
-std::vector<uint8_t> Picture(const Spec& s, uint32_t seed) {
+std::vector<uint8_t> Picture(const ImageShape& s, uint32_t seed) {
     std::vector<uint8_t> rgba;
     for (int32_t y = 0; y < s.height; ++y) {
         for (int32_t x = 0; x < s.width; ++x) {
@@ -50,11 +50,12 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return bool(out);
 }
 
-bool MakeFile(const std::string& dir, const std::string& name, const std::vector<Spec>& specs) {
+bool MakeFile(const std::string& dir, const std::string& name,
+              const std::vector<ImageShape>& shapes) {
     std::deque<BitmapHandle> bitmaps;
     std::vector<SAVEPAGEIMAGE> more;
-    for (size_t k = 0; k < specs.size(); ++k) {
-        const Spec& s = specs[k];
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        const ImageShape& s = shapes[k];
         const std::vector<uint8_t> rgba = Picture(s, uint32_t(k + 1));
         bitmaps.emplace_back();
         if (!RgbaToBitmap(rgba.data(), s.width, s.height, bitmaps.back(), s.bits == 32))
@@ -74,9 +75,9 @@ bool MakeFile(const std::string& dir, const std::string& name, const std::vector
     }
     SAVEFILEOPTION option;
     option.Flags = SAVE_OPTION_MODERN_FRAMES | SAVE_OPTION_HOTSPOT | SAVE_OPTION_MORE_IMAGES |
-                   (specs[0].png ? SAVE_OPTION_PNG_IMAGE : 0);
-    option.HotspotX = specs[0].width / 2;
-    option.HotspotY = specs[0].height - 1;
+                   (shapes[0].png ? SAVE_OPTION_PNG_IMAGE : 0);
+    option.HotspotX = shapes[0].width / 2;
+    option.HotspotY = shapes[0].height - 1;
     option.pMoreImages = more.data();
     option.nMoreImages = int32_t(more.size());
     FileRedirects redirects;
@@ -86,7 +87,7 @@ bool MakeFile(const std::string& dir, const std::string& name, const std::vector
     dispatch.pRedirects = &redirects;
     dispatch.pszFile = path.c_str();
     dispatch.pBitmap = &bitmaps.front();
-    dispatch.nBits = specs[0].bits;
+    dispatch.nBits = shapes[0].bits;
     dispatch.pSaveFileOption = &option;
     dispatch.SaveFileInit = ReferenceSaveFileInit;
     dispatch.SaveFileGetRows = ReferenceSaveFileGetRows;

@@ -47,16 +47,16 @@ def main(argv):
             name, *fields = line.split()
             images.setdefault(name, []).append(tuple(int(f) for f in fields))
 
-    for name, specs in images.items():
+    for name, shapes in images.items():
         ani = os.path.join(work, name + ".ani")
         expected = {k: open(os.path.join(work, "%s-%d.rgba" % (name, k)), "rb").read()
-                    for (k, *_rest) in specs}
+                    for (k, *_rest) in shapes}
 
         run = tool.run("info", ani, "--json")
         if c.exited(run, 0, name + ": info"):
             listed = run.json()["pages"][0]["images"]
             c.expect([(i["Width"], i["Height"], i["BitsPerPixel"], i["png"]) for i in listed] ==
-                     [(w, h, b, bool(p)) for (_k, w, h, b, p, _x, _y) in specs],
+                     [(w, h, b, bool(p)) for (_k, w, h, b, p, _x, _y) in shapes],
                      name + ": info lists every image", listed)
         run = tool.run("check", ani)
         c.exited(run, 0, name + ": check")
@@ -70,11 +70,11 @@ def main(argv):
         if IcoImagePlugin is not None:
             resource = bytearray(frame_payloads(open(ani, "rb").read())[0])
             resource[2] = 1
-            for k, (_k, _w, _h, bits, _p, _x, _y) in enumerate(specs):
+            for k, (_k, _w, _h, bits, _p, _x, _y) in enumerate(shapes):
                 struct.pack_into("<HH", resource, 6 + 16 * k + 4, 1, bits)
             ico = IcoImagePlugin.IcoFile(io.BytesIO(bytes(resource)))
-            by_size = {(w, h): (k, b, p) for (k, w, h, b, p, _x, _y) in specs}
-            c.expect(len(ico.entry) == len(specs), name + ": Pillow sees every image",
+            by_size = {(w, h): (k, b, p) for (k, w, h, b, p, _x, _y) in shapes}
+            c.expect(len(ico.entry) == len(shapes), name + ": Pillow sees every image",
                      len(ico.entry))
             for i in range(len(ico.entry)):
                 frame = ico.frame(i).convert("RGBA")
@@ -89,10 +89,10 @@ def main(argv):
 
     checker = os.environ.get("ANI_GDK_CHECK")
     if checker:
-        for name, specs in images.items():
-            if any(p for (_k, _w, _h, _b, p, _x, _y) in specs):
+        for name, shapes in images.items():
+            if any(p for (_k, _w, _h, _b, p, _x, _y) in shapes):
                 continue  # gdk-pixbuf's loader reads no PNG images
-            k, w, h = max(((k, w, h) for (k, w, h, *_rest) in specs), key=lambda s: s[1] * s[2])
+            k, w, h = max(((k, w, h) for (k, w, h, *_rest) in shapes), key=lambda s: s[1] * s[2])
             frames = os.path.join(work, name + "-gdk")
             os.mkdir(frames)
             run = subprocess.run([checker, os.path.join(work, name + ".ani"), "1", frames],
@@ -110,8 +110,8 @@ def main(argv):
     module_check = os.environ.get("ANI_PIXBUF_CHECK")
     if module_check:
         env = dict(os.environ, GDK_PIXBUF_MODULE_FILE=os.environ["ANI_PIXBUF_CACHE"])
-        for name, specs in images.items():
-            k, w, h = max(((k, w, h) for (k, w, h, *_rest) in specs), key=lambda s: s[1] * s[2])
+        for name, shapes in images.items():
+            k, w, h = max(((k, w, h) for (k, w, h, *_rest) in shapes), key=lambda s: s[1] * s[2])
             frames = os.path.join(work, name + "-module")
             os.mkdir(frames)
             run = subprocess.run([module_check, "anim", os.path.join(work, name + ".ani"), "1",

@@ -18,6 +18,7 @@
 #include "tools/commands/cursor_manifest.h"
 #include "tools/cursors/ani_structure.h"
 #include "tools/cursors/animation_writer.h"
+#include "tools/cursors/codec_options.h"
 #include "tools/cursors/cursor_animation.h"
 #include "tools/cursors/edit_reporting.h"
 #include "tools/cursors/layout_edit.h"
@@ -59,32 +60,35 @@ struct CreatePlan {
     std::string author;
 };
 
+// A cursor or icon file's images (every size), reported and false when it cannot be read.
+bool LoadIconImages(const std::string& path, CursorAnimation& icon) {
+    std::string error;
+    if (!LoadIconFile(path, icon, error, AnimationSizes::Every) || icon.pages.empty()) {
+        std::cerr << "anitool: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Image k of a cursor or icon file's first page (0: the page's own).
+AnimationPage& IconImage(CursorAnimation& icon, size_t k) {
+    AnimationPage& page = icon.pages.front();
+    return k == 0 ? page : page.otherSizes[k - 1];
+}
+
 // A picture of a page: a PNG, or one image of a cursor or icon file, its pixels fitted to the
 // depth as a PNG's are. Reported and false when it cannot be read.
 bool ReadSource(const Source& source, int32_t nBits, Frame& frame, bool bWarn = true) {
     if (source.nIconImage < 0) return ReadFrame(source.path, nBits, frame, bWarn);
     CursorAnimation icon;
-    std::string error;
-    if (!LoadIconFile(source.path, icon, error, AnimationSizes::Every) || icon.pages.empty()) {
-        std::cerr << "anitool: " << error << "\n";
-        return false;
-    }
-    AnimationPage& page = icon.pages.front();
+    if (!LoadIconImages(source.path, icon)) return false;
     const size_t uImage = size_t(source.nIconImage);
-    if (uImage > page.otherSizes.size()) {
+    if (uImage > icon.pages.front().otherSizes.size()) {
         std::cerr << "anitool: " << source.path << ": changed while create read it\n";
         return false;
     }
-    RgbaImage& image = uImage == 0 ? page.image : page.otherSizes[uImage - 1].image;
-    if (image.width > MaxSide() || image.height > MaxSide()) {
-        const std::string side = std::to_string(MaxSide());
-        Fail(source.path, RESULT_IMAGE_TOO_LARGE,
-             "an image is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                 "; frames are at most " + side + " x " + side);
-        return false;
-    }
     frame.path = source.path;
-    frame.image = std::move(image);
+    frame.image = std::move(IconImage(icon, uImage).image);
     FitDepth(frame, nBits, bWarn);
     return true;
 }
@@ -98,21 +102,27 @@ bool NamedPng(const std::string& path) {
     return end == ".png";
 }
 
-// A .cur or .ico file given as a page: one source per size it holds, each with its own hotspot
-// (an icon's is its centre), the first image first. False, reported, when it cannot be read.
+// A .cur or .ico file given as a page: one source per size it holds, each with its size and its
+// own hotspot (an icon's is its centre), the first image first. False, reported, when it cannot
+// be read or an image is larger than a frame.
 bool IconSources(const std::string& path, std::vector<Source>& sources) {
     CursorAnimation icon;
-    std::string error;
-    if (!LoadIconFile(path, icon, error, AnimationSizes::Every) || icon.pages.empty()) {
-        std::cerr << "anitool: " << error << "\n";
-        return false;
-    }
-    const AnimationPage& page = icon.pages.front();
-    for (size_t i = 0; i <= page.otherSizes.size(); ++i) {
-        const AnimationPage& image = i == 0 ? page : page.otherSizes[i - 1];
+    if (!LoadIconImages(path, icon)) return false;
+    for (size_t i = 0; i <= icon.pages.front().otherSizes.size(); ++i) {
+        const AnimationPage& image = IconImage(icon, i);
+        if (image.image.width > MaxSide() || image.image.height > MaxSide()) {
+            const std::string side = std::to_string(MaxSide());
+            Fail(path, RESULT_IMAGE_TOO_LARGE,
+                 "an image is " + std::to_string(image.image.width) + " x " +
+                     std::to_string(image.image.height) + "; frames are at most " + side + " x " +
+                     side);
+            return false;
+        }
         Source source;
         source.path = path;
         source.nIconImage = int32_t(i);
+        source.nWidth = image.image.width;
+        source.nHeight = image.image.height;
         source.bHotspot = true;
         source.nHotspotX = image.nHotspotX;
         source.nHotspotY = image.nHotspotY;
@@ -125,19 +135,19 @@ std::string Depth(int32_t nBits) {
     return std::to_string(nBits) + (nBits == 1 ? " bit" : " bits") + " per pixel";
 }
 
-// Reads every PNG's header (and each cursor file, small by nature) before anything is written,
-// for its size and hotspot; the pictures themselves are decoded once, when their page is written,
-// which also picks their depth. False, reported, at the first that fails.
+// Reads every PNG's header before anything is written, for its size and hotspot; the pictures
+// themselves are decoded once, when their page is written, which also picks their depth. False,
+// reported, at the first that fails.
 bool CheckSources(CreatePlan& plan, const CreateOptions& options) {
     for (PlannedPage& page : plan.pages) {
         for (Source& source : page.sources) {
-            Frame frame;
-            if (source.nIconImage < 0 ? !ReadFrameSize(source.path, frame)
-                                      : !ReadSource(source, source.nBits, frame)) {
-                return false;
+            // A cursor file's images were measured as it was read (IconSources).
+            if (source.nIconImage < 0) {
+                Frame frame;
+                if (!ReadFrameSize(source.path, frame)) return false;
+                source.nWidth = frame.image.width;
+                source.nHeight = frame.image.height;
             }
-            source.nWidth = frame.image.width;
-            source.nHeight = frame.image.height;
             if (source.bHotspot &&
                 (source.nHotspotX >= source.nWidth || source.nHotspotY >= source.nHeight)) {
                 Fail(source.path, RESULT_BAD_HOTSPOT,

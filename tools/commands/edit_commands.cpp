@@ -31,10 +31,6 @@ namespace anitool {
 using namespace Nimbrel::Kernel;
 using namespace Nimbrel::Kernel::Codecs;
 
-int32_t MaxSide() {
-    return (SaveOptionFlags() & SAVE_OPTION_MODERN_FRAMES) ? 256 : 255;
-}
-
 namespace {
 
 // The colour of the RGBA pixel at byte i, as 0xRRGGBB.

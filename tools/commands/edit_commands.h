@@ -31,9 +31,6 @@ struct Frame {
     int32_t nBits = 0;
 };
 
-// The largest frame the codec saves: 256 x 256 with the modern frames, else 255 x 255.
-int32_t MaxSide();
-
 // Reads a PNG for saving and fits it to a depth (FitDepth); reported and false when it cannot be
 // read or is larger than a frame.
 bool ReadFrame(const std::string& path, int32_t nBits, Frame& frame, bool bWarn = true);

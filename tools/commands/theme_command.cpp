@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <system_error>
@@ -323,10 +324,11 @@ bool ReadInf(const WindowsFolder& folder, const Entry& entry, std::vector<uint8_
     return true;
 }
 
-// Loads ENTRY's cursor from the file opened through the folder; the error names the file by its
-// path in WINDOWS_DIR.
-bool LoadEntry(const WindowsFolder& folder, const Entry& entry, CursorAnimation& animation,
-               AnimationSizes sizes, std::string& error) {
+// Reads ENTRY through the folder with read(path, error), the path being the opened file's; the
+// error names the file by its path in the folder, never by the path read.
+bool ReadEntry(const WindowsFolder& folder, const Entry& entry,
+               const std::function<bool(const std::string&, std::string&)>& read,
+               std::string& error) {
     struct stat st;
     Descriptor file;
     const std::string shown = (fs::path(folder.path()) / entry.name).string();
@@ -340,12 +342,23 @@ bool LoadEntry(const WindowsFolder& folder, const Entry& entry, CursorAnimation&
         error = shown + ": changed while it was read";
         return false;
     }
-    if (LoadAnimation(path, animation, error, sizes)) return true;
+    if (read(path, error)) return true;
     for (size_t at = error.find(path); at != std::string::npos;
          at = error.find(path, at + shown.size())) {
         error.replace(at, path.size(), shown);
     }
     return false;
+}
+
+// Loads ENTRY's cursor from the file opened through the folder.
+bool LoadEntry(const WindowsFolder& folder, const Entry& entry, CursorAnimation& animation,
+               AnimationSizes sizes, std::string& error) {
+    return ReadEntry(
+        folder, entry,
+        [&](const std::string& path, std::string& why) {
+            return LoadAnimation(path, animation, why, sizes);
+        },
+        error);
 }
 
 struct Assignment {
@@ -554,31 +567,16 @@ struct XCandidate {
     size_t rank = 0;
 };
 
-// ENTRY's Xcursor file, every size, read through the folder; the error names it by its path.
+// ENTRY's Xcursor file, every size, read through the folder.
 bool LoadXcursorEntry(const WindowsFolder& folder, const Entry& entry, CursorAnimation& animation,
                       XcursorChoice& choice, std::string& error) {
-    struct stat st;
-    Descriptor file;
-    const std::string shown = (fs::path(folder.path()) / entry.name).string();
-    file.fd = folder.OpenFile(entry, st, error);
-    if (file.fd < 0) {
-        error = shown + ": " + error;
-        return false;
-    }
-    const std::string path = folder.PathOf(file.fd, st, entry);
-    if (path.empty()) {
-        error = shown + ": changed while it was read";
-        return false;
-    }
-    // The largest frame the codec saves: 256 x 256 with the modern frames, else 255 x 255.
-    const int32_t nMaxSide =
-        (SaveOptionFlags() & Nimbrel::Kernel::Codecs::SAVE_OPTION_MODERN_FRAMES) ? 256 : 255;
-    if (ReadXcursor(path, 0, nMaxSide, animation, choice, error)) return true;
-    for (size_t at = error.find(path); at != std::string::npos;
-         at = error.find(path, at + shown.size())) {
-        error.replace(at, path.size(), shown);
-    }
-    return false;
+    const int32_t nMaxSide = MaxSide();
+    return ReadEntry(
+        folder, entry,
+        [&](const std::string& path, std::string& why) {
+            return ReadXcursor(path, 0, nMaxSide, animation, choice, why);
+        },
+        error);
 }
 
 }  // namespace

@@ -46,9 +46,7 @@ int RunToXcursor(const std::string& path, const std::string& out, bool bFirstIma
 int RunFromXcursor(const std::string& path, const std::string& out, int32_t nSize,
                    const std::string& writeTo) {
     if (RefuseSameFile(path, out)) return 1;
-    // The largest frame the codec saves: 256 x 256 with the modern frames, else 255 x 255.
-    const int32_t nMaxSide =
-        (SaveOptionFlags() & Nimbrel::Kernel::Codecs::SAVE_OPTION_MODERN_FRAMES) ? 256 : 255;
+    const int32_t nMaxSide = MaxSide();
     CursorAnimation animation;
     XcursorChoice choice;
     std::string error;

@@ -25,4 +25,9 @@ inline uint32_t SaveOptionFlags() {
     return g_strict ? 0u : Nimbrel::Kernel::Codecs::SAVE_OPTION_MODERN_FRAMES;
 }
 
+/// The largest frame the codec saves: 256 x 256 with the modern frames, else 255 x 255.
+inline int32_t MaxSide() {
+    return (SaveOptionFlags() & Nimbrel::Kernel::Codecs::SAVE_OPTION_MODERN_FRAMES) ? 256 : 255;
+}
+
 }  // namespace anitool
