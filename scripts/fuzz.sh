@@ -15,6 +15,10 @@ PARALLEL=${FUZZ_PARALLEL:-$([ "$CORES" -ge 8 ] && echo 4 || echo 2)}
 all_targets="info load edit save check map"
 pkg-config --exists gdk-pixbuf-2.0 gmodule-2.0 && all_targets+=" pixbuf"
 read -r -a TARGETS <<<"${FUZZ_TARGETS:-$all_targets}"
+# FUZZ_SEED fixes libFuzzer's random seed, so a short run repeats the same inputs on every
+# machine (the CI smoke); unset, each run explores anew.
+SEED_ARGS=()
+[ -n "${FUZZ_SEED:-}" ] && SEED_ARGS=(-seed="$FUZZ_SEED")
 
 bash fuzz/build.sh
 mkdir -p build-fuzz/logs build-fuzz/artifacts
@@ -24,7 +28,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_one() {
   local target=$1
   mkdir -p build-fuzz/corpus/"$target"
-  build-fuzz/fuzz/fuzz_"$target" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 \
+  build-fuzz/fuzz/fuzz_"$target" "${SEED_ARGS[@]}" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 \
     -max_len=65536 -timeout=20 -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/"$target"- \
     build-fuzz/corpus/"$target" build-fuzz/seeds/"$target" >build-fuzz/logs/"$target".log 2>&1
 }

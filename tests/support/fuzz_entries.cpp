@@ -631,7 +631,8 @@ void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {
         // What a page's resource holds, which the edit check does not look at.
         const bool bImage = finding.text.rfind("page ", 0) == 0 &&
                             (finding.key.find("image") != std::string::npos ||
-                             finding.key == "page-not-a-resource");
+                             finding.key == "page-not-a-resource" ||
+                             finding.key == "page-too-small");
         const bool bPalette = finding.key == "palette-from-chunk";
         if (!bImage && !bPalette) ++uFileFindings;
         if (finding.bError && !bImage) bChunkErrors = true;
