@@ -101,10 +101,12 @@ class AnimationWriter {
     /// Starts the file on target (written from offset 0, cut to size at Finish). anih gives the
     /// header's fields (nFrames, nSteps and bit 1 of bfAttributes are set from the counts
     /// here); rate, when not null, holds one time per step; seq, when not null, one page index
-    /// (from 0) per step, else the steps are the pages in order.
+    /// (from 0) per step, else the steps are the pages in order. pInfo, when not null, is a
+    /// whole LIST INFO chunk of even length, written where the canonical layout has it: before
+    /// anih.
     int32_t Begin(KernelCodecsRedirects* pRedirects, FileHandle target, const MapHeader& anih,
                   int32_t nPages, const std::vector<uint32_t>* pRate,
-                  const std::vector<int32_t>* pSeq);
+                  const std::vector<int32_t>* pSeq, const std::vector<uint8_t>* pInfo = nullptr);
     /// Appends page uPage (from 1) of source (a stream of pSourceRedirects, which may be other
     /// than the target's), whose map is sourceMap, with its pad byte when odd.
     int32_t AddPage(KernelCodecsRedirects* pSourceRedirects, FileHandle source,

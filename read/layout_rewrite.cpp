@@ -55,6 +55,10 @@ void PutU32(std::vector<uint8_t>& bytes, uint32_t u) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(u >> (8 * i)));
 }
 
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
 // A copy of nLength bytes from nFrom; one that goes on where the last copy ended joins it, so
 // that the pieces of a file in order are a few, not one per page. Returns where the bytes start
 // in the piece that holds them.
@@ -871,8 +875,8 @@ int32_t fltFinishEdit(KernelCodecsRedirects* pRedirects, FileHandle source, File
 
 int32_t AnimationWriter::Begin(KernelCodecsRedirects* pRedirects, FileHandle target,
                                const MapHeader& anih, int32_t nPages,
-                               const std::vector<uint32_t>* pRate,
-                               const std::vector<int32_t>* pSeq) {
+                               const std::vector<uint32_t>* pRate, const std::vector<int32_t>* pSeq,
+                               const std::vector<uint8_t>* pInfo) {
     pRedirects_ = pRedirects;
     target_ = target;
     nPages_ = nPages;
@@ -887,6 +891,16 @@ int32_t AnimationWriter::Begin(KernelCodecsRedirects* pRedirects, FileHandle tar
     PutU32(head, FOURCC_RIFF);
     PutU32(head, 0);  // set by Finish
     PutU32(head, FOURCC_ACON);
+    if (pInfo) {
+        // A list whose size field is not its own length would hide the header behind it.
+        const size_t uInfo = pInfo->size();
+        if (uInfo < 12 || (uInfo & 1) || uInfo > UINT32_MAX / 2 ||
+            ReadU32(pInfo->data()) != FOURCC_LIST || ReadU32(pInfo->data() + 4) != uInfo - 8 ||
+            ReadU32(pInfo->data() + 8) != FOURCC_INFO) {
+            return nFailed_ = RESULT_FAILURE;
+        }
+        head.insert(head.end(), pInfo->begin(), pInfo->end());
+    }
     MapHeader header = anih;
     header.ckID = FOURCC_anih;
     header.ckSize = 36;

@@ -468,6 +468,36 @@ TEST(AnimationWriter, PagesFromFilesOfTheirOwnInOnePass) {
     EXPECT_TRUE(plan.bCanonical) << (plan.changes.empty() ? "" : plan.changes[0]);
     EXPECT_EQ(int64_t(file.size()), map.nLength);
 
+    // An INFO list given stands before the header, its bytes as given; the file stays
+    // canonical. A list whose size is not its length is refused before anything is written.
+    const std::vector<uint8_t> info = {'L', 'I', 'S', 'T', 14,  0, 0, 0, 'I', 'N', 'F',
+                                       'O', 'I', 'N', 'A', 'M', 2, 0, 0, 0,   'x', 0};
+    const FileHandle titled =
+        redirects.Open("titled", OPEN_MODE_CREATE, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+    ASSERT_EQ(writer.Begin(&redirects, titled, sources[0].anih, 1, nullptr, nullptr, &info),
+              RESULT_SUCCESS);
+    const FileHandle in = redirects.Open("p0", OPEN_MODE_OPEN, OPEN_ACCESS_READ, OPEN_SHARE_READ);
+    ASSERT_EQ(writer.AddPage(&redirects, in, sources[0], 1), RESULT_SUCCESS);
+    redirects.Close(in);
+    ASSERT_EQ(writer.Finish(), RESULT_SUCCESS);
+    redirects.Close(titled);
+    EXPECT_EQ(Bytes(redirects.files["titled"], 12, int64_t(info.size())), info);
+    const FileMap titledMap = Map(redirects, "titled");
+    ASSERT_EQ(titledMap.info.size(), 1u);
+    EXPECT_EQ(titledMap.info[0].text, "x");
+    LayoutPlan titledPlan;
+    fltPlanLayout(titledMap, titledPlan);
+    EXPECT_TRUE(titledPlan.bCanonical) << (titledPlan.changes.empty() ? "" : titledPlan.changes[0]);
+    std::vector<uint8_t> wrongSize = info;
+    wrongSize[4] = 16;
+    redirects.files["bad"] = {7};
+    const FileHandle bad =
+        redirects.Open("bad", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
+    EXPECT_EQ(writer.Begin(&redirects, bad, sources[0].anih, 1, nullptr, nullptr, &wrongSize),
+              RESULT_FAILURE);
+    redirects.Close(bad);
+    EXPECT_EQ(redirects.files["bad"], std::vector<uint8_t>{7});
+
     // Fewer pages than promised: no file is claimed to be whole.
     const FileHandle again =
         redirects.Open("out", OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);

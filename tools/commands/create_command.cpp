@@ -4,9 +4,6 @@
 // nothing written, as the new file replaces OUT only once whole.
 #include "tools/commands/create_command.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -21,7 +18,6 @@
 #include "tools/cursors/codec_options.h"
 #include "tools/cursors/cursor_animation.h"
 #include "tools/cursors/edit_reporting.h"
-#include "tools/cursors/layout_edit.h"
 #include "tools/cursors/messages.h"
 #include "tools/cursors/page_save.h"
 #include "tools/files/file_access.h"
@@ -274,27 +270,11 @@ int WritePlan(const std::string& out, CreatePlan& plan, const CreateOptions& opt
             for (const PlannedPage& page : plan.pages) steps.pageJiffies.push_back(page.uJiffies);
             steps.steps = plan.steps;
             steps.dispRate = plan.dispRate;
-            // With INFO texts the animation is written to a scratch file first, the list put
-            // behind it, and the whole rewritten into the new file in the canonical layout,
-            // where the INFO list comes first (the one-pass writer starts with the header).
-            const bool bInfo = !plan.title.empty() || !plan.author.empty();
-            std::string scratch;
-            if (bInfo) {
-                scratch =
-                    (std::filesystem::temp_directory_path() / "anitool-create-XXXXXX").string();
-                const int fd = mkstemp(scratch.data());
-                if (fd < 0) return RESULT_OPEN_FAILED;
-                close(fd);
-            }
-            struct Scratch {
-                const std::string& path;
-                ~Scratch() {
-                    if (!path.empty()) unlink(path.c_str());
-                }
-            } const removeScratch{scratch};
-            const char* pszAnimation = bInfo ? scratch.c_str() : pszWork;
-            int32_t nResult = WriteAnimation(
-                pszAnimation, plan.pages.size(),
+            // The INFO list goes before the header, where the canonical layout has it.
+            std::vector<uint8_t> info;
+            if (!InfoList(plan.title, plan.author, info)) return RESULT_FAILURE;
+            return WriteAnimation(
+                pszWork, plan.pages.size(),
                 [&](size_t k) -> const WrittenPage& {
                     progress.Update(k + 1);
                     // A picture that fails now leaves an empty page, whose save fails.
@@ -306,15 +286,7 @@ int WritePlan(const std::string& out, CreatePlan& plan, const CreateOptions& opt
                     }
                     return written;
                 },
-                steps);
-            if (nResult == RESULT_SUCCESS && bInfo) {
-                nResult = AppendInfoList(pszAnimation, plan.title, plan.author);
-                LayoutPlan layout;
-                if (nResult == RESULT_SUCCESS) {
-                    nResult = RewriteInto(scratch, pszWork, false, layout);
-                }
-            }
-            return nResult;
+                steps, &info);
         });
     if (FinishCreate(out, report, [&](int32_t nResult) {
             if (!bReported) FailSave(out, nResult);

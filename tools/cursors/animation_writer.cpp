@@ -15,9 +15,46 @@ namespace anitool {
 using namespace Nimbrel::Kernel;
 using namespace Nimbrel::Kernel::Codecs;
 
+namespace {
+
+void PutU32(std::vector<uint8_t>& bytes, uint32_t u) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(u >> (8 * i)));
+}
+
+void PutCode(std::vector<uint8_t>& bytes, const char (&code)[5]) {
+    bytes.insert(bytes.end(), code, code + 4);
+}
+
+// One INFO text: its code, its length with the NUL, the text, the NUL and a pad to even.
+void PutText(std::vector<uint8_t>& bytes, const char (&code)[5], const std::string& text) {
+    if (text.empty()) return;
+    PutCode(bytes, code);
+    PutU32(bytes, uint32_t(text.size() + 1));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    if ((text.size() + 1) & 1) bytes.push_back(0);
+}
+
+}  // namespace
+
+bool InfoList(const std::string& title, const std::string& author, std::vector<uint8_t>& list) {
+    list.clear();
+    if (title.empty() && author.empty()) return true;
+    // The texts come from a manifest of bounded size; a list that big is no cursor's.
+    if (title.size() > (1u << 20) || author.size() > (1u << 20)) return false;
+    std::vector<uint8_t> texts;
+    PutText(texts, "INAM", title);
+    PutText(texts, "IART", author);
+    PutCode(list, "LIST");
+    PutU32(list, uint32_t(texts.size() + 4));
+    PutCode(list, "INFO");
+    list.insert(list.end(), texts.begin(), texts.end());
+    return true;
+}
+
 int32_t WriteAnimation(const char* pszWork, size_t uPages,
                        const std::function<const WrittenPage&(size_t)>& page,
-                       const WrittenSteps& steps) {
+                       const WrittenSteps& steps, const std::vector<uint8_t>* pInfo) {
     if (uPages == 0 || uPages > INT32_MAX) return RESULT_FAILURE;
     FileRedirects redirects;
     const FileHandle target =
@@ -66,71 +103,15 @@ int32_t WriteAnimation(const char* pszWork, size_t uPages,
             const bool bRate = map.rate.bPresent || bSeq;
             MapHeader anih = map.anih;
             if (steps.dispRate) anih.iDispRate = *steps.dispRate;
-            nResult = writer.Begin(&redirects, target, anih, int32_t(uPages),
-                                   bRate ? &rate : nullptr, bSeq ? &seq : nullptr);
+            nResult =
+                writer.Begin(&redirects, target, anih, int32_t(uPages), bRate ? &rate : nullptr,
+                             bSeq ? &seq : nullptr, pInfo && !pInfo->empty() ? pInfo : nullptr);
         }
         if (nResult == RESULT_SUCCESS) nResult = writer.AddPage(&memory, source, map, 1);
         memory.Close(source);
     }
     if (nResult == RESULT_SUCCESS) nResult = writer.Finish();
     redirects.Close(target);
-    return nResult;
-}
-
-namespace {
-
-void PutU32(std::vector<uint8_t>& bytes, uint32_t u) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(u >> (8 * i)));
-}
-
-void PutCode(std::vector<uint8_t>& bytes, const char (&code)[5]) {
-    bytes.insert(bytes.end(), code, code + 4);
-}
-
-// One INFO text: its code, its length with the NUL, the text, the NUL and a pad to even.
-void PutText(std::vector<uint8_t>& bytes, const char (&code)[5], const std::string& text) {
-    if (text.empty()) return;
-    PutCode(bytes, code);
-    PutU32(bytes, uint32_t(text.size() + 1));
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
-    if ((text.size() + 1) & 1) bytes.push_back(0);
-}
-
-}  // namespace
-
-int32_t AppendInfoList(const char* pszWork, const std::string& title, const std::string& author) {
-    if (title.empty() && author.empty()) return RESULT_SUCCESS;
-    // The texts come from a manifest of bounded size; a list that big is no cursor's.
-    if (title.size() > (1u << 20) || author.size() > (1u << 20)) return RESULT_FAILURE;
-    std::vector<uint8_t> texts;
-    PutText(texts, "INAM", title);
-    PutText(texts, "IART", author);
-    std::vector<uint8_t> list;
-    PutCode(list, "LIST");
-    PutU32(list, uint32_t(texts.size() + 4));
-    PutCode(list, "INFO");
-    list.insert(list.end(), texts.begin(), texts.end());
-    FileRedirects redirects;
-    const FileHandle fd =
-        redirects.Open(pszWork, OPEN_MODE_OPEN, OPEN_ACCESS_READ_WRITE, OPEN_SHARE_READ);
-    if (fd == nullptr) return RESULT_OPEN_FAILED;
-    int32_t nResult = RESULT_SUCCESS;
-    const int64_t nEnd = redirects.Seek(fd, 0, SEEK_ORIGIN_END);
-    // The whole animation is even (its chunks are padded); the RIFF size counts from byte 8.
-    const uint64_t uLength = uint64_t(nEnd) + list.size();
-    if (nEnd < 12 || (nEnd & 1) || uLength - 8 > UINT32_MAX) nResult = RESULT_FAILURE;
-    if (nResult == RESULT_SUCCESS &&
-        redirects.FastWrite(fd, list.data(), 0, int32_t(list.size())) != int32_t(list.size())) {
-        nResult = RESULT_WRITE_FAILED;
-    }
-    std::vector<uint8_t> size;
-    PutU32(size, uint32_t(uLength - 8));
-    if (nResult == RESULT_SUCCESS && (redirects.Seek(fd, 4, SEEK_ORIGIN_START) != 4 ||
-                                      redirects.FastWrite(fd, size.data(), 0, 4) != 4)) {
-        nResult = RESULT_WRITE_FAILED;
-    }
-    redirects.Close(fd);
     return nResult;
 }
 

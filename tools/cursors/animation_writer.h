@@ -29,15 +29,15 @@ struct WrittenSteps {
     std::optional<uint32_t> dispRate;  ///< the header's default time; none: the save's
 };
 
+// The INFO list of a title (INAM) and an author (IART), as one LIST chunk of even length; empty
+// when both are. False for texts too large for any cursor's list.
+bool InfoList(const std::string& title, const std::string& author, std::vector<uint8_t>& list);
+
 // Writes the animation of uPages pages (page(k) gives page k, from 0, and may build it then)
-// to the existing file pszWork (emptied first). The codec's result.
+// to the existing file pszWork (emptied first), with the INFO list pInfo (from InfoList) before
+// its header when given and not empty. The codec's result.
 int32_t WriteAnimation(const char* pszWork, size_t uPages,
                        const std::function<const WrittenPage&(size_t)>& page,
-                       const WrittenSteps& steps);
-
-// Appends an INFO list with the title (INAM) and author (IART) given to the whole animation in
-// pszWork, after its frame list, and makes the RIFF size true again. Nothing is written when
-// both are empty. The codec's result (RESULT_FAILURE for a file too large for the list).
-int32_t AppendInfoList(const char* pszWork, const std::string& title, const std::string& author);
+                       const WrittenSteps& steps, const std::vector<uint8_t>* pInfo = nullptr);
 
 }  // namespace anitool
