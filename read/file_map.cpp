@@ -677,6 +677,21 @@ int32_t fltMapFile(KernelCodecsRedirects* pRedirects, FileHandle fd, uint32_t uL
                  "step shows");
     }
 
+    // A chunk after the frames that runs past the end (a cut file): its bytes are not all
+    // there, and a rewrite cannot keep it. The frame list, the header and the tables taken have
+    // findings of their own.
+    for (const MapChunk& chunk : map.chunks) {
+        const bool bOwnFinding = chunk.uId == FOURCC_anih ||
+                                 (bList && chunk.nOffset == list.nOffset) ||
+                                 chunk.nOffset == nRateAt || chunk.nOffset == nSeqAt;
+        if (!bOwnFinding && chunk.nOffset + 8 + int64_t{chunk.uSize} > map.nLength) {
+            Find(map, "chunk-cut-short", chunk.nOffset,
+                 "the " + CodeText(chunk.uId) + " chunk at " + std::to_string(chunk.nOffset) +
+                     " is cut short: it claims " + std::to_string(chunk.uSize) + " bytes, " +
+                     std::to_string(map.nLength - chunk.nOffset - 8) + " remain");
+        }
+    }
+
     BuildSteps(map);
     uint64_t uBad = 0;
     size_t nFirstBad = 0;

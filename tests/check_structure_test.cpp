@@ -101,6 +101,15 @@ std::vector<StructureCase> Cases() {
               }); },
          {},
          {"bytes-after-list", "riff-size-off"}},
+        {"ChunkAfterTheFramesCutShort",
+         [] {
+             Bytes bytes = Built(
+                 [](AniFile& f) { f.trailing = {'j', 'u', 'n', 'k', 0xF0, 0, 0, 0, 1, 2, 3, 4}; });
+             anitest::WriteU32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+             return bytes;
+         },
+         {},
+         {"chunk-cut-short"}},
         {"RiffSizeWrong",
          [] {
              Bytes bytes = Built([](AniFile&) {});
