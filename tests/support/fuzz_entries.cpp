@@ -629,10 +629,10 @@ void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {
     for (const anitool::StructureFinding& finding : report.findings) {
         kinds.insert(finding.key);
         // What a page's resource holds, which the edit check does not look at.
-        const bool bImage = finding.text.rfind("page ", 0) == 0 &&
-                            (finding.key.find("image") != std::string::npos ||
-                             finding.key == "page-not-a-resource" ||
-                             finding.key == "page-too-small");
+        const bool bImage =
+            finding.text.rfind("page ", 0) == 0 &&
+            (finding.key.find("image") != std::string::npos ||
+             finding.key == "page-not-a-resource" || finding.key == "page-too-small");
         const bool bPalette = finding.key == "palette-from-chunk";
         if (!bImage && !bPalette) ++uFileFindings;
         if (finding.bError && !bImage) bChunkErrors = true;
@@ -662,10 +662,14 @@ void FuzzCheck(const uint8_t* pData, size_t uSize, Findings& findings) {
     FileMap map;
     fltMapFile(&redirects, mapFd, LOAD_OPTION_MODERN_FRAMES, map);
     redirects.Close(mapFd);
-    // So do pad bytes after odd frames, which RIFF asks for and the validator does not warn of.
+    // So do pad bytes after odd frames, which RIFF asks for and the validator does not warn of,
+    // and chunks of any kind after the frame list, which the rewrite keeps there.
     bool bNotInPlaceLayout = map.rate.bAfterList || map.seq.bAfterList;
     for (const MapFinding& finding : map.findings) {
         if (std::string(finding.pszCode) == "pad-skipped") bNotInPlaceLayout = true;
+    }
+    for (const MapChunk& chunk : map.chunks) {
+        if (map.nFrameList >= 0 && chunk.nOffset > map.nFrameList) bNotInPlaceLayout = true;
     }
     if (report.bWalked && report.findings.empty() && report.nFrames >= 1 && report.nSteps >= 0 &&
         !bNotInPlaceLayout && edit != EditCheck::Editable) {
