@@ -15,8 +15,8 @@ PARALLEL=${FUZZ_PARALLEL:-$([ "$CORES" -ge 8 ] && echo 4 || echo 2)}
 all_targets="info load edit save check map"
 pkg-config --exists gdk-pixbuf-2.0 gmodule-2.0 && all_targets+=" pixbuf"
 read -r -a TARGETS <<<"${FUZZ_TARGETS:-$all_targets}"
-# FUZZ_SEED fixes libFuzzer's random seed, so a short run repeats the same inputs on every
-# machine (the CI smoke); unset, each run explores anew.
+# FUZZ_SEED fixes libFuzzer's random seed (the CI smoke), so short runs differ less; unset, each
+# run explores anew.
 SEED_ARGS=()
 [ -n "${FUZZ_SEED:-}" ] && SEED_ARGS=(-seed="$FUZZ_SEED")
 
