@@ -412,25 +412,8 @@ int32_t SavePage(MemoryRedirects& redirects, const std::vector<ImageShape>& shap
 
 // Image nImage (from 1) of page nPage, as the load gives it.
 Rgba LoadImage(MemoryRedirects& redirects, int32_t nPage, int32_t nImage, const ImageShape& s) {
-    BitmapHandle target;
-    if (!PrepareBitmapForPage(target, s.width, s.height, s.bits)) return {};
-    FILEINFO info;
-    LOADFILEOPTION option;
-    option.PageNumber = nPage;
-    option.Flags = LOAD_OPTION_MODERN_FRAMES | LOAD_OPTION_IMAGE;
-    option.ImageNumber = nImage;
-    LOADDISPATCH dispatch;
-    dispatch.pRedirects = &redirects;
-    dispatch.pszFile = kFile;
-    dispatch.pBitmap = &target;
-    dispatch.pFileInfo = &info;
-    dispatch.pLoadFileOption = &option;
-    dispatch.pfnCallback = PutRowCallback;
-    dispatch.uNominalBufSize = 4096;
-    Rgba rgba;
-    if (fltLoad(dispatch) != RESULT_SUCCESS || !BitmapToRgba(target, rgba)) rgba.clear();
-    N_FreeBitmap(&target);
-    return rgba;
+    return anitest::LoadBack(redirects, kFile, nPage, s.width, s.height, s.bits,
+                             LOAD_OPTION_MODERN_FRAMES, nImage);
 }
 
 FileMap MapOf(MemoryRedirects& redirects) {

@@ -66,24 +66,7 @@ int32_t Save(MemoryRedirects& redirects, const Rgba& rgba, int32_t width, int32_
 
 Rgba Load(MemoryRedirects& redirects, int32_t page, int32_t width, int32_t height, int32_t bits,
           uint32_t loadFlags = 0) {
-    BitmapHandle target;
-    if (!PrepareBitmapForPage(target, width, height, bits)) return {};
-    FILEINFO info;
-    LOADFILEOPTION option;
-    option.PageNumber = page;
-    option.Flags = loadFlags;
-    LOADDISPATCH dispatch;
-    dispatch.pRedirects = &redirects;
-    dispatch.pszFile = kFile;
-    dispatch.pBitmap = &target;
-    dispatch.pFileInfo = &info;
-    dispatch.pLoadFileOption = &option;
-    dispatch.pfnCallback = PutRowCallback;
-    dispatch.uNominalBufSize = 4096;
-    Rgba rgba;
-    if (fltLoad(dispatch) != RESULT_SUCCESS || !BitmapToRgba(target, rgba)) rgba.clear();
-    N_FreeBitmap(&target);
-    return rgba;
+    return anitest::LoadBack(redirects, kFile, page, width, height, bits, loadFlags);
 }
 
 TEST(SaveRoundTrip, EveryDepthLoadsBackWithItsPixelsAndRegion) {

@@ -2,6 +2,9 @@
 #include "tests/support/save_harness.h"
 
 #include "codec/result_codes.h"
+#include "host/rgba_export.h"
+#include "host/row_sink.h"
+#include "read/page_loading.h"
 #include "tests/support/ani_builder.h"
 #include "write/save_driver.h"
 
@@ -298,6 +301,30 @@ std::vector<Damage> EditDamages() {
 int64_t SweepFaults(FaultKind kind, int64_t nFaultableCalls, const FaultRun& run) {
     for (int64_t k = 1; k <= nFaultableCalls + 1; ++k) run(kind, k);
     return nFaultableCalls + 1;
+}
+
+std::vector<uint8_t> LoadBack(MemoryRedirects& redirects, const char* pszFile, int32_t nPage,
+                              int32_t nWidth, int32_t nHeight, int32_t nBits, uint32_t uLoadFlags,
+                              int32_t nImage) {
+    BitmapHandle target;
+    if (!PrepareBitmapForPage(target, nWidth, nHeight, nBits)) return {};
+    FILEINFO info;
+    LOADFILEOPTION option;
+    option.PageNumber = nPage;
+    option.Flags = uLoadFlags | (nImage > 0 ? LOAD_OPTION_IMAGE : 0u);
+    if (nImage > 0) option.ImageNumber = nImage;
+    LOADDISPATCH dispatch;
+    dispatch.pRedirects = &redirects;
+    dispatch.pszFile = pszFile;
+    dispatch.pBitmap = &target;
+    dispatch.pFileInfo = &info;
+    dispatch.pLoadFileOption = &option;
+    dispatch.pfnCallback = PutRowCallback;
+    dispatch.uNominalBufSize = 4096;
+    std::vector<uint8_t> rgba;
+    if (fltLoad(dispatch) != RESULT_SUCCESS || !BitmapToRgba(target, rgba)) rgba.clear();
+    N_FreeBitmap(&target);
+    return rgba;
 }
 
 }  // namespace anitest

@@ -119,6 +119,12 @@ struct ParsedAni {
 };
 ParsedAni ParseAni(const std::vector<uint8_t>& bytes);
 
+// Page nPage of pszFile as the load gives it, as RGBA (empty when the load fails); with nImage
+// (from 1), that image of the page, by its directory entry.
+std::vector<uint8_t> LoadBack(MemoryRedirects& redirects, const char* pszFile, int32_t nPage,
+                              int32_t nWidth, int32_t nHeight, int32_t nBits, uint32_t uLoadFlags,
+                              int32_t nImage = 0);
+
 // A file that an in-place edit would corrupt, or that is no ANI file at all: a three-page file
 // (MakeAni(3, 8, 4, 4)) with one piece of damage. Every edit refuses it untouched.
 struct Damage {

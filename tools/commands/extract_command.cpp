@@ -76,6 +76,19 @@ std::string SizeName(const ImageEntry& image) {
                : std::to_string(image.nWidth) + "x" + std::to_string(image.nHeight);
 }
 
+// The structure of the file: from the session's map when it holds one, else read.
+bool StructureOf(const std::string& path, PageSession* pSession, AniStructure& structure,
+                 std::string& error) {
+    const Nimbrel::Kernel::Codecs::FileMap* pMap = pSession ? pSession->Map() : nullptr;
+    return pMap != nullptr ? FromMap(*pMap, structure, path, error)
+                           : ReadStructure(path, structure, error);
+}
+
+// Page nPage's entry, when the structure lists it.
+const PageEntry* EntryOf(const AniStructure& structure, int32_t nPage) {
+    return size_t(nPage) <= structure.pages.size() ? &structure.pages[size_t(nPage) - 1] : nullptr;
+}
+
 // The images of a page a pick takes (from 1), or why there are none. A page the map does not
 // list whole is taken as one image.
 std::vector<int32_t> PickedImages(const PageEntry* pEntry, const ImagePick& pick,
@@ -100,6 +113,17 @@ std::vector<int32_t> PickedImages(const PageEntry* pEntry, const ImagePick& pick
     std::vector<int32_t> all;
     for (size_t k = 0; k < std::max<size_t>(uCount, 1); ++k) all.push_back(int32_t(k + 1));
     return all;
+}
+
+// The images of page nPage a pick takes; none, the refusal told, when the page has none of them.
+std::vector<int32_t> PickedImages(const std::string& path, int32_t nPage, const PageEntry* pEntry,
+                                  const ImagePick& pick) {
+    std::string why;
+    std::vector<int32_t> images = PickedImages(pEntry, pick, why);
+    if (images.empty()) {
+        Fail(path, RESULT_PAGE_NOT_FOUND, "page " + std::to_string(nPage) + " " + why);
+    }
+    return images;
 }
 
 // The file names of a page's images: page-NN.png for one, else with the size, then the depth
@@ -135,7 +159,9 @@ int RunExtractPage(const std::string& path, int32_t nPage, const std::string& ou
     }
     int32_t nTotalPages = 0;
     std::string error;
-    if (!CountPages(path, nTotalPages, error)) {
+    // One session serves the count, the list of the page's images and the load.
+    const std::unique_ptr<PageSession> session = OpenSession(path);
+    if (!CountPages(path, nTotalPages, error, nullptr, session.get())) {
         std::cerr << "anitool: " << error << "\n";
         return 1;
     }
@@ -146,21 +172,16 @@ int RunExtractPage(const std::string& path, int32_t nPage, const std::string& ou
     int32_t nImage = 1;
     if (pick.Any()) {
         AniStructure structure;
-        if (!ReadStructure(path, structure, error)) {
+        if (!StructureOf(path, session.get(), structure, error)) {
             std::cerr << "anitool: " << error << "\n";
             return 1;
         }
-        const PageEntry* pEntry =
-            size_t(nPage) <= structure.pages.size() ? &structure.pages[size_t(nPage) - 1] : nullptr;
-        std::string why;
-        const std::vector<int32_t> images = PickedImages(pEntry, pick, why);
-        if (images.empty()) {
-            Fail(path, RESULT_PAGE_NOT_FOUND, "page " + std::to_string(nPage) + " " + why);
-            return 1;
-        }
+        const std::vector<int32_t> images =
+            PickedImages(path, nPage, EntryOf(structure, nPage), pick);
+        if (images.empty()) return 1;
         nImage = images.front();
     }
-    const PageLoad page = LoadPage(path, nPage, nullptr, true, nImage);
+    const PageLoad page = LoadPage(path, nPage, session.get(), true, nImage);
     bool bOk = ExtractOne(path, page, out, size);
     if (bOk && !SyncWrittenFiles(std::filesystem::path(out).parent_path().string(), error)) {
         std::cerr << "anitool: " << error << "\n";
@@ -209,10 +230,7 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, P
         return 1;
     }
     AniStructure structure;
-    const Nimbrel::Kernel::Codecs::FileMap* pMap = session ? session->Map() : nullptr;
-    const bool bStructure = pMap != nullptr ? FromMap(*pMap, structure, path, error)
-                                            : ReadStructure(path, structure, error);
-    if (!bStructure) {
+    if (!StructureOf(path, session.get(), structure, error)) {
         std::cerr << "anitool: " << error << "\n";
         return 1;
     }
@@ -221,12 +239,9 @@ int RunExtractAll(const std::string& path, const std::string& dir, bool bJson, P
     std::vector<Planned> planned;
     bool bAllPicked = true;
     for (int32_t nPage = 1; nPage <= nTotalPages; ++nPage) {
-        const PageEntry* pEntry =
-            size_t(nPage) <= structure.pages.size() ? &structure.pages[size_t(nPage) - 1] : nullptr;
-        std::string why;
-        const std::vector<int32_t> images = PickedImages(pEntry, pick, why);
+        const PageEntry* pEntry = EntryOf(structure, nPage);
+        const std::vector<int32_t> images = PickedImages(path, nPage, pEntry, pick);
         if (images.empty()) {
-            Fail(path, RESULT_PAGE_NOT_FOUND, "page " + std::to_string(nPage) + " " + why);
             bAllPicked = false;
             continue;
         }

@@ -222,6 +222,16 @@ bool ThemeBuild::AddCursor(size_t role, const CursorAnimation& animation, std::s
     return true;
 }
 
+bool ThemeBuild::Done(std::string& error) {
+    // What was moved in is on disk once the folder's entries are; the build folder goes then.
+    if (!SyncFolder(themeDir_, error)) return false;
+    bFinished_ = true;
+    std::error_code ec;
+    fs::remove_all(buildDir_, ec);
+    buildDir_.clear();
+    return true;
+}
+
 bool ThemeBuild::Finish(const std::string& name, const std::string& comment, std::string& error) {
     const std::string text =
         "[Icon Theme]\nName=" + ThemeLineText(name) + "\nComment=" + ThemeLineText(comment) + "\n";
@@ -253,12 +263,7 @@ bool ThemeBuild::Finish(const std::string& name, const std::string& comment, std
         }
         return false;
     }
-    if (!SyncFolder(themeDir_, error)) return false;
-    bFinished_ = true;
-    std::error_code ec;
-    fs::remove_all(buildDir_, ec);
-    buildDir_.clear();
-    return true;
+    return Done(error);
 }
 
 bool ThemeBuild::FinishPack(const std::vector<std::string>& files, std::string& error) {
@@ -279,12 +284,7 @@ bool ThemeBuild::FinishPack(const std::vector<std::string>& files, std::string& 
             return false;
         }
     }
-    if (!SyncFolder(themeDir_, error)) return false;
-    bFinished_ = true;
-    std::error_code ec;
-    fs::remove_all(buildDir_, ec);
-    buildDir_.clear();
-    return true;
+    return Done(error);
 }
 
 }  // namespace anitool

@@ -47,6 +47,9 @@ class ThemeBuild {
     bool FinishPack(const std::vector<std::string>& files, std::string& error);
 
   private:
+    // Syncs THEME_DIR after a move into it, and removes the build folder.
+    bool Done(std::string& error);
+
     std::string themeDir_;
     std::string buildDir_;
     bool bMadeThemeDir_ = false;
